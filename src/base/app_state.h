@@ -1,0 +1,85 @@
+#pragma once
+// The state the threads share. main owns one AppState and hands it to the web
+// server, the collector and the display loop; tests build their own.
+#include "base/json.h"
+#include "config/config_store.h"
+#include "config/paths.h"
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cs {
+
+// One HTTP JSON source. Created by the display loop's rebuild of the source
+// lists, fetched by the collector's poll, its index advanced by value resolution.
+// Every field is read and written under AppState::http_mutex.
+struct HttpGetRecord {
+  std::string url;
+  std::string data;      // JSON key path
+  Json interval = 60;    // seconds, as the element holds it
+  std::optional<std::chrono::steady_clock::time_point> start_time;
+  long long cycle_indices = 0;
+  Json json_data;        // last fetched document; null until the first fetch
+};
+using HttpGetRecordPtr = std::shared_ptr<HttpGetRecord>;
+
+// Anything the collector starts that the shutdown must stop (the Intel GPU monitor).
+struct StoppableMonitor {
+  virtual ~StoppableMonitor() = default;
+  virtual void stop_monitor() = 0;
+};
+
+// The published telemetry tables. Each is replaced whole, under telemetry_mutex.
+struct TelemetryTables {
+  JsonSnapshot system_info_linux;  // flat Linux keys
+  JsonSnapshot sensors_data;       // chip -> feature label -> value
+  JsonSnapshot system_info;        // snapshot tree: section -> list of entries
+  JsonSnapshot storage_ssd;        // list of disk records
+  JsonSnapshot storage_hdd;
+  JsonSnapshot hass_sensor;        // entity id -> state
+};
+
+struct AppState {
+  AppState(Paths p, std::string initial_password)
+      : paths(std::move(p)), config(paths, std::move(initial_password)) {}
+
+  const Paths paths;
+  ConfigStore config;
+
+  // Run flags and published settings.
+  std::atomic<bool> is_running{true};
+  std::atomic<bool> power{false};
+  std::atomic<bool> isok_system_info{false};
+  std::atomic<double> Refresh{1.0};
+  std::atomic<long long> DiskUpdate{300};
+  std::atomic<long long> OperationMode{-1};
+  std::atomic<long long> OperationType{1};
+
+  // Telemetry tables and the Home Assistant settings, under telemetry_mutex.
+  mutable std::mutex telemetry_mutex;
+  TelemetryTables tables;
+  std::string ha_url;
+  std::string ha_token;
+  std::vector<std::string> ha_sensor;
+  std::shared_ptr<StoppableMonitor> gpu_monitor;  // null while none runs
+
+  // HTTP JSON sources, under http_mutex (never held during a fetch).
+  mutable std::mutex http_mutex;
+  std::vector<HttpGetRecordPtr> http_get;
+  std::map<std::pair<std::string, std::string>, HttpGetRecordPtr> config_cache;
+
+  // A consistent copy of every table pointer, taken in one step.
+  TelemetryTables snapshot_tables() const {
+    std::lock_guard lock(telemetry_mutex);
+    return tables;
+  }
+};
+
+}  // namespace cs

@@ -1,0 +1,74 @@
+#pragma once
+// Deriziz3.json and custom_panels.json: the web side's reader that creates and
+// repairs, the display side's cached readers, the writer, the writer locks.
+#include "base/json.h"
+#include "config/paths.h"
+
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace cs {
+
+struct ConfigError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The built-in default: credentials (admin, the installation's initial password)
+// and setup with its thirteen keys.
+Json default_config(const std::string& initial_password);
+
+// The exact text form of a configuration file: two-space indentation, key order
+// kept, non-ASCII written as itself, no trailing newline.
+std::string config_text(const Json& value);
+
+// Writes text to a temporary file beside path and renames it over path, so a
+// reader never sees a partial file. mode applies to the new file.
+void write_file_atomic(const std::filesystem::path& path, const std::string& text, unsigned mode);
+
+// Modification time of a file in seconds with fractions; 0 when it does not exist.
+double file_mtime(const std::filesystem::path& path);
+
+// Passwords: argon2id in libsodium's self-describing string form. A stored value
+// that is not such a string is a plain password and is compared directly.
+std::string hash_password(const std::string& password);
+bool is_password_hash(const std::string& stored);
+bool verify_password(const std::string& stored, const std::string& password);
+
+class ConfigStore {
+ public:
+  ConfigStore(const Paths& paths, std::string initial_password);
+
+  // Web side: fresh read; creates a missing file, repairs an empty or broken one.
+  Json get_config();
+  // Replaces Deriziz3.json whole (owner-only permissions); hashes a plain password first.
+  void write_config(Json config);
+
+  // Display side: cached by modification time, handed out as immutable snapshots.
+  JsonSnapshot load_config();
+  // The checked custom panels with their labels rewritten, and the file's
+  // modification time at which they were read (0 when there is no file).
+  std::pair<JsonSnapshot, double> load_config2();
+
+  // Held throughout every read-modify-write of the file.
+  std::mutex& config_writer_lock() { return config_writer_; }
+  std::mutex& panels_writer_lock() { return panels_writer_; }
+
+  const std::string& initial_password() const { return initial_password_; }
+
+ private:
+  const Paths& paths_;
+  std::string initial_password_;
+  std::mutex config_writer_;
+  std::mutex panels_writer_;
+  std::mutex config_cache_mutex_;
+  JsonSnapshot config_cache_;
+  double config_cache_time_ = 0;
+  std::mutex panels_cache_mutex_;
+  JsonSnapshot panels_cache_;
+  double panels_cache_time_ = 0;
+};
+
+}  // namespace cs

@@ -1,0 +1,40 @@
+#include "config/paths.h"
+
+#include <system_error>
+
+namespace cs {
+
+namespace fs = std::filesystem;
+
+Paths make_paths(const fs::path& data_dir, const fs::path& resource_dir) {
+  Paths p;
+  p.dangqianmulu = data_dir;
+  p.dabaomulu = resource_dir;
+  p.CONFIG_FILE = data_dir / "Deriziz3.json";
+  p.CUSTOM_PANELS_FILE = data_dir / "custom_panels.json";
+  p.IMG_DIR = data_dir / "img";
+  return p;
+}
+
+fs::path get_config_path(const char* config_path_env, const fs::path& cwd) {
+  if (config_path_env != nullptr && *config_path_env != '\0') {
+    fs::path dir = fs::absolute(config_path_env);
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    return dir;
+  }
+  return cwd;
+}
+
+fs::path resource_path2(const fs::path& exe_path, const fs::path& cwd) {
+  // Installed layout: <prefix>/lib/casescreen/casescreen beside <prefix>/share/casescreen.
+  std::error_code ec;
+  fs::path exe_dir = fs::weakly_canonical(exe_path, ec).parent_path();
+  if (!ec && exe_dir.filename() == "casescreen" && exe_dir.parent_path().filename() == "lib") {
+    fs::path installed = exe_dir.parent_path().parent_path() / "share" / "casescreen";
+    if (fs::is_directory(installed, ec)) return installed;
+  }
+  return fs::absolute(cwd);
+}
+
+}  // namespace cs

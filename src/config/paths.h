@@ -1,0 +1,29 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace cs {
+
+// The data directory (dangqianmulu) and the resource directory (dabaomulu),
+// fixed once at start, and the files formed from the first.
+struct Paths {
+  std::filesystem::path dangqianmulu;        // data directory
+  std::filesystem::path dabaomulu;           // resource directory
+  std::filesystem::path CONFIG_FILE;         // Deriziz3.json
+  std::filesystem::path CUSTOM_PANELS_FILE;  // custom_panels.json
+  std::filesystem::path IMG_DIR;             // img
+};
+
+// Paths for a given data and resource directory.
+Paths make_paths(const std::filesystem::path& data_dir, const std::filesystem::path& resource_dir);
+
+// Data directory: CONFIG_PATH when set and non-empty (created with its parents),
+// otherwise the working directory at start.
+std::filesystem::path get_config_path(const char* config_path_env, const std::filesystem::path& cwd);
+
+// Resource directory: the installed resource tree when the program runs from its
+// installed location (<prefix>/lib/casescreen/<program> with <prefix>/share/casescreen),
+// otherwise the absolute working directory at start.
+std::filesystem::path resource_path2(const std::filesystem::path& exe_path, const std::filesystem::path& cwd);
+
+}  // namespace cs

@@ -1,0 +1,19 @@
+#pragma once
+// Home Assistant and HTTP JSON polls, run by the collector at the end of a cycle.
+#include "base/app_state.h"
+
+#include <string>
+#include <vector>
+
+namespace cs {
+
+// Fetches the state of every listed entity (at most 8 at once) and sets its
+// entry of hass_sensor as each answer arrives. Returns when all have finished.
+void poll_home_assistant(AppState& state, const std::string& ha_url, const std::string& ha_token,
+                         const std::vector<std::string>& ids);
+
+// Fetches every due record of state.http_get (at most 8 at once) and applies each
+// result as it arrives. Returns when all have finished.
+void poll_http_sources(AppState& state);
+
+}  // namespace cs
