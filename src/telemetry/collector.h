@@ -1,0 +1,10 @@
+#pragma once
+#include "base/app_state.h"
+
+namespace cs {
+
+// The collector thread's body: samples the machine every cycle and publishes
+// the telemetry tables into state until state.is_running turns false.
+void get_system_info(AppState& state);
+
+}  // namespace cs
