@@ -13,6 +13,16 @@ mkdir -p resources/bin/linux resources/intel
 [ -e resources/bin/linux/smartctl ] || ln -sf "$(command -v smartctl || echo /usr/sbin/smartctl)" resources/bin/linux/smartctl
 [ -e resources/intel/intel_gpu_top ] || ln -sf "$(command -v intel_gpu_top || echo /usr/bin/intel_gpu_top)" resources/intel/intel_gpu_top
 
+# The installation's initial password: six random digits, made once and shown once.
+if [ ! -f resources/install.json ]; then
+  pw=$(od -An -N4 -tu4 /dev/urandom | tr -d ' ' | tail -c 6)
+  pw=$(printf '%06d' "$((10#$pw % 1000000))")
+  umask 077
+  printf '{\n  "initial_password": "%s"\n}' "$pw" > resources/install.json
+  umask 022
+  echo "Initial password for the web admin (user admin): $pw   (shown once; stored in resources/install.json)"
+fi
+
 export CONFIG_PATH="${CONFIG_PATH:-$top/run/data}"
 mkdir -p "$CONFIG_PATH"
 
@@ -35,7 +45,7 @@ if [ -z "${CASESCREEN_PORT:-}" ] && ! screen_attached; then
   echo "No case screen attached: the emulator stands in for it."
   echo "  Screen:    http://localhost:5124/   (emulator log: run/emulator.log)"
 fi
-echo "  Web admin: http://localhost:5123/   (user admin; initial password in resources/install.json)"
+echo "  Web admin: http://localhost:5123/   (user admin)"
 echo "  Data:      $CONFIG_PATH"
 
 cd resources

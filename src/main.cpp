@@ -70,7 +70,7 @@ int main() {
 
   cs::say("程序启动，PID: " + std::to_string(::getpid()));
   cs::say("等待 SIGTERM 信号（可执行：kill -TERM {pid} 测试）...");
-  cs::seed_config(paths);
+  cs::seed_config(paths, state.config.initial_password());
 
   start_detached("thread_process", std::thread([&state] { cs::run_web_server(state); }));
   start_detached("collector", std::thread([&state] { cs::get_system_info(state); }));

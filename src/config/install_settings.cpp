@@ -23,6 +23,7 @@ std::string read_initial_password(const std::filesystem::path& resource_dir) {
   } catch (const std::exception& e) {
     say("install.json错误: " + std::string(e.what()));
   }
+  say("未找到初始密码设置: " + path.string());
   if (sodium_init() < 0) return "";
   std::string digits;
   for (int i = 0; i < 6; ++i) digits.push_back(static_cast<char>('0' + randombytes_uniform(10)));

@@ -144,7 +144,7 @@ void copy_fonts(const Paths& paths) {
       ", GID=" + std::to_string(gid));
 }
 
-void seed_config(const Paths& paths) {
+void seed_config(const Paths& paths, const std::string& initial_password) {
   std::error_code ec;
   if (fs::exists(paths.CONFIG_FILE, ec)) {
     say("目标文件已存在：" + paths.CONFIG_FILE.string());
@@ -161,9 +161,19 @@ void seed_config(const Paths& paths) {
     if (!in) throw std::system_error(errno, std::generic_category(), "cannot open " + source.string());
     std::ostringstream text;
     text << in.rdbuf();
-    write_file_atomic(paths.CONFIG_FILE, text.str(), 0600);
+    std::string contents = text.str();
+    Json config = Json::parse(contents, nullptr, false);
+    if (config.is_object() && config.contains("credentials") && config["credentials"].is_object() &&
+        config["credentials"].value("password", Json("")) == "") {
+      config["credentials"]["password"] = hash_password(initial_password);
+      contents = config_text(config);
+    }
+    write_file_atomic(paths.CONFIG_FILE, contents, 0600);
   } catch (const std::system_error& e) {
     say(is_permission_error(e.code()) ? std::string("权限不足，无法复制文件") : std::string("复制失败: ") + e.what());
+    return;
+  } catch (const std::exception& e) {
+    say(std::string("复制失败: ") + e.what());
     return;
   }
   auto [uid, gid] = get_current_user_ids();

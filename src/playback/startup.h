@@ -34,7 +34,9 @@ int run_program(const std::string& program, const std::vector<std::string>& args
 // picture folder to the invoking user.
 void copy_fonts(const Paths& paths);
 
-// Seeds Deriziz3.json from the shipped default when it is missing.
-void seed_config(const Paths& paths);
+// Seeds Deriziz3.json from the shipped default when it is missing. The shipped
+// default carries no password: an empty one is replaced by the hash of the
+// installation's initial password.
+void seed_config(const Paths& paths, const std::string& initial_password);
 
 }  // namespace cs
