@@ -36,21 +36,7 @@ Box alpha_composite(Image& dst, const Image& src, Box src_box, int x, int y) {
     std::uint8_t* d = dst.pixel(target.x0, target.y0 + row);
     const std::uint8_t* s = src.pixel(sx0, sy0 + row);
     for (int col = 0; col < target.width(); ++col, d += 4, s += 4) {
-      const unsigned sa = s[3];
-      if (sa == 0) continue;
-      const unsigned da = d[3];
-      if (sa == 255 || da == 0) {
-        std::memcpy(d, s, 4);
-        continue;
-      }
-      const unsigned rest = da * (255 - sa);  // destination weight, scale 255^2
-      const unsigned num = sa * 255 + rest;   // output alpha, scale 255^2
-      if (da == 255) {
-        for (int c = 0; c < 3; ++c) d[c] = static_cast<std::uint8_t>(div255(s[c] * sa + d[c] * (255 - sa)));
-        continue;
-      }
-      for (int c = 0; c < 3; ++c) d[c] = static_cast<std::uint8_t>((s[c] * sa * 255 + d[c] * rest + num / 2) / num);
-      d[3] = static_cast<std::uint8_t>(div255(num));
+      blend_over(d, s[0], s[1], s[2], s[3]);
     }
   }
   return target;

@@ -3,7 +3,34 @@
 #include "raster/box.h"
 #include "raster/image.h"
 
+#include <cstdint>
+
 namespace cs {
+
+// One pixel of colour (r, g, b) with alpha sa composited over d (straight alpha).
+inline void blend_over(std::uint8_t* d, unsigned r, unsigned g, unsigned b, unsigned sa) {
+  if (sa == 0) return;
+  const unsigned da = d[3];
+  if (sa == 255 || da == 0) {
+    d[0] = static_cast<std::uint8_t>(r);
+    d[1] = static_cast<std::uint8_t>(g);
+    d[2] = static_cast<std::uint8_t>(b);
+    d[3] = static_cast<std::uint8_t>(sa);
+    return;
+  }
+  if (da == 255) {
+    d[0] = static_cast<std::uint8_t>(div255(r * sa + d[0] * (255 - sa)));
+    d[1] = static_cast<std::uint8_t>(div255(g * sa + d[1] * (255 - sa)));
+    d[2] = static_cast<std::uint8_t>(div255(b * sa + d[2] * (255 - sa)));
+    return;
+  }
+  const unsigned rest = da * (255 - sa);  // destination weight, scale 255^2
+  const unsigned num = sa * 255 + rest;   // output alpha, scale 255^2
+  d[0] = static_cast<std::uint8_t>((r * sa * 255 + d[0] * rest + num / 2) / num);
+  d[1] = static_cast<std::uint8_t>((g * sa * 255 + d[1] * rest + num / 2) / num);
+  d[2] = static_cast<std::uint8_t>((b * sa * 255 + d[2] * rest + num / 2) / num);
+  d[3] = static_cast<std::uint8_t>(div255(num));
+}
 
 // Smallest box, within `within`, holding every pixel of img with non-zero alpha;
 // empty when there is none.
