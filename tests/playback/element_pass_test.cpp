@@ -334,11 +334,8 @@ TEST_F(PassFixture, EveryFailureRowPrintsItsMessageAndTheRestIsDrawn) {
   };
   test::write_bytes((state.paths.IMG_DIR / "truncated.png").string(),
                     test::encode_png_rgba(solid(50, 50, 1, 2, 3)).substr(0, 60));
-  {
-    std::string huge = test::encode_png_rgba(solid(4, 4, 1, 2, 3));
-    huge[16] = huge[20] = 0x7F;  // 2 billion by 2 billion; the header CRC no longer matches
-    test::write_bytes((state.paths.IMG_DIR / "huge.png").string(), huge);
-  }
+  test::write_bytes((state.paths.IMG_DIR / "huge.png").string(),
+                    test::png_declaring_size(test::encode_png_rgba(solid(4, 4, 1, 2, 3)), 60000, 60000));
   struct Case {
     Json element;
     std::string message;
@@ -359,7 +356,7 @@ TEST_F(PassFixture, EveryFailureRowPrintsItsMessageAndTheRestIsDrawn) {
       {with(progress(1), "maxValue", 0), "进度绘制失败失败: float division by zero\n"},
       {with(with(progress(1), "minValue", 10), "maxValue", 10), "进度绘制失败失败: float division by zero\n"},
       {with(progress(1), "pic", "truncated.png"), "图片加载失败: truncated.png 错误信息: PNG picture cannot be read: "},
-      {with(progress(1), "pic", "huge.png"), "图片加载失败: huge.png 错误信息: PNG picture cannot be read: "},
+      {with(progress(1), "pic", "huge.png"), "图片加载失败: huge.png 错误信息: PNG picture cannot be read: PNG picture too large: 60000 x 60000"},
       {with(progress(1), "x", nullptr), "进度绘制失败失败: 'x'\n"},
       {with(pointer(5), "x", nullptr), "缺少必要参数: 'x'\n"},
       {with(pointer(5), "y", nullptr), "缺少必要参数: 'y'\n"},
