@@ -84,6 +84,40 @@ TEST(Fonts, UnreadableFontMeasuresAsFallbackAndFailsToLoad) {
   EXPECT_THROW(fonts.get_cached_font(kFont.string(), 0), FontError);
 }
 
+TEST(Fonts, FractionalPositionsMoveTheInk) {
+  FontCaches fonts;
+  const std::string path = kFont.string();
+  // Ink centroid of a rendered text, in frame pixels for an origin at (x, y).
+  auto centroid = [&](double x, double y) {
+    auto cov = fonts.render_text(path, 24, "1|8", x, y);
+    double sx = 0, sy = 0, total = 0;
+    for (int r = 0; r < cov->height; ++r)
+      for (int c = 0; c < cov->width; ++c) {
+        const double w = cov->data[static_cast<std::size_t>(r) * cov->width + c];
+        sx += w * (c + cov->left + 0.5);
+        sy += w * (r + cov->top + 0.5);
+        total += w;
+      }
+    EXPECT_GT(total, 0);
+    return std::pair{sx / total + std::floor(x), sy / total + std::floor(y)};
+  };
+  const auto base = centroid(100, 50);
+  for (double dx : {0.25, 0.5, 0.75, 1.0, 3.5}) {
+    const auto moved = centroid(100 + dx, 50);
+    EXPECT_NEAR(moved.first - base.first, dx, 0.08) << dx;
+    EXPECT_NEAR(moved.second, base.second, 0.02) << dx;
+  }
+  for (double dy : {0.25, 0.5, 2.75}) {
+    const auto moved = centroid(100, 50 + dy);
+    EXPECT_NEAR(moved.second - base.second, dy, 0.08) << dy;
+  }
+  // The top of the ascender line is at y: ink starts below it and above the descender line.
+  auto cov = fonts.render_text(path, 24, "1|8", 0, 0);
+  const RawMetrics raw = raw_metrics(kFont);
+  EXPECT_GE(cov->top, 0);
+  EXPECT_LE(cov->top + cov->height, std::ceil((raw.ascender - raw.descender) * 24.0 / raw.upem) + 1);
+}
+
 TEST(Fonts, CodePoints) {
   EXPECT_EQ(utf8_code_points("a温\xF0\x9F\x98\x80"), (std::u32string{U'a', U'温', U'\U0001F600'}));
   EXPECT_EQ(utf8_code_points("a\xFF" "b\xE6\xB8"), (std::u32string{U'a', 0xFFFD, U'b', 0xFFFD, 0xFFFD}));
