@@ -17,11 +17,15 @@
 namespace cs {
 namespace {
 
-// A frame-sized layer that remembers the boxes it was drawn into, so that
-// clearing it for reuse and finding its visible pixels touch only those.
+// A transparent layer placed at (ox, oy) on the frame. Text runs use
+// frame-sized layers that are kept between frames; a sector, bar or pointer gets
+// a layer the size of its picture. A layer remembers the boxes it was drawn
+// into, so that clearing it for reuse and finding its visible pixels touch only those.
 struct Layer {
-  Image img{kFrameWidth, kFrameHeight};
-  std::vector<Box> boxes;  // disjoint
+  Image img;
+  int ox = 0;
+  int oy = 0;
+  std::vector<Box> boxes;  // disjoint, in layer pixels
 };
 
 struct RotationKey {
@@ -77,19 +81,34 @@ struct ElementPassContext {
   PictureCache pictures{32};
   LruCache<RotationKey, Rotated, RotationKeyHash> rotations{16};
 
-  std::vector<std::unique_ptr<Layer>> pool;
+  std::vector<std::unique_ptr<Layer>> pool;  // frame-sized text layers
   std::size_t used = 0;
+  std::vector<std::unique_ptr<Layer>> picture_layers;  // this frame's
   std::vector<Layer*> composite_layers;
   bool biaoji = true;
   Layer* text_layer = nullptr;  // the current run's layer
   bool text_layer_listed = false;
   std::vector<Box> drawn;  // disjoint boxes composited onto the frame by the last pass
 
-  Layer& new_layer() {
-    if (used == pool.size()) pool.push_back(std::make_unique<Layer>());
+  Layer& new_text_layer() {
+    if (used == pool.size()) {
+      pool.push_back(std::make_unique<Layer>());
+      pool.back()->img = Image(kFrameWidth, kFrameHeight);
+    }
     Layer& l = *pool[used++];
     for (const Box& b : l.boxes) clear_region(l.img, b);
     l.boxes.clear();
+    return l;
+  }
+
+  // A transparent layer of w x h placed at (x, y), listed for compositing.
+  Layer& new_picture_layer(int w, int h, int x, int y) {
+    picture_layers.push_back(std::make_unique<Layer>());
+    Layer& l = *picture_layers.back();
+    l.img = Image(w, h);
+    l.ox = x;
+    l.oy = y;
+    composite_layers.push_back(&l);
     return l;
   }
 
@@ -103,7 +122,7 @@ struct ElementPassContext {
 
 void ElementPassContext::draw_text(const Json& el, const Value& value) {
   if (biaoji) {
-    text_layer = &new_layer();
+    text_layer = &new_text_layer();
     text_layer_listed = false;
     biaoji = false;
   }
@@ -196,9 +215,8 @@ void ElementPassContext::draw_fan(const Json& el, const Value& value) {
     const Image& img = picture->image;
     Mask mask(img.width, img.height);
     fill_pieslice(mask, start, end, 255);
-    Layer& layer = new_layer();
-    add_disjoint(layer.boxes, paste_masked(layer.img, img, cx - img.width / 2, cy - img.height / 2, mask));
-    composite_layers.push_back(&layer);
+    Layer& layer = new_picture_layer(img.width, img.height, cx - img.width / 2, cy - img.height / 2);
+    add_disjoint(layer.boxes, paste_masked(layer.img, img, 0, 0, mask));
   } catch (const std::exception& e) {
     say(std::string("扇形绘制失败失败: ") + e.what());
   }
@@ -246,9 +264,8 @@ void ElementPassContext::draw_progress(const Json& el, const Value& value) {
     put_alpha(revealed, multiply(picture->alpha, mask));
     const int x = trunc_int(css_to_actual(field(el, "x")));
     const int y = trunc_int(css_to_actual(field(el, "y")));
-    Layer& layer = new_layer();
-    add_disjoint(layer.boxes, paste(layer.img, revealed, x, y));
-    composite_layers.push_back(&layer);
+    Layer& layer = new_picture_layer(revealed.width, revealed.height, x, y);
+    add_disjoint(layer.boxes, paste(layer.img, revealed, 0, 0));
   } catch (const std::exception& e) {
     say(std::string("进度绘制失败失败: ") + e.what());
   }
@@ -305,10 +322,9 @@ void ElementPassContext::draw_pointer(const Json& el, const Value& value) {
       hit = &rotations.put(key, Rotated{picture, std::make_shared<const Image>(rotate_bicubic(picture->image, angle))});
     }
     const Image& rotated = *hit->image;
-    Layer& layer = new_layer();
-    add_disjoint(layer.boxes, paste_with_alpha(layer.img, rotated, x + trunc_int(ox) - rotated.width / 2,
-                                               y + trunc_int(oy) - rotated.height / 2));
-    composite_layers.push_back(&layer);
+    Layer& layer = new_picture_layer(rotated.width, rotated.height, x + trunc_int(ox) - rotated.width / 2,
+                                     y + trunc_int(oy) - rotated.height / 2);
+    add_disjoint(layer.boxes, paste_with_alpha(layer.img, rotated, 0, 0));
   } catch (const std::exception& e) {
     say(std::string("指针绘制失败失败: ") + e.what());
   }
@@ -323,6 +339,7 @@ void draw_panel_elements(ElementPassContext& ctx, Image& frame, const Json& sens
   ctx.drawn.clear();
   ctx.composite_layers.clear();
   ctx.used = 0;
+  ctx.picture_layers.clear();
   ctx.biaoji = true;
   ctx.text_layer = nullptr;
   if (sensor.is_null()) return;
@@ -348,7 +365,7 @@ void draw_panel_elements(ElementPassContext& ctx, Image& frame, const Json& sens
     for (const Box& box : layer->boxes) {
       const Box visible = alpha_bounds(layer->img, box);
       if (visible.empty()) continue;
-      add_disjoint(drawn, alpha_composite(frame, layer->img, visible, visible.x0, visible.y0));
+      add_disjoint(drawn, alpha_composite(frame, layer->img, visible, layer->ox + visible.x0, layer->oy + visible.y0));
     }
   }
   ctx.drawn = std::move(drawn);
