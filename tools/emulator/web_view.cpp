@@ -29,7 +29,7 @@ input{width:420px} button{margin:2px} code{color:#9cf}
 <p>
 <button data-cmd="clear">clear faults</button>
 <button data-cmd="reply-none">no reply</button>
-<button data-cmd="reply N">reply without A</button>
+<button data-cmd="reply no">reply without A</button>
 <button data-cmd="vanish 2000 5">vanish mid-frame (5 s)</button>
 <button data-cmd="vanish-now 5">vanish now (5 s)</button>
 <button data-cmd="slow 20000">slow (20 kB/s)</button>
