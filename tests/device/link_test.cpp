@@ -8,6 +8,7 @@
 #include <atomic>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace cs {
 namespace {
@@ -262,6 +263,29 @@ TEST_F(LinkTest, HostGoingToSleepSwitchesTheScreenOff) {
   EXPECT_EQ(ev[ev.size() - 1], "screen_off");
   EXPECT_EQ(n(s, "packets"), 15360);  // no block of the second frame
   EXPECT_EQ(n(s, "frames"), 1);
+}
+
+TEST_F(LinkTest, HostGoingToSleepDuringTheBlocksSkipsTheFrameEnd) {
+  DisplayLink link = make_link();
+  ASSERT_TRUE(link.open_link());
+  // A screen that reads slower than the driver writes keeps the driver inside
+  // the block loop while the flag is raised.
+  emu.fault("slow 2000000");
+  const Image img = solid(30, 60, 90);
+  FrameResult result{};
+  std::thread sender([&] { result = link.send_frame(img); });
+  emu.wait_for([](const Json& s) { return n(s, "packets") >= 1; });
+  power = true;
+  sender.join();
+  EXPECT_EQ(result, FrameResult::host_sleeping);
+  EXPECT_TRUE(link.linked());
+  ASSERT_NE(link.aa, nullptr);
+  EXPECT_TRUE(link.aa->bytes == convert_image_to_rgb565(img).bytes);
+  Json s = emu.wait_for([](const Json& s) { return n(s, "packets") == 15360; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  s = emu.stats();
+  EXPECT_EQ(n(s, "frames"), 0);  // no frame end
+  EXPECT_TRUE(s.at("in_frame").get<bool>());
 }
 
 TEST_F(LinkTest, FailedAttemptsSayWhyAndLeaveNoLink) {

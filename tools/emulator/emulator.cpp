@@ -2,6 +2,7 @@
 
 #include "png_encode.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -201,11 +202,20 @@ void Emulator::run(int stop_fd) {
     if (r < 0 && errno != EINTR) fail("poll");
     if (fds[0].revents & POLLIN) return;
     if (master >= 0 && (fds[1].revents & POLLIN)) {
-      std::size_t want = buffer.size();
-      if (slow > 0) want = std::max<long long>(1, slow / 20);
-      ssize_t n = ::read(master, buffer.data(), std::min(want, buffer.size()));
-      if (n > 0) handle_input(buffer.data(), static_cast<std::size_t>(n));
-      if (slow > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (slow > 0) {
+        // A slow screen takes at most a twentieth of its rate every 50 ms.
+        auto budget = static_cast<std::size_t>(std::max<long long>(1, slow / 20));
+        while (budget > 0) {
+          ssize_t n = ::read(master, buffer.data(), std::min(budget, buffer.size()));
+          if (n <= 0) break;
+          handle_input(buffer.data(), static_cast<std::size_t>(n));
+          budget -= static_cast<std::size_t>(n);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      } else {
+        ssize_t n = ::read(master, buffer.data(), buffer.size());
+        if (n > 0) handle_input(buffer.data(), static_cast<std::size_t>(n));
+      }
     }
     publish_png();
   }
