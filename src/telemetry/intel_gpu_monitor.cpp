@@ -294,6 +294,11 @@ std::optional<GpuSample> IntelGpuMonitor::get_latest_data(double timeout) {
   return std::nullopt;
 }
 
+bool IntelGpuMonitor::reader_finished() const {
+  std::lock_guard lock(shared_->done_mutex);
+  return shared_->reader_done;
+}
+
 void IntelGpuMonitor::stop_monitor() {
   if (!shared_->running) return;
   shared_->running = false;

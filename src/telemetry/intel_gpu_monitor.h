@@ -42,6 +42,8 @@ class IntelGpuMonitor : public StoppableMonitor {
   // The oldest queued sample, waiting at most timeout seconds.
   std::optional<GpuSample> get_latest_data(double timeout = 2.0);
   void stop_monitor() override;
+  // The reader thread has ended (the tool ended or failed its check, or a stop).
+  bool reader_finished() const;
 
   // The parts of the reader, open for their own checks.
   static std::string _purify_json_string(const std::string& text);
