@@ -179,6 +179,7 @@ TEST_F(Remote, HttpSourceOutcomes) {
       {"failure, data held", refused, true, long_ago, held, Start::kUnchanged, 1},
       {"failure, no data", srv.url("/notjson"), false, std::nullopt, Json(), Start::kAbsent, 1},
       {"huge body, no data", srv.url("/huge"), false, std::nullopt, Json(), Start::kAbsent, 1},
+      {"not a web address", "file:///etc/hostname", false, std::nullopt, Json(), Start::kAbsent, 0},
   };
   std::vector<HttpGetRecordPtr> recs;
   for (const Row& r : rows) {
@@ -194,8 +195,6 @@ TEST_F(Remote, HttpSourceOutcomes) {
   const std::string log = GetCapturedStderr();
   const auto after = Clock::now();
 
-  std::vector<std::size_t> counts_after_first;
-  for (const Row& r : rows) counts_after_first.push_back(r.url == refused ? 0 : srv.request_count(r.url.substr(r.url.find('/', 8))));
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(rows[i].name);
     std::lock_guard lock(state.http_mutex);
@@ -216,6 +215,7 @@ TEST_F(Remote, HttpSourceOutcomes) {
   EXPECT_NE(log.find("GET HTTP Error 404"), std::string::npos) << log;
   EXPECT_NE(log.find("GET Error: "), std::string::npos) << log;
   EXPECT_NE(log.find("larger than"), std::string::npos) << log;
+  EXPECT_NE(log.find("GET Error: Unsupported protocol"), std::string::npos) << log;
 
   // Second poll: only the records without a new start time are fetched again.
   const auto srv_before = srv.requests().size();
@@ -224,7 +224,7 @@ TEST_F(Remote, HttpSourceOutcomes) {
   GetCapturedStderr();
   std::size_t expected_refetches = 0;
   for (const Row& r : rows) {
-    if (r.url != refused) expected_refetches += r.fetches_in_second_poll;
+    if (r.url.rfind(srv.base_url(), 0) == 0) expected_refetches += r.fetches_in_second_poll;
   }
   EXPECT_EQ(srv.requests().size() - srv_before, expected_refetches);
   for (std::size_t i = 0; i < rows.size(); ++i) {
