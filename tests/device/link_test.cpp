@@ -270,7 +270,7 @@ TEST_F(LinkTest, HostGoingToSleepDuringTheBlocksSkipsTheFrameEnd) {
   ASSERT_TRUE(link.open_link());
   // A screen that reads slower than the driver writes keeps the driver inside
   // the block loop while the flag is raised.
-  emu.fault("slow 2000000");
+  emu.fault("slow 400000");
   const Image img = solid(30, 60, 90);
   FrameResult result{};
   std::thread sender([&] { result = link.send_frame(img); });
