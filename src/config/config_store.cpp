@@ -1,0 +1,257 @@
+#include "config/config_store.h"
+
+#include "base/console.h"
+
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace cs {
+
+namespace fs = std::filesystem;
+
+Json default_config(const std::string& initial_password) {
+  Json config = Json::object();
+  config["credentials"] = Json{{"username", "admin"}, {"password", initial_password}};
+  Json setup = Json::object();
+  setup["type"] = 1;
+  setup["offDisplay"] = true;
+  setup["controlParams"] = true;
+  setup["controlDiskTemp"] = true;
+  setup["language"] = 0;
+  setup["switchTime"] = "5";
+  setup["operationMode"] = 0;
+  setup["theme"] = 0;
+  setup["customPanel"] = false;
+  setup["diskUpdate"] = 300;
+  setup["ha_url"] = "";
+  setup["ha_token"] = "";
+  setup["refresh"] = 1;
+  config["setup"] = std::move(setup);
+  return config;
+}
+
+std::string config_text(const Json& value) { return value.dump(2, ' ', false); }
+
+void write_file_atomic(const fs::path& path, const std::string& text, unsigned mode) {
+  std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  int fd = ::mkstemp(tmpl.data());
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot create " + tmpl);
+  auto fail = [&](const char* what) {
+    int err = errno;
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    throw std::system_error(err, std::generic_category(), std::string(what) + " " + path.string());
+  };
+  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) fail("cannot set permissions of");
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot write");
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) fail("cannot flush");
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(tmpl.c_str());
+    throw std::system_error(err, std::generic_category(), "cannot close " + path.string());
+  }
+  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmpl.c_str());
+    throw std::system_error(err, std::generic_category(), "cannot replace " + path.string());
+  }
+}
+
+double file_mtime(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
+}
+
+namespace {
+
+void ensure_sodium() {
+  if (sodium_init() < 0) throw std::runtime_error("libsodium cannot be initialised");
+}
+
+std::string read_whole_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
+  std::ostringstream out;
+  out << in.rdbuf();
+  if (in.bad()) throw std::system_error(errno, std::generic_category(), "cannot read " + path.string());
+  return out.str();
+}
+
+bool only_white_space(const std::string& text) {
+  return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
+}
+
+// g['a']['b'] from the segments of a "__"-joined label under group g.
+std::string rewrite_label(const std::string& group, const std::string& label) {
+  std::string out = group;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t pos = label.find("__", start);
+    out += "['" + label.substr(start, pos == std::string::npos ? std::string::npos : pos - start) + "']";
+    if (pos == std::string::npos) break;
+    start = pos + 2;
+  }
+  return out;
+}
+
+bool truthy(const Json& v) {
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number()) return v.get<double>() != 0;
+  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
+  if (v.is_array() || v.is_object()) return !v.empty();
+  return false;
+}
+
+}  // namespace
+
+std::string hash_password(const std::string& password) {
+  ensure_sodium();
+  char out[crypto_pwhash_STRBYTES];
+  if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                        crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+    throw std::runtime_error("password hashing ran out of memory");
+  }
+  return std::string(out);
+}
+
+bool is_password_hash(const std::string& stored) {
+  return stored.rfind(crypto_pwhash_argon2id_STRPREFIX, 0) == 0;
+}
+
+bool verify_password(const std::string& stored, const std::string& password) {
+  ensure_sodium();
+  if (is_password_hash(stored)) {
+    return crypto_pwhash_str_verify(stored.c_str(), password.data(), password.size()) == 0;
+  }
+  // A plain password from the shipped configuration or a hand edit.
+  return stored.size() == password.size() &&
+         (stored.empty() || sodium_memcmp(stored.data(), password.data(), stored.size()) == 0);
+}
+
+ConfigStore::ConfigStore(const Paths& paths, std::string initial_password)
+    : paths_(paths), initial_password_(std::move(initial_password)) {}
+
+void ConfigStore::write_config(Json config) {
+  if (config.is_object() && config.contains("credentials") && config["credentials"].is_object()) {
+    Json& creds = config["credentials"];
+    if (creds.contains("password") && creds["password"].is_string() &&
+        !is_password_hash(creds["password"].get<std::string>())) {
+      creds["password"] = hash_password(creds["password"].get<std::string>());
+    }
+  }
+  write_file_atomic(paths_.CONFIG_FILE, config_text(config), 0600);
+}
+
+Json ConfigStore::get_config() {
+  std::error_code ec;
+  if (!fs::exists(paths_.CONFIG_FILE, ec)) {
+    Json config = default_config(initial_password_);
+    try {
+      write_config(config);
+    } catch (const std::exception& e) {
+      say(std::string("无法创建默认配置文件: ") + e.what());
+      throw;
+    }
+  }
+  std::string text;
+  try {
+    text = read_whole_file(paths_.CONFIG_FILE);
+  } catch (const std::exception& e) {
+    say(std::string("读取配置文件时发生未知错误: ") + e.what());
+    throw;
+  }
+  std::string problem;
+  if (only_white_space(text)) {
+    problem = "配置文件为空";
+  } else {
+    try {
+      return Json::parse(text);
+    } catch (const Json::parse_error& e) {
+      problem = e.what();
+    }
+  }
+  say("配置文件错误: " + problem + "，恢复默认配置...");
+  Json config = default_config(initial_password_);
+  write_config(config);
+  return config;
+}
+
+JsonSnapshot ConfigStore::load_config() {
+  std::lock_guard lock(config_cache_mutex_);
+  struct stat st {};
+  if (::stat(paths_.CONFIG_FILE.c_str(), &st) != 0) {
+    throw ConfigError("No such file or directory: '" + paths_.CONFIG_FILE.string() + "'");
+  }
+  double mtime = file_mtime(paths_.CONFIG_FILE);
+  if (mtime > config_cache_time_ || !config_cache_) {
+    Json parsed = Json::parse(read_whole_file(paths_.CONFIG_FILE));
+    config_cache_ = std::make_shared<const Json>(std::move(parsed));
+    config_cache_time_ = mtime;
+  }
+  return config_cache_;
+}
+
+std::pair<JsonSnapshot, double> ConfigStore::load_config2() {
+  std::lock_guard lock(panels_cache_mutex_);
+  if (!panels_cache_) panels_cache_ = std::make_shared<const Json>(Json::array());
+  std::error_code ec;
+  if (!fs::exists(paths_.CUSTOM_PANELS_FILE, ec)) {
+    panels_cache_ = std::make_shared<const Json>(Json::array());
+    panels_cache_time_ = 0;
+    return {panels_cache_, panels_cache_time_};
+  }
+  double mtime = file_mtime(paths_.CUSTOM_PANELS_FILE);
+  if (mtime <= panels_cache_time_) return {panels_cache_, panels_cache_time_};
+
+  Json built = Json::array();
+  try {
+    Json panels = Json::parse(read_whole_file(paths_.CUSTOM_PANELS_FILE));
+    if (!panels.is_array()) throw ConfigError("custom_panels.json is not a list of panels");
+    for (Json& panel : panels) {
+      if (!panel.is_object()) throw ConfigError("a custom panel is not an object");
+      if (!truthy(panel.value("checked", Json(false)))) continue;
+      if (panel.contains("sensor")) {
+        Json& sensor = panel["sensor"];
+        if (!sensor.is_array()) throw ConfigError("the elements of a custom panel are not a list");
+        for (Json& element : sensor) {
+          if (!element.is_object()) throw ConfigError("a custom element is not an object");
+          auto group = element.find("label_name2");
+          if (group == element.end() || !group->is_string() || group->get_ref<const std::string&>().empty()) {
+            continue;
+          }
+          const Json& label = element.at("label");
+          if (!label.is_string()) throw ConfigError("a custom element's label is not text");
+          element["label"] = rewrite_label(group->get<std::string>(), label.get<std::string>());
+        }
+      }
+      built.push_back(std::move(panel));
+    }
+  } catch (const std::exception& e) {
+    say(std::string("custom_panels错误: ") + e.what());
+    if (!built.empty()) panels_cache_ = std::make_shared<const Json>(std::move(built));
+    return {panels_cache_, panels_cache_time_};
+  }
+  panels_cache_ = std::make_shared<const Json>(std::move(built));
+  panels_cache_time_ = mtime;
+  return {panels_cache_, panels_cache_time_};
+}
+
+}  // namespace cs
