@@ -19,6 +19,7 @@ namespace {
 // What one request collects between the calls of the access handler.
 struct PendingRequest {
   HttpRequest request;
+  std::string decoded_path;  // from the raw request line, NUL bytes kept
   std::size_t body_limit = 0;
   bool refused = false;
 };
@@ -79,7 +80,8 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
   if (pending->request.method.empty()) {
     // First call: headers are in.
     pending->request.method = method ? method : "";
-    pending->request.path = url ? url : "";
+    (void)url;  // MHD's own decoding stops at a %00; ours keeps every byte
+    pending->request.path = pending->decoded_path;
     MHD_get_connection_values(connection, MHD_HEADER_KIND, collect_header, &pending->request.headers);
     pending->request.client_ip = client_address(connection);
     const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
@@ -125,8 +127,9 @@ void* on_uri(void* cls, const char* uri, MHD_Connection*) {
   auto* pending = new PendingRequest;
   std::string path(uri ? uri : "");
   path = path.substr(0, path.find('?'));
+  pending->decoded_path = url_decode(path, false);
   // The method is not known yet here; the limit depends on the path alone.
-  pending->body_limit = (*body_limit)("", url_decode(path, false));
+  pending->body_limit = (*body_limit)("", pending->decoded_path);
   return pending;
 }
 
