@@ -53,18 +53,13 @@ void probe_disks(const AppState& state, const CollectorEnv& env, CollectorState&
   cs.all_used = used;
 }
 
-void power_step(const AppState& state, CollectorState& cs) {
+// Every 5 seconds while RyzenAdj is ready; the time is set whether or not a
+// mode was applied.
+void timed_power_step(const AppState& state, CollectorState& cs) {
   if (!cs.isok_win_ring0x64 || !cs.power) return;
   const auto now = CollectorState::Clock::now();
   if (cs.hard_start_time2 && now - *cs.hard_start_time2 < std::chrono::seconds(5)) return;
-  const long long mode = state.OperationMode.load();
-  if (mode >= 0 && mode <= 5) {
-    try {
-      cs.power->kaishi_linux(mode, state.OperationType.load());
-    } catch (const std::exception& e) {
-      say(std::string("OperationMode错误: ") + e.what());
-    }
-  }
+  power_step(*cs.power, state.OperationMode.load(), state.OperationType.load());
   cs.hard_start_time2 = now;
 }
 
@@ -174,7 +169,7 @@ void collector_cycle(AppState& state, const CollectorEnv& env, CollectorState& c
   }
 
   // 15
-  power_step(state, cs);
+  timed_power_step(state, cs);
 
   // 16
   std::string ha_url, ha_token;

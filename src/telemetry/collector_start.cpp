@@ -125,12 +125,8 @@ void collector_start(AppState& state, const CollectorEnv& env) {
 void collector_setup_linux(AppState& state, const CollectorEnv& env, CollectorState& cs) {
   const fs::path resources = collector_resource_dir(state, env);
   if (env.open_power && !cpuinfo(env.root)) {
-    try {
-      cs.power = std::make_unique<PowerProfiles>(resources);
-      cs.isok_win_ring0x64 = true;
-    } catch (const std::exception&) {
-      cs.isok_win_ring0x64 = false;
-    }
+    cs.power = std::make_unique<PowerProfiles>(resources);
+    cs.isok_win_ring0x64 = cs.power->ready();
   }
 
   cs.sensors = std::make_unique<LmSensors>(env.sensors_config);

@@ -1,10 +1,9 @@
 #include "telemetry/snapshot.h"
 
+#include "playback/value_text.h"
 #include "telemetry/machine_info.h"
 
 #include <sys/socket.h>
-
-#include <fmt/format.h>
 
 #include <array>
 #include <cctype>
@@ -22,27 +21,6 @@ Json shwtemp(const std::string& label, Json current, std::optional<double> high,
   e["high"] = high ? Json(*high) : Json(nullptr);
   e["critical"] = critical ? Json(*critical) : Json(nullptr);
   return e;
-}
-
-std::string snapshot_bytes_to_speed(double bytes, double interval) {
-  static constexpr std::array<const char*, 4> units{"B/s", "KB/s", "MB/s", "GB/s"};
-  double rate = bytes / interval;
-  std::size_t unit = 0;
-  while (rate >= 1000 && unit + 1 < units.size()) {
-    rate /= 1000;
-    ++unit;
-  }
-  if (rate >= 100) return fmt::format("{:.0f} {}", rate, units[unit]);
-  return fmt::format("{:.1f} {}", rate, units[unit]);
-}
-
-std::string snapshot_format_bytes(double bytes) {
-  const double whole = std::trunc(bytes);
-  const double g = whole / 1073741824.0;
-  if (g < 1024) return fmt::format("{:.1f} GB", g);
-  const double t = g / 1024;
-  if (t < 1024) return fmt::format("{:.1f} TB", t);
-  return fmt::format("{:.1f} PB", t / 1024);
 }
 
 std::string address_family_word(int family) {
@@ -93,8 +71,8 @@ Json get_snapshot_info(double cpu_percent, const NetIoCounters& io_before, const
     }
     if (all_total && all_used) {
       if (*all_total == 0) throw std::domain_error("capacity total is 0");
-      Json all = Json::array({shwtemp("All_total", snapshot_format_bytes(*all_total)),
-                              shwtemp("All_used", snapshot_format_bytes(*all_used)),
+      Json all = Json::array({shwtemp("All_total", format_bytes(Json(*all_total))),
+                              shwtemp("All_used", format_bytes(Json(*all_used))),
                               shwtemp("All_percent", *all_used / *all_total * 100.0)});
       for (auto& e : all) disk.push_back(std::move(e));
     }
@@ -124,8 +102,8 @@ Json get_snapshot_info(double cpu_percent, const NetIoCounters& io_before, const
     const double download = static_cast<double>(io_after.bytes_recv) - static_cast<double>(io_before.bytes_recv);
     net.push_back(shwtemp("upload", static_cast<long long>(upload)));
     net.push_back(shwtemp("download", static_cast<long long>(download)));
-    net.push_back(shwtemp("upload-KB", snapshot_bytes_to_speed(upload)));
-    net.push_back(shwtemp("download-KB", snapshot_bytes_to_speed(download)));
+    net.push_back(shwtemp("upload-KB", bytes_to_speed(upload)));
+    net.push_back(shwtemp("download-KB", bytes_to_speed(download)));
     info["network"] = std::move(net);
     Json& network = info["network"];
     try {

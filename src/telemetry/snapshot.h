@@ -32,9 +32,4 @@ Json check_network_links(const NetIfStatsMap& stats, const NetAddrMap& addrs);
 // ipv4, ipv6, mac, or unknown_<name or number>.
 std::string address_family_word(int family);
 
-// Byte-count texts of the snapshot: 12.3 KB/s (steps of 1000) and 931.5 GB
-// (steps of 1024).
-std::string snapshot_bytes_to_speed(double bytes, double interval = 1);
-std::string snapshot_format_bytes(double bytes);
-
 }  // namespace cs

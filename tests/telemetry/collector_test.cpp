@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <regex>
 #include <set>
 #include <thread>
@@ -103,7 +104,7 @@ TEST(Collector, OneCyclePublishesEveryTable) {
   collector_setup_linux(*rig.state, rig.env, cs);
   EXPECT_FALSE(cs.lm_sensors_ok);
   EXPECT_FALSE(cs.intel_monitor);
-  EXPECT_TRUE(cs.isok_win_ring0x64);
+  EXPECT_FALSE(cs.isok_win_ring0x64) << "no RyzenAdj library in the resource tree";
 
   CaptureStdout();
   collector_cycle(*rig.state, rig.env, cs);
@@ -190,6 +191,63 @@ TEST(Collector, IntelMachineUsesTheMonitorAndFallsBackForMemory) {
   EXPECT_GT(memory_temps.size(), 1u) << "the fallback changes from cycle to cycle";
   EXPECT_EQ(rig.linux_table()["gpu_core"], "15.00") << "no sample: the last load stays";
   EXPECT_NE(out.find("警告：未获取到GPU数据，队列为空"), std::string::npos);
+}
+
+TEST(Collector, PowerStepEveryFiveSecondsWhileRyzenAdjIsReady) {
+  CollectorRig rig;
+  std::filesystem::copy_file(RYZENADJ_FIXTURE_LIB, rig.tools.resources / "libryzenadj.so");
+  const std::filesystem::path log = rig.tools.dir / "ryzenadj.log";
+  ScopedEnv ryzen_log("RYZENADJ_FIXTURE_LOG", log.string());
+  auto calls = [&] {
+    std::ifstream in(log);
+    std::size_t n = 0;
+    std::string line;
+    while (std::getline(in, line)) n += line.rfind("set_", 0) == 0;
+    return n;
+  };
+  CaptureStdout();
+  collector_start(*rig.state, rig.env);
+  CollectorState cs;
+  collector_setup_linux(*rig.state, rig.env, cs);
+  ASSERT_TRUE(cs.isok_win_ring0x64);
+
+  rig.state->DiskUpdate = 3600;
+  rig.state->OperationMode = 1;
+  collector_cycle(*rig.state, rig.env, cs);
+  const std::size_t first = calls();
+  EXPECT_GT(first, 0u) << "the first cycle applies the mode";
+  ASSERT_TRUE(cs.hard_start_time2.has_value());
+
+  rig.state->OperationMode = 2;
+  collector_cycle(*rig.state, rig.env, cs);
+  EXPECT_EQ(calls(), first) << "no step within 5 seconds of the last";
+
+  *cs.hard_start_time2 -= std::chrono::seconds(5);
+  collector_cycle(*rig.state, rig.env, cs);
+  EXPECT_GT(calls(), first) << "the new mode 5 seconds later";
+
+  const std::size_t second = calls();
+  rig.state->OperationMode = -1;
+  const auto before = *cs.hard_start_time2;
+  *cs.hard_start_time2 -= std::chrono::seconds(5);
+  collector_cycle(*rig.state, rig.env, cs);
+  EXPECT_EQ(calls(), second) << "no power mode";
+  EXPECT_GT(*cs.hard_start_time2, before) << "the step time is set without a mode too";
+  GetCapturedStdout();
+
+  // The one Intel model never opens RyzenAdj.
+  test::FileMap intel = amd_machine();
+  intel["proc/cpuinfo"] = std::string("model name\t: ") + kIntelModel + "\n";
+  CollectorRig other(intel);
+  std::filesystem::copy_file(RYZENADJ_FIXTURE_LIB, other.tools.resources / "libryzenadj.so");
+  std::filesystem::remove(log);
+  CaptureStdout();
+  CollectorState ics;
+  collector_setup_linux(*other.state, other.env, ics);
+  GetCapturedStdout();
+  EXPECT_FALSE(ics.isok_win_ring0x64);
+  EXPECT_FALSE(std::filesystem::exists(log)) << "init_ryzenadj was called";
+  if (ics.monitor) ics.monitor->stop_monitor();
 }
 
 TEST(Collector, DiskProbeTiming) {

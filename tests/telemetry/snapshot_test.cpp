@@ -236,20 +236,10 @@ TEST(Snapshot, ConnectedInterfaceChoice) {
   for (const Case& c : cases) EXPECT_EQ(check_network_links(c.stats, c.addrs), c.expected) << c.name;
 }
 
-TEST(Snapshot, FamilyWordsAndByteTexts) {
-  EXPECT_EQ(address_family_word(AF_INET), "ipv4");
-  EXPECT_EQ(address_family_word(AF_INET6), "ipv6");
-  EXPECT_EQ(address_family_word(AF_PACKET), "mac");
-  EXPECT_EQ(address_family_word(AF_UNIX), "unknown_af_unix");
-  EXPECT_EQ(address_family_word(99), "unknown_99");
-
-  const std::pair<double, const char*> speeds[] = {{0, "0.0 B/s"},         {999, "999 B/s"},      {999.5, "1000 B/s"},
-                                                   {99.95, "100.0 B/s"},   {1000, "1.0 KB/s"},    {2500000, "2.5 MB/s"},
-                                                   {-5, "-5.0 B/s"},       {3e12, "3000 GB/s"}};
-  for (const auto& [bytes, text] : speeds) EXPECT_EQ(snapshot_bytes_to_speed(bytes), text) << bytes;
-  const std::pair<double, const char*> sizes[] = {
-      {1073741824.0, "1.0 GB"}, {1099511627776.0, "1.0 TB"}, {1125899906842624.0, "1.0 PB"}, {0, "0.0 GB"}};
-  for (const auto& [bytes, text] : sizes) EXPECT_EQ(snapshot_format_bytes(bytes), text) << bytes;
+TEST(Snapshot, FamilyWords) {
+  const std::pair<int, const char*> words[] = {
+      {AF_INET, "ipv4"}, {AF_INET6, "ipv6"}, {AF_PACKET, "mac"}, {AF_UNIX, "unknown_af_unix"}, {99, "unknown_99"}};
+  for (const auto& [family, word] : words) EXPECT_EQ(address_family_word(family), word) << family;
 }
 
 }  // namespace
