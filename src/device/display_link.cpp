@@ -1,0 +1,193 @@
+#include "device/display_link.h"
+
+#include "base/console.h"
+#include "device/send_data.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <thread>
+
+namespace cs {
+
+namespace {
+
+// The reply as text: printable ASCII as itself, anything else as \xNN.
+std::string reply_text(const std::vector<std::uint8_t>& reply) {
+  std::string out;
+  for (std::uint8_t b : reply) {
+    if (b >= 0x20 && b < 0x7F) {
+      out.push_back(static_cast<char>(b));
+    } else {
+      char buf[5];
+      std::snprintf(buf, sizeof buf, "\\x%02x", b);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> screen_port_from_environment() {
+  const char* port = std::getenv("CASESCREEN_PORT");
+  if (port == nullptr || *port == '\0') return std::nullopt;
+  return std::string(port);
+}
+
+DisplayLink::DisplayLink(OffDisplayReader read_off_display, const std::atomic<bool>& power, LinkTimings timings,
+                         std::optional<std::string> port_override)
+    : index_bytes_list(make_index_bytes_list()),
+      read_off_display_(std::move(read_off_display)),
+      power_(power),
+      timings_(timings),
+      port_override_(std::move(port_override)),
+      screen_on_(zhuanhuan(kScreenOnHex)),
+      screen_off_(zhuanhuan(kScreenOffHex)),
+      header_start_(zhuanhuan(kHeaderStartHex)),
+      header_(zhuanhuan(kHeaderHex)),
+      header_end_(zhuanhuan(kHeaderEndHex)) {}
+
+void DisplayLink::fail_attempt() {
+  ser.reset();
+  std::this_thread::sleep_for(timings_.failed_attempt);
+}
+
+bool DisplayLink::open_link() {
+  std::optional<std::string> path;
+  if (port_override_) {
+    std::error_code ec;
+    if (std::filesystem::exists(*port_override_, ec)) path = *port_override_;
+  } else {
+    path = find_serial_port_by_vid_pid(kScreenVid, kScreenPid);
+  }
+  if (!path) {
+    say("找不到设备");
+    std::this_thread::sleep_for(timings_.failed_attempt);
+    return false;
+  }
+  say("找到端口: " + *path);
+  try {
+    ser = SerialPort::open(*path, kScreenBaud);
+  } catch (const std::exception& e) {
+    say(std::string("无法打开串口: ") + e.what());
+    fail_attempt();
+    return false;
+  }
+
+  bool wanted_on = false;
+  try {
+    wanted_on = read_off_display_();
+  } catch (const std::exception& e) {
+    say(std::string("json配置文件错误: ") + e.what());
+    fail_attempt();
+    return false;
+  }
+  if (!send_data(ser, wanted_on ? screen_on_ : screen_off_, 2, timings_)) {
+    say(wanted_on ? "发送开机失败" : "发送关机失败");
+    fail_attempt();
+    return false;
+  }
+
+  std::this_thread::sleep_for(timings_.reply_wait);
+  std::vector<std::uint8_t> reply;
+  try {
+    reply = ser->read_waiting();
+  } catch (const std::exception& e) {
+    say(std::string("无法打开串口: ") + e.what());
+    fail_attempt();
+    return false;
+  }
+  bool answered = std::find(reply.begin(), reply.end(), std::uint8_t{'A'}) != reply.end();
+  if (!answered) {
+    say("连接失败: " + reply_text(reply));
+    fail_attempt();
+    return false;
+  }
+  say("成功连接: " + reply_text(reply));
+  off_display = true;
+  aa.reset();  // a new connection always starts with a whole frame
+  std::this_thread::sleep_for(timings_.connected);
+  return true;
+}
+
+void DisplayLink::set_screen(bool enabled) {
+  if (enabled && !off_display) {
+    if (!send_data(ser, screen_on_, 2, timings_)) {
+      ser.reset();
+      say("发送打开失败");
+    }
+    off_display = true;
+    say("数据变化-2： True");
+  } else if (!enabled && off_display) {
+    if (!send_data(ser, screen_off_, 2, timings_)) {
+      ser.reset();
+      say("发送关闭失败");
+    }
+    off_display = false;
+    say("数据变化-1： False");
+  }
+}
+
+FrameResult DisplayLink::send_frame(const Image& frame) {
+  try {
+    if (!send_data(ser, header_start_, 5, timings_)) {
+      ser.reset();
+      say("无法发送起始头");
+      return FrameResult::failed;
+    }
+    if (!current_) current_ = std::make_unique<EncodedFrame>();
+    convert_image_to_rgb565(frame, *current_);
+
+    if (power_.load()) {
+      say("进入休眠/睡眠状态");
+      send_data(ser, screen_off_, 2, timings_);
+      ser.reset();
+      return FrameResult::host_sleeping;
+    }
+
+    std::array<std::uint8_t, kPacketSize> packet{};
+    std::memcpy(packet.data(), header_.data(), kCommandSize);
+    for (std::size_t i = 0; i < kBlockCount; ++i) {
+      if (aa && !block_changed(*aa, *current_, i)) continue;
+      std::memcpy(packet.data() + kCommandSize, index_bytes_list[i].data(), kOffsetSize);
+      std::memcpy(packet.data() + kCommandSize + kOffsetSize, current_->bytes.data() + i * kBlockSize, kBlockSize);
+      if (!send_data(ser, packet, 3, timings_)) {
+        ser.reset();
+        say("数据块 " + std::to_string(kBlockSize * i) + " 发送失败");
+        return FrameResult::failed;
+      }
+    }
+
+    // With the host going to sleep the frame end is left out; the blocks are
+    // on the screen all the same.
+    bool sleeping = power_.load();
+    if (!sleeping && !send_data(ser, header_end_, 3, timings_)) {
+      ser.reset();
+      say("无法发送结束尾");
+      return FrameResult::frame_end_failed;
+    }
+    if (!aa) aa = std::make_unique<EncodedFrame>();
+    std::swap(aa, current_);
+    return sleeping ? FrameResult::host_sleeping : FrameResult::sent;
+  } catch (const std::exception& e) {
+    say(std::string("发送过程出错: ") + e.what());
+    ser.reset();
+    return FrameResult::failed;
+  }
+}
+
+void DisplayLink::close_link() {
+  if (!ser) return;
+  if (!send_data(ser, screen_off_, 2, timings_)) {
+    say("发送关闭失败");
+  }
+  std::this_thread::sleep_for(timings_.shutdown);
+  ser.reset();
+}
+
+}  // namespace cs

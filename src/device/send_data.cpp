@@ -1,0 +1,32 @@
+#include "device/send_data.h"
+
+#include "base/console.h"
+#include "device/protocol.h"
+
+#include <exception>
+#include <thread>
+
+namespace cs {
+
+bool send_data(std::unique_ptr<SerialPort>& ser, std::span<const std::uint8_t> data, int retries,
+               const LinkTimings& timings) {
+  for (int attempt = 0; attempt < retries; ++attempt) {
+    try {
+      if (!ser) throw SerialError("Attempting to use a port that is not open");
+      if (ser->write(data, timings.write_timeout) == data.size()) return true;
+    } catch (const std::exception& e) {
+      say(std::string("发送失败: ") + e.what() + " 数据: " + to_hex(data));
+    }
+    std::this_thread::sleep_for(timings.retry_pause);
+  }
+  if (ser) {
+    say("关闭端口-1");
+    std::this_thread::sleep_for(timings.close_before);
+    ser.reset();
+    std::this_thread::sleep_for(timings.close_after);
+    say("关闭端口-2");
+  }
+  return false;
+}
+
+}  // namespace cs

@@ -1,0 +1,207 @@
+#include "playback/display_loop.h"
+
+#include "base/console.h"
+#include "playback/background_cache.h"
+#include "playback/element_pass.h"
+#include "playback/loop_settings.h"
+#include "playback/remote_source_lists.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace cs {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void sleep_seconds(double seconds) {
+  if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+bool plain_file_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+class Loop {
+ public:
+  Loop(AppState& state, DisplayLink& link)
+      : state_(state),
+        link_(link),
+        image_kong_(std::make_shared<const Image>(kFrameWidth, kFrameHeight)),
+        elements_(make_element_pass_context(state)) {}
+
+  void run() {
+    while (state_.is_running && !stop_now_) {
+      if (!link_.linked()) {
+        if (!state_.power) {
+          link_.open_link();
+        } else {
+          sleep_seconds(1);
+        }
+        continue;
+      }
+      cycle();
+    }
+    shutdown();
+  }
+
+ private:
+  void cycle() {
+    Json playlist;
+    try {
+      JsonSnapshot config = state_.config.load_config();
+      const Json& setup = required(*config, "setup");
+      state_.OperationType = integer_or(required(setup, "type"), -1);
+      state_.OperationMode = integer_or(required(setup, "operationMode"), -1);
+      truth_value(required(setup, "offDisplay"));
+      const bool custom = truth_value(required(setup, "customPanel"));
+      whole_number(required(setup, "switchTime"));
+      state_.DiskUpdate = whole_number(required(setup, "diskUpdate"));
+      state_.Refresh = refresh_seconds(setup);
+      say(std::string("自定义面板: ") + (custom ? "True" : "False"));
+      playlist = build_playlist(*config);
+
+      auto [panels, panels_time] = state_.config.load_config2();
+      if (custom) {
+        try {
+          for (const Json& panel : *panels) playlist.push_back(panel);
+        } catch (const std::exception& e) {
+          say(std::string("custom_panels.json配置文件错误: ") + e.what());
+        }
+      }
+      if (panels_time > config2_time_tmp_) {
+        config2_time_tmp_ = panels_time;
+        rebuild_remote_sources(state_, *panels);
+      }
+    } catch (const std::exception& e) {
+      say(std::string("json配置文件错误: ") + e.what());
+      sleep_seconds(1);
+      return;
+    }
+
+    try {
+      for (const Json& panel : playlist) {
+        if (!state_.is_running || !link_.linked() || stop_now_) break;
+        show(panel);
+      }
+      if (playlist.empty()) sleep_seconds(2);
+    } catch (const std::exception& e) {
+      say(std::string("发生错误：") + e.what());
+      log_error("发生未捕获的异常", e.what());
+      sleep_seconds(1);
+    }
+  }
+
+  std::shared_ptr<const Image> background(const Json& panel) {
+    try {
+      const Json& img = panel.at("img");
+      if (!img.is_string()) throw std::runtime_error("img is not a file name");
+      const std::string name = img.get<std::string>();
+      if (name.empty()) return image_kong_;
+      if (!plain_file_name(name)) throw std::runtime_error("not a plain file name: '" + name + "'");
+      const bool built_in = integer_or(panel.value("type", Json()), -1) == 5;
+      auto path = built_in ? state_.paths.dabaomulu / "sys_img" / name : state_.paths.IMG_DIR / name;
+      return backgrounds_.get_cached_image2(path);
+    } catch (const std::exception& e) {
+      say(std::string("打开图片时发生错误: ") + e.what());
+      return image_kong_;
+    }
+  }
+
+  // One panel showing: ticks until the switch time has passed, the link drops or a stop.
+  void show(const Json& panel) {
+    const auto start = Clock::now();
+    link_.start_showing();
+    const std::shared_ptr<const Image> bg = background(panel);
+    const long long panel_type = integer_or(panel.value("type", Json()), -1);
+    static const Json kNoElements = Json::array();
+    auto sensor_it = panel.find("sensor");
+    const Json& sensor = sensor_it != panel.end() ? *sensor_it : kNoElements;
+    bool shuaxin = true;
+
+    while (state_.is_running) {
+      JsonSnapshot config = state_.config.load_config();
+      const Json& setup = required(*config, "setup");
+      state_.OperationMode = integer_or(required(setup, "operationMode"), -1);
+      const bool screen_on = truth_value(required(setup, "offDisplay"));
+      const long long switch_time = whole_number(required(setup, "switchTime"));
+
+      if (!link_.linked()) return;
+      const auto tick = Clock::now();
+      const auto frame_clock = std::chrono::system_clock::now();
+
+      if (state_.isok_system_info) {
+        if (tick - start >= std::chrono::seconds(switch_time)) return;
+        if (!screen_on) {
+          link_.set_screen(false);
+          sleep_seconds(2);
+        } else {
+          link_.set_screen(true);
+          if (panel_type == 5 || panel_type == 6) {
+            Image frame = *bg;
+            try {
+              draw_panel_elements(*elements_, frame, sensor, frame_clock, shuaxin);
+            } catch (const std::exception& e) {
+              say(std::string("未知错误：") + e.what());
+              log_error("未知错误", e.what());
+            }
+            shuaxin = false;
+            if (link_.linked()) {
+              const FrameResult result = link_.send_frame(frame);
+              if (result == FrameResult::host_sleeping || result == FrameResult::frame_end_failed) return;
+            }
+            if (!state_.is_running) {
+              say("11111111");
+              stop_now_ = true;
+              return;
+            }
+          } else {
+            say("当前为其它面板，跳过");
+          }
+        }
+      }
+
+      const double elapsed = std::chrono::duration<double>(Clock::now() - tick).count();
+      const double rest = state_.Refresh.load() - elapsed;
+      if (rest > 0) sleep_seconds(std::round(rest * 100) / 100);
+    }
+  }
+
+  void shutdown() {
+    say("正在关闭服务器...");
+    state_.is_running = false;
+    std::shared_ptr<StoppableMonitor> monitor;
+    {
+      std::lock_guard lock(state_.telemetry_mutex);
+      monitor = state_.gpu_monitor;
+    }
+    if (monitor) {
+      try {
+        monitor->stop_monitor();
+      } catch (const std::exception& e) {
+        say(std::string("停止GPU监控时出现异常：") + e.what());
+      }
+    }
+    link_.close_link();
+  }
+
+  AppState& state_;
+  DisplayLink& link_;
+  BackgroundCache backgrounds_;
+  std::shared_ptr<const Image> image_kong_;
+  std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> elements_;
+  double config2_time_tmp_ = 0;
+  bool stop_now_ = false;
+};
+
+}  // namespace
+
+void run_display_loop(AppState& state, DisplayLink& link) {
+  Loop loop(state, link);
+  loop.run();
+}
+
+}  // namespace cs

@@ -1,0 +1,13 @@
+#pragma once
+// The display loop: keeps the screen linked, cycles the playlist of panels and
+// sends a frame on every tick.
+#include "base/app_state.h"
+#include "device/display_link.h"
+
+namespace cs {
+
+// Runs until state.is_running turns false, then switches the screen off
+// (close_link) and stops the GPU monitor. Never throws.
+void run_display_loop(AppState& state, DisplayLink& link);
+
+}  // namespace cs

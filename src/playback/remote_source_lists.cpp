@@ -1,0 +1,50 @@
+#include "playback/remote_source_lists.h"
+
+namespace cs {
+
+namespace {
+std::string text_field(const Json& element, const char* key) {
+  auto it = element.find(key);
+  if (it == element.end() || it->is_null()) return "";
+  return it->is_string() ? it->get<std::string>() : it->dump();
+}
+}  // namespace
+
+void rebuild_remote_sources(AppState& state, const Json& custom_panels) {
+  bool ha_ready = false;
+  {
+    std::lock_guard lock(state.telemetry_mutex);
+    ha_ready = !state.ha_url.empty() && !state.ha_token.empty();
+  }
+  std::vector<std::string> entities;
+  std::vector<HttpGetRecordPtr> records;
+  {
+    std::lock_guard lock(state.http_mutex);
+    for (const Json& panel : custom_panels) {
+      auto sensor = panel.find("sensor");
+      if (sensor == panel.end() || !sensor->is_array()) continue;
+      for (const Json& element : *sensor) {
+        long long type = element.value("type", Json(0)).is_number() ? element.value("type", 0LL) : 0;
+        if (type == 5 && ha_ready) {
+          entities.push_back(text_field(element, "label"));
+        } else if (type == 6) {
+          auto key = std::make_pair(text_field(element, "url"), text_field(element, "data"));
+          auto found = state.config_cache.find(key);
+          if (found == state.config_cache.end()) {
+            auto record = std::make_shared<HttpGetRecord>();
+            record->url = key.first;
+            record->data = key.second;
+            record->interval = element.value("interval", Json(60));
+            found = state.config_cache.emplace(key, std::move(record)).first;
+          }
+          records.push_back(found->second);
+        }
+      }
+    }
+    state.http_get = std::move(records);
+  }
+  std::lock_guard lock(state.telemetry_mutex);
+  state.ha_sensor = std::move(entities);
+}
+
+}  // namespace cs

@@ -1,0 +1,216 @@
+#include "config/config_store.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+namespace cs {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_text;
+using test::TempDir;
+using test::write_text;
+
+struct Store {
+  TempDir dir;
+  Paths paths = make_paths(dir.path(), dir.path());
+  ConfigStore store{paths, "246810"};
+};
+
+void set_mtime(const fs::path& p, double seconds) {
+  struct timespec times[2];
+  times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
+  times[0].tv_nsec = times[1].tv_nsec = 0;
+  ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+}
+
+TEST(ConfigText, DefaultIsWrittenInTheExactFormWithAHashedOwnerOnlyPassword) {
+  Store s;
+  s.store.write_config(default_config(s.store.initial_password()));
+  std::string text = read_text(s.paths.CONFIG_FILE);
+
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(text, m, std::regex("\"password\": \"(\\$argon2id\\$[^\"]+)\"")));
+  EXPECT_TRUE(verify_password(m[1].str(), "246810"));
+  EXPECT_FALSE(verify_password(m[1].str(), "246811"));
+
+  const std::string expected =
+      "{\n"
+      "  \"credentials\": {\n"
+      "    \"username\": \"admin\",\n"
+      "    \"password\": \"" + m[1].str() + "\"\n"
+      "  },\n"
+      "  \"setup\": {\n"
+      "    \"type\": 1,\n"
+      "    \"offDisplay\": true,\n"
+      "    \"controlParams\": true,\n"
+      "    \"controlDiskTemp\": true,\n"
+      "    \"language\": 0,\n"
+      "    \"switchTime\": \"5\",\n"
+      "    \"operationMode\": 0,\n"
+      "    \"theme\": 0,\n"
+      "    \"customPanel\": false,\n"
+      "    \"diskUpdate\": 300,\n"
+      "    \"ha_url\": \"\",\n"
+      "    \"ha_token\": \"\",\n"
+      "    \"refresh\": 1\n"
+      "  }\n"
+      "}";
+  EXPECT_EQ(text, expected);
+
+  struct stat st {};
+  ASSERT_EQ(::stat(s.paths.CONFIG_FILE.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(ConfigText, KeepsKeyOrderNonAsciiAndEmptyContainers) {
+  Json v = Json::parse(R"({"z": 1, "名字": "面板", "a": [], "o": {}, "n": [1.5, {"b": null}]})");
+  EXPECT_EQ(config_text(v),
+            "{\n  \"z\": 1,\n  \"名字\": \"面板\",\n  \"a\": [],\n  \"o\": {},\n  \"n\": [\n    1.5,\n"
+            "    {\n      \"b\": null\n    }\n  ]\n}");
+}
+
+TEST(Passwords, PlainStoredPasswordVerifiesAndIsHashedAtTheNextWrite) {
+  Store s;
+  write_text(s.paths.CONFIG_FILE, R"({"credentials": {"username": "admin", "password": "secret"}, "extra": 7})");
+  Json config = s.store.get_config();
+  EXPECT_TRUE(verify_password(config["credentials"]["password"], "secret"));
+  EXPECT_FALSE(verify_password(config["credentials"]["password"], "secre"));
+  EXPECT_FALSE(verify_password(config["credentials"]["password"], ""));
+  s.store.write_config(config);
+  Json stored = Json::parse(read_text(s.paths.CONFIG_FILE));
+  std::string hashed = stored["credentials"]["password"];
+  EXPECT_TRUE(is_password_hash(hashed));
+  EXPECT_TRUE(verify_password(hashed, "secret"));
+  EXPECT_EQ(stored["extra"], 7) << "unknown keys survive a write-back";
+}
+
+TEST(GetConfig, CreatesAMissingFileAndRepairsBlankOrBrokenOnes) {
+  Store s;
+  Json created = s.store.get_config();
+  EXPECT_EQ(created["setup"]["switchTime"], "5");
+  EXPECT_TRUE(fs::exists(s.paths.CONFIG_FILE));
+
+  for (const std::string broken : {"\n\n\n", "{\"credentials\": "}) {
+    write_text(s.paths.CONFIG_FILE, broken);
+    testing::internal::CaptureStdout();
+    Json repaired = s.store.get_config();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind("配置文件错误: ", 0), 0u) << out;
+    EXPECT_NE(out.find("，恢复默认配置..."), std::string::npos);
+    if (broken == "\n\n\n") {
+      EXPECT_NE(out.find("配置文件为空"), std::string::npos);
+    }
+    EXPECT_EQ(repaired["setup"]["refresh"], 1);
+    EXPECT_NO_THROW(Json::parse(read_text(s.paths.CONFIG_FILE)));
+    EXPECT_FALSE(Json::parse(read_text(s.paths.CONFIG_FILE)).contains("mianban"));
+  }
+}
+
+TEST(LoadConfig, RereadsOnlyWhenTheModificationTimeMovesForward) {
+  Store s;
+  EXPECT_THROW(s.store.load_config(), std::exception) << "a missing file fails the call";
+
+  write_text(s.paths.CONFIG_FILE, R"({"v": 1})");
+  set_mtime(s.paths.CONFIG_FILE, 1'000'000);
+  JsonSnapshot first = s.store.load_config();
+  EXPECT_EQ((*first)["v"], 1);
+
+  write_text(s.paths.CONFIG_FILE, R"({"v": 2})");
+  set_mtime(s.paths.CONFIG_FILE, 999'000);  // older: not read again
+  EXPECT_EQ((*s.store.load_config())["v"], 1);
+
+  set_mtime(s.paths.CONFIG_FILE, 1'000'010);  // touched: read again
+  JsonSnapshot second = s.store.load_config();
+  EXPECT_EQ((*second)["v"], 2);
+  EXPECT_EQ((*first)["v"], 1) << "an earlier snapshot never changes under its holder";
+
+  write_text(s.paths.CONFIG_FILE, R"({"v": )");
+  set_mtime(s.paths.CONFIG_FILE, 1'000'020);
+  EXPECT_THROW(s.store.load_config(), std::exception);
+  write_text(s.paths.CONFIG_FILE, R"({"v": 3})");
+  set_mtime(s.paths.CONFIG_FILE, 1'000'020);  // same time as the broken read: tried again
+  EXPECT_EQ((*s.store.load_config())["v"], 3);
+}
+
+TEST(LoadConfig2, ListsCheckedPanelsWithRewrittenLabels) {
+  Store s;
+  auto [none, none_time] = s.store.load_config2();
+  EXPECT_TRUE(none->empty());
+  EXPECT_EQ(none_time, 0);
+
+  const std::string file = R"([
+    {"id": "a", "checked": false, "sensor": []},
+    {"id": "b", "checked": true, "sensor": []},
+    {"id": "c", "checked": true, "sensor": [
+      {"label_name2": "cpu", "label": "total_usage", "type": 7},
+      {"label_name2": "g", "label": "a__b__c", "type": 7},
+      {"label_name2": "", "label": "chip__temp1", "type": 8}
+    ]}])";
+  write_text(s.paths.CUSTOM_PANELS_FILE, file);
+  auto [panels, time] = s.store.load_config2();
+  ASSERT_EQ(panels->size(), 2u);
+  EXPECT_EQ((*panels)[0]["id"], "b");
+  const Json& sensor = (*panels)[1]["sensor"];
+  EXPECT_EQ(sensor[0]["label"], "cpu['total_usage']");
+  EXPECT_EQ(sensor[1]["label"], "g['a']['b']['c']");
+  EXPECT_EQ(sensor[2]["label"], "chip__temp1");
+  EXPECT_GT(time, 0);
+  EXPECT_EQ(read_text(s.paths.CUSTOM_PANELS_FILE), file) << "the file keeps the editor's form";
+
+  write_text(s.paths.CUSTOM_PANELS_FILE, "[");
+  set_mtime(s.paths.CUSTOM_PANELS_FILE, time + 10);
+  testing::internal::CaptureStdout();
+  auto [kept, kept_time] = s.store.load_config2();
+  EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("custom_panels错误: ", 0), 0u);
+  EXPECT_EQ(kept->size(), 2u) << "a broken file leaves the last good list in use";
+  EXPECT_EQ(kept_time, time);
+
+  fs::remove(s.paths.CUSTOM_PANELS_FILE);
+  auto [gone, gone_time] = s.store.load_config2();
+  EXPECT_TRUE(gone->empty());
+  EXPECT_EQ(gone_time, 0);
+}
+
+TEST(Paths, ConfigPathIsCreatedAndAnEmptyOneCountsAsUnset) {
+  TempDir dir;
+  fs::path nested = dir / "a/b/c";
+  EXPECT_EQ(get_config_path(nested.c_str(), "/cwd"), nested);
+  EXPECT_TRUE(fs::is_directory(nested));
+  EXPECT_EQ(get_config_path("", "/cwd"), "/cwd");
+  EXPECT_EQ(get_config_path(nullptr, "/cwd"), "/cwd");
+}
+
+// A writer killed at any moment of a save never leaves a file that fails to parse.
+TEST(WriteConfig, KilledWritersNeverLeaveABrokenFile) {
+  Store s;
+  Json big = default_config("x");
+  big["diy"] = Json::array();
+  for (int i = 0; i < 400; ++i) big["diy"].push_back(Json{{"id", std::to_string(i)}, {"name", "面板"}});
+  s.store.write_config(big);
+  for (int round = 0; round < 25; ++round) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ConfigStore child(s.paths, "x");
+      for (;;) child.write_config(big);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(2000 + round * 700));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ASSERT_NO_THROW(Json::parse(read_text(s.paths.CONFIG_FILE))) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace cs

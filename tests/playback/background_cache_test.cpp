@@ -1,0 +1,44 @@
+#include "playback/background_cache.h"
+
+#include "raster/decode.h"
+#include "support/png_fixture.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace cs {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::write_png;
+
+TEST(BackgroundCache, ScalesToTheFrameAndServesCachedEntriesUntilEvicted) {
+  test::TempDir dir;
+  BackgroundCache cache(2);
+  write_png(dir / "small.png", 96, 40, 200, 100, 50);
+  auto small = cache.get_cached_image2(dir / "small.png");
+  ASSERT_EQ(small->width, kFrameWidth);
+  ASSERT_EQ(small->height, kFrameHeight);
+  const std::uint8_t* p = small->pixel(500, 200);
+  EXPECT_EQ(p[0], 200);
+  EXPECT_EQ(p[1], 100);
+  EXPECT_EQ(p[2], 50);
+  EXPECT_EQ(p[3], 255);
+
+  // Replaced under the same name: the cached picture keeps showing.
+  write_png(dir / "small.png", 96, 40, 0, 0, 0);
+  EXPECT_EQ(cache.get_cached_image2(dir / "small.png")->pixel(0, 0)[0], 200);
+
+  write_png(dir / "b.png", 960, 376, 1, 2, 3);
+  write_png(dir / "c.png", 960, 376, 4, 5, 6);
+  cache.get_cached_image2(dir / "b.png");
+  cache.get_cached_image2(dir / "c.png");  // evicts small.png, the least recently used
+  EXPECT_EQ(cache.size(), 2u);
+  EXPECT_EQ(cache.get_cached_image2(dir / "small.png")->pixel(0, 0)[0], 0);
+
+  EXPECT_THROW(cache.get_cached_image2(dir / "missing.png"), std::exception);
+}
+
+}  // namespace
+}  // namespace cs

@@ -1,0 +1,25 @@
+#pragma once
+// Writes small PNG and JPEG files for the picture tests.
+#include "raster/image.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace cs::test {
+
+// RGBA PNG bytes of an image.
+std::string encode_png_rgba(const Image& image);
+// Palette PNG: indices per pixel, palette RGB triples, tRNS alpha per palette entry.
+std::string encode_png_palette(int width, int height, const std::vector<std::uint8_t>& indices,
+                               const std::vector<std::uint8_t>& palette_rgb, const std::vector<std::uint8_t>& trns);
+// Baseline JPEG bytes (RGB) of an image, alpha dropped.
+std::string encode_jpeg(const Image& image, int quality = 95);
+
+// The PNG with its header rewritten to declare w x h pixels (CRC fixed), for
+// pictures that claim more than they hold.
+std::string png_declaring_size(std::string png, std::uint32_t w, std::uint32_t h);
+
+void write_bytes(const std::string& path, const std::string& bytes);
+
+}  // namespace cs::test
