@@ -68,6 +68,7 @@ HttpResponse handle_login_post(WebApp& app, RequestContext& ctx) {
   if (ok) {
     app.failed_attempts.erase(address);
     ctx.session.logged_in = true;
+    ctx.new_session_id = true;
     ctx.session.last_activity = app.now();
     return HttpResponse::redirect("/config");
   }

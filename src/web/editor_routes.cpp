@@ -29,16 +29,25 @@ HttpResponse handle_custom_panel_page(WebApp& app, RequestContext& ctx) {
   return app.render_page(ctx, "custom_panel.html", std::move(context));
 }
 
-HttpResponse handle_image(WebApp& app, RequestContext& ctx) {
-  const std::string& name = ctx.request.route_param;
+namespace {
+
+// Pictures and fonts can arrive in an imported archive: opened directly, such a
+// file is never run as a page of this site.
+HttpResponse uploaded_file(const std::filesystem::path& dir, const std::string& name) {
   if (!is_plain_file_name(name)) return HttpResponse::text(404, "Not Found");
-  return serve_file_below(app.state.paths.IMG_DIR, name);
+  HttpResponse r = serve_file_below(dir, name);
+  if (r.status == 200) r.headers.emplace_back("Content-Security-Policy", "default-src 'none'; sandbox");
+  return r;
+}
+
+}  // namespace
+
+HttpResponse handle_image(WebApp& app, RequestContext& ctx) {
+  return uploaded_file(app.state.paths.IMG_DIR, ctx.request.route_param);
 }
 
 HttpResponse handle_font(WebApp& app, RequestContext& ctx) {
-  const std::string& name = ctx.request.route_param;
-  if (!is_plain_file_name(name)) return HttpResponse::text(404, "Not Found");
-  return serve_file_below(app.state.paths.dabaomulu / "fonts", name);
+  return uploaded_file(app.state.paths.dabaomulu / "fonts", ctx.request.route_param);
 }
 
 HttpResponse handle_save_custom_panels(WebApp& app, RequestContext& ctx) {

@@ -145,11 +145,15 @@ HttpResponse WebApp::handle(HttpRequest& request) {
   // update_last_activity
   if (ctx.session.logged_in) ctx.session.last_activity = now();
 
+  if (ctx.new_session_id && !session_id.empty()) {
+    sessions.store(session_id, Session{}, ctx.now);
+    session_id.clear();
+  }
   std::string new_id = sessions.store(session_id, ctx.session, ctx.now);
   if (!ctx.session.empty()) {
     response.headers.emplace_back("Set-Cookie",
                                   std::string(kSessionCookie) + "=" + new_id + "; Path=/; HttpOnly; SameSite=Lax");
-  } else if (!session_id.empty()) {
+  } else if (!session_id.empty() && !ctx.new_session_id) {
     response.headers.emplace_back("Set-Cookie", std::string(kSessionCookie) +
                                                     "=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0");
   }

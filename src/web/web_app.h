@@ -42,6 +42,7 @@ struct RequestContext {
   HttpRequest& request;
   Session session;
   double now = 0;
+  bool new_session_id = false;  // set by a login: the session continues under a fresh id
 
   void flash(const std::string& category, const std::string& text) { session.flashes.push_back({category, text}); }
 };

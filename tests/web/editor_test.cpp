@@ -198,7 +198,10 @@ TEST(EditorRoutes, FontsAndPicturesByPlainNameOnly) {
   write_text(web.state->paths.IMG_DIR / "a.png", "PNG");
   write_text(web.state->paths.dangqianmulu / "secret.png", "secret");
   HttpClient c = web.client();
-  EXPECT_EQ(c.get("/img/a.png").body, "PNG");
+  HttpResult img = c.get("/img/a.png");
+  EXPECT_EQ(img.body, "PNG");
+  EXPECT_EQ(img.header("content-type"), "image/png");
+  EXPECT_EQ(img.header("content-security-policy"), "default-src 'none'; sandbox");
   EXPECT_EQ(c.get("/fonts/Digital.TTF").body, "TTF");
   for (const char* path : {"/img/../secret.png", "/img/..%2fsecret.png", "/img/%2e%2e", "/img/missing.png",
                            "/fonts/../static/css/admin.css", "/fonts/..%2F..%2Fdata%2Fsecret.png", "/img/a.png%00x"}) {

@@ -92,6 +92,18 @@ TEST(Login, SessionsEndWithARestartAndWithLogout) {
   HttpClient d = web.logged_in();
   EXPECT_EQ(d.get("/logout").header("location"), "/");
   EXPECT_EQ(d.get("/config").status, 302);
+
+  // A login continues the session under a fresh id; the id known before stays logged out.
+  HttpClient e = web.client("127.0.0.4");
+  e.post_form("/", kWrong);
+  std::string before_login = e.cookie();
+  ASSERT_FALSE(before_login.empty());
+  EXPECT_EQ(e.post_form("/", kRight).header("location"), "/config");
+  EXPECT_NE(e.cookie(), before_login);
+  EXPECT_EQ(e.get("/config").status, 200);
+  HttpClient fixed = web.client();
+  fixed.set_cookie(before_login);
+  EXPECT_EQ(fixed.get("/config").status, 302);
 }
 
 TEST(Login, RoutesWithoutLoginAnswerAsTheirRuleSays) {

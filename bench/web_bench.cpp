@@ -1,0 +1,108 @@
+// Throughput of the web administration on loopback: a static file and the
+// rendered login page, from one and from several keep-alive clients.
+#include "base/app_state.h"
+#include "web/server.h"
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& p, const std::string& text) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << text;
+}
+
+struct Site {
+  Site() {
+    std::string tmpl = (fs::temp_directory_path() / "casescreen-bench-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    root = tmpl;
+    write(root / "res/static/css/admin.css", std::string(4096, '*'));
+    write(root / "res/static/web/login.html",
+          "<!doctype html><html><head><title>{{translations.login}}</title></head><body>"
+          "{{#flashes}}<p class=\"flash flash-{{category}}\">{{message}}</p>{{/flashes}}"
+          "<form method=\"post\" action=\"/\"><label>{{translations.username}}</label><input name=\"username\" "
+          "placeholder=\"{{translations.username_placeholder}}\"><label>{{translations.password}}</label>"
+          "<input name=\"password\" type=\"password\"><button>{{translations.login}}</button></form></body></html>");
+    fs::create_directories(root / "data");
+    state = std::make_unique<cs::AppState>(cs::make_paths(root / "data", root / "res"), "135790");
+    cs::WebOptions options;
+    options.bind_address = "127.0.0.1";
+    options.port = 0;
+    options.max_connections = 256;
+    server = std::make_unique<cs::WebServer>(*state, options);
+    server->start();
+    base = "http://127.0.0.1:" + std::to_string(server->port());
+  }
+  ~Site() {
+    server.reset();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  fs::path root;
+  std::unique_ptr<cs::AppState> state;
+  std::unique_ptr<cs::WebServer> server;
+  std::string base;
+};
+
+Site& site() {
+  static Site s;
+  return s;
+}
+
+size_t sink(char*, size_t size, size_t n, void* bytes) {
+  *static_cast<size_t*>(bytes) += size * n;
+  return size * n;
+}
+
+void fetch_loop(benchmark::State& state, const std::string& path) {
+  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+  std::string url = site().base + path;
+  size_t bytes = 0;
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, sink);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &bytes);
+  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+  for (auto _ : state) {
+    long status = 0;
+    if (curl_easy_perform(curl.get()) != CURLE_OK) {
+      state.SkipWithError("request failed");
+      break;
+    }
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200) {
+      state.SkipWithError("unexpected status");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+
+void BM_StaticFile(benchmark::State& state) { fetch_loop(state, "/static/css/admin.css"); }
+void BM_LoginPage(benchmark::State& state) { fetch_loop(state, "/"); }
+
+}  // namespace
+
+BENCHMARK(BM_StaticFile)->UseRealTime();
+BENCHMARK(BM_StaticFile)->Threads(8)->UseRealTime();
+BENCHMARK(BM_LoginPage)->UseRealTime();
+BENCHMARK(BM_LoginPage)->Threads(8)->UseRealTime();
+
+int main(int argc, char** argv) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  site();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
