@@ -82,6 +82,8 @@ svc=$!
 for _ in $(seq 300); do grep -q '程序启动' "$data/out.log" 2>/dev/null && [ -d "$data/img" ] && break; sleep 0.1; done
 sleep 2
 kill -TERM "$svc" 2>/dev/null || true
+for _ in $(seq 200); do kill -0 "$svc" 2>/dev/null || break; sleep 0.1; done
+kill -KILL "$svc" 2>/dev/null || true
 wait "$svc" || true
 check "installed program seeds its data directory" bash -c "grep -q 'dabaomulu /usr/share/casescreen' '$data/out.log' && \
   grep -q '\"password\": \"\$argon2' '$data/Deriziz3.json' && [ -f '$data/fonts/DejaVuSansMono-Bold.ttf' ] && \
