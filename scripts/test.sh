@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 
 ./scripts/build.sh build
 ctest --test-dir build --output-on-failure -j2
+./scripts/deb_test.sh build
 
 ./scripts/build.sh build-asan -DCASESCREEN_SANITIZE=ON -DCASESCREEN_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
