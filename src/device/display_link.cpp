@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -31,6 +32,12 @@ std::string reply_text(const std::vector<std::uint8_t>& reply) {
 }
 
 }  // namespace
+
+std::optional<std::string> screen_port_from_environment() {
+  const char* port = std::getenv("CASESCREEN_PORT");
+  if (port == nullptr || *port == '\0') return std::nullopt;
+  return std::string(port);
+}
 
 DisplayLink::DisplayLink(OffDisplayReader read_off_display, const std::atomic<bool>& power, LinkTimings timings,
                          std::optional<std::string> port_override)

@@ -1,16 +1,355 @@
 #include "playback/element_pass.h"
 
-namespace cs {
+#include "base/console.h"
+#include "playback/element_fields.h"
+#include "playback/fonts.h"
+#include "playback/picture_cache.h"
+#include "playback/resolve.h"
+#include "raster/composite.h"
+#include "raster/mask_draw.h"
+#include "raster/paste.h"
+#include "raster/rotate.h"
 
-// Placeholder until the element renderers land: frames show their background.
-struct ElementPassContext {
-  AppState* state;
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+namespace cs {
+namespace {
+
+// A frame-sized layer that remembers the box it was drawn into, so that clearing
+// it for reuse and finding its visible pixels touch only that box.
+struct Layer {
+  Image img{kFrameWidth, kFrameHeight};
+  Box dirty;
 };
 
-std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> make_element_pass_context(AppState& state) {
-  return {new ElementPassContext{&state}, [](ElementPassContext* c) { delete c; }};
+struct RotationKey {
+  std::string path;
+  double angle;
+  bool operator==(const RotationKey&) const = default;
+};
+struct RotationKeyHash {
+  std::size_t operator()(const RotationKey& k) const {
+    return std::hash<std::string>()(k.path) ^ (std::hash<double>()(k.angle) * 131);
+  }
+};
+struct Rotated {
+  std::shared_ptr<const Picture> source;  // the picture it was made from
+  std::shared_ptr<const Image> image;
+};
+
+int trunc_int(double v) {
+  if (!std::isfinite(v) || std::fabs(v) > 1e9) throw FieldError("position out of range");
+  return static_cast<int>(std::trunc(v));
 }
 
-void draw_panel_elements(ElementPassContext&, Image&, const Json&, std::chrono::system_clock::time_point, bool) {}
+std::string join_names(const std::vector<std::string>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + names[i];
+  return out;
+}
+
+bool truthy(const Json& v) {
+  if (v.is_null()) return false;
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number()) return v.get<double>() != 0.0;
+  if (v.is_string() || v.is_array() || v.is_object()) return !v.empty();
+  return true;
+}
+
+// `mode` compared as a number: 1 and 1.0 are mode 1; anything else is no mode.
+long long mode_of(const Json& element) {
+  const Json& m = field(element, "mode");
+  if (m.is_number_integer()) return m.get<long long>();
+  if (m.is_number_float() && m.get<double>() == std::trunc(m.get<double>())) return static_cast<long long>(m.get<double>());
+  return 0;
+}
+
+}  // namespace
+
+struct ElementPassContext {
+  explicit ElementPassContext(AppState& s) : state(&s) {}
+
+  AppState* state;
+  ResolveCaches resolve;
+  FontCaches fonts;
+  PictureCache pictures{32};
+  LruCache<RotationKey, Rotated, RotationKeyHash> rotations{16};
+
+  std::vector<std::unique_ptr<Layer>> pool;
+  std::size_t used = 0;
+  std::vector<Layer*> composite_layers;
+  bool biaoji = true;
+  Layer* text_layer = nullptr;  // the current run's layer
+  bool text_layer_listed = false;
+  Box drawn;
+
+  Layer& new_layer() {
+    if (used == pool.size()) pool.push_back(std::make_unique<Layer>());
+    Layer& l = *pool[used++];
+    clear_region(l.img, l.dirty);
+    l.dirty = Box{};
+    return l;
+  }
+
+  std::filesystem::path font_dir() const { return state->paths.dangqianmulu / "fonts"; }
+
+  void draw_text(const Json& el, const Value& value);
+  void draw_fan(const Json& el, const Value& value);
+  void draw_progress(const Json& el, const Value& value);
+  void draw_pointer(const Json& el, const Value& value);
+};
+
+void ElementPassContext::draw_text(const Json& el, const Value& value) {
+  if (biaoji) {
+    text_layer = &new_layer();
+    text_layer_listed = false;
+    biaoji = false;
+  }
+  try {
+    const double font_size = css_to_actual(field(el, "fontSize"));
+    const double width = css_to_actual(field(el, "width"));
+    const double height = css_to_actual(field(el, "height"));
+    const double x = css_to_actual(field(el, "x"));
+    const double y = css_to_actual(field(el, "y"));
+    const std::string text = element_text(value, el);
+
+    const std::string family = plain_text(field(el, "fontFamily"));
+    const std::filesystem::path dir = font_dir();
+    std::optional<std::filesystem::path> found = fonts.get_font_path(dir, family);
+    if (!found) return;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(*found, ec)) {
+      say("字体文件 " + family + " 不存在！\n可用字体列表: " + join_names(ttf_names(dir)) +
+          "\n当前字体目录: " + dir.string());
+      return;
+    }
+    const std::string path = found->string();
+    const TextSize size = fonts.get_text_dimensions(path, text, font_size);
+
+    const Json& align = field(el, "textAlign");
+    double tx = x + (width - size.width) / 2;
+    if (align == "left") tx = x;
+    else if (align == "right") tx = x + width - size.width;
+    const double ty = y + (height - size.height) / 2;
+
+    const int pixel_size = trunc_int(font_size);
+    try {
+      fonts.get_cached_font(path, pixel_size);
+    } catch (const std::exception& e) {
+      say("字体加载失败: " + path + " " + e.what());
+      return;
+    }
+    const auto colour = parse_colour(field(el, "fontColor"));
+    const bool bold = field(el, "fontWeight") == "bold";
+
+    auto coverage = fonts.render_text(path, pixel_size, text, tx, ty);
+    const int ox = trunc_int(std::floor(tx)), oy = trunc_int(std::floor(ty));
+    Box touched = draw_coverage(text_layer->img, *coverage, ox, oy, colour.data());
+    if (bold) touched = unite(touched, draw_coverage(text_layer->img, *coverage, ox + 1, oy, colour.data()));
+    text_layer->dirty = unite(text_layer->dirty, touched);
+    if (!text_layer_listed) {
+      composite_layers.push_back(text_layer);
+      text_layer_listed = true;
+    }
+  } catch (const std::exception& e) {
+    say(std::string("文字绘制失败失败: ") + e.what());
+  }
+}
+
+void ElementPassContext::draw_fan(const Json& el, const Value& value) {
+  try {
+    const double min_angle = read_real(field(el, "minAngle"));
+    const double max_angle = read_real(field(el, "maxAngle"));
+    const double min_value = read_real(field(el, "minValue"));
+    const double max_value = read_real(field(el, "maxValue"));
+    const double v = read_real(value);
+    if (!(v > min_value)) return;
+    biaoji = true;
+    const long long direction = read_int(el.contains("direction") ? el.at("direction") : Json(1));
+    if (direction != 1 && direction != 2) {
+      say("方向参数必须为1（顺时针）或2（逆时针）");
+      return;
+    }
+    const int cx = trunc_int(css_to_actual(field(el, "x")));
+    const int cy = trunc_int(css_to_actual(field(el, "y")));
+    const std::string pic = plain_text(field(el, "pic"));
+    if (pic.empty()) {
+      say("pic图片为空");
+      return;
+    }
+    std::shared_ptr<const Picture> picture;
+    try {
+      picture = pictures.get_cached_image(state->paths.IMG_DIR, pic);
+    } catch (const std::exception& e) {
+      say("图片加载失败: " + pic + " 错误信息: " + e.what());
+      return;
+    }
+    const double p = v < max_value ? (v - min_value) / (max_value - min_value) : 1.0;
+    const double span = (max_angle - min_angle) * p;
+    double start = min_angle - 90, end = min_angle + span - 90;
+    if (direction == 2) {
+      start = 360 - min_angle - span - 90;
+      end = 360 - min_angle - 90;
+    }
+    const Image& img = picture->image;
+    Mask mask(img.width, img.height);
+    fill_pieslice(mask, start, end, 255);
+    Layer& layer = new_layer();
+    layer.dirty = paste_masked(layer.img, img, cx - img.width / 2, cy - img.height / 2, mask);
+    composite_layers.push_back(&layer);
+  } catch (const std::exception& e) {
+    say(std::string("扇形绘制失败失败: ") + e.what());
+  }
+}
+
+void ElementPassContext::draw_progress(const Json& el, const Value& value) {
+  try {
+    const double min_value = read_real(field(el, "minValue"));
+    const double max_value = read_real(field(el, "maxValue"));
+    const double v = read_real(value);
+    if (!(v > min_value)) return;
+    biaoji = true;
+    auto id = el.find("id");
+    const bool custom = id != el.end() && truthy(*id);
+    const std::filesystem::path folder = custom ? state->paths.IMG_DIR : state->paths.dabaomulu / "sys_img";
+    const std::string pic = plain_text(field(el, "pic"));
+    std::shared_ptr<const Picture> picture;
+    try {
+      picture = pictures.get_cached_image(folder, pic);
+    } catch (const std::exception& e) {
+      say("图片加载失败: " + pic + " 错误信息: " + e.what());
+      return;
+    }
+    const long long direction = read_int(el.contains("direction") ? el.at("direction") : Json(1));
+    if (direction < 1 || direction > 4) {
+      say("方向参数必须为1（左→右）、2（右→左）、3（上→下）、4（下→上）");
+      return;
+    }
+    const double current = std::max(min_value, std::min(v, max_value));
+    if (max_value - min_value == 0) throw FieldError("float division by zero");
+    const double p = std::clamp((current - min_value) / (max_value - min_value), 0.0, 1.0);
+    const Image& img = picture->image;
+    const int w = img.width, h = img.height;
+    Mask mask(w, h);
+    if (direction <= 2) {
+      const int c = std::max(1, static_cast<int>(std::nearbyint(w * p)));
+      if (direction == 1) fill_rectangle(mask, 0, 0, c, h, 255);
+      else fill_rectangle(mask, w - c, 0, w, h, 255);
+    } else {
+      const int c = std::max(1, static_cast<int>(std::nearbyint(h * p)));
+      if (direction == 3) fill_rectangle(mask, 0, 0, w, c, 255);
+      else fill_rectangle(mask, 0, h - c, w, h, 255);
+    }
+    Image revealed = img;
+    put_alpha(revealed, multiply(picture->alpha, mask));
+    const int x = trunc_int(css_to_actual(field(el, "x")));
+    const int y = trunc_int(css_to_actual(field(el, "y")));
+    Layer& layer = new_layer();
+    layer.dirty = paste(layer.img, revealed, x, y);
+    composite_layers.push_back(&layer);
+  } catch (const std::exception& e) {
+    say(std::string("进度绘制失败失败: ") + e.what());
+  }
+}
+
+void ElementPassContext::draw_pointer(const Json& el, const Value& value) {
+  biaoji = true;
+  try {
+    for (const char* key : {"x", "y"}) {
+      if (!el.contains(key)) {
+        say(std::string("缺少必要参数: '") + key + "'");
+        return;
+      }
+    }
+    const int x = trunc_int(css_to_actual(el.at("x")));
+    const int y = trunc_int(css_to_actual(el.at("y")));
+    const int xz_x = trunc_int(css_to_actual(el.contains("xz_x") ? el.at("xz_x") : Json(0)));
+    const int xz_y = trunc_int(css_to_actual(el.contains("xz_y") ? el.at("xz_y") : Json(0)));
+    const long long direction = read_int(el.contains("direction") ? el.at("direction") : Json(1));
+    if (direction != 1 && direction != 2) {
+      say("direction参数必须为1（顺时针）或2（逆时针）");
+      return;
+    }
+    double min_angle = read_real(el.contains("minAngle") ? el.at("minAngle") : Json(0));
+    double max_angle = read_real(el.contains("maxAngle") ? el.at("maxAngle") : Json(360));
+    const std::string pic = plain_text(field(el, "pic"));
+    if (pic.empty()) {
+      say("pic图片为空");
+      return;
+    }
+    std::shared_ptr<const Picture> picture;
+    try {
+      picture = pictures.get_cached_image(state->paths.IMG_DIR, pic);
+    } catch (const std::exception& e) {
+      say("图片加载失败: " + pic + "\n错误: " + e.what());
+      return;
+    }
+    const double min_value = read_real(el.contains("minValue") ? el.at("minValue") : Json(0));
+    const double max_value = read_real(el.contains("maxValue") ? el.at("maxValue") : Json(100));
+    const double current = std::max(min_value, std::min(read_real(value), max_value));
+    const double p = max_value - min_value == 0 ? 0.0 : (current - min_value) / (max_value - min_value);
+    if (direction == 2) {
+      min_angle = -min_angle;
+      max_angle = -max_angle;
+    }
+    const double angle = min_angle + p * (max_angle - min_angle);
+    const double rad = angle * M_PI / 180.0;
+    const double ox = xz_x * std::cos(rad) - xz_y * std::sin(rad);
+    const double oy = xz_x * std::sin(rad) + xz_y * std::cos(rad);
+
+    RotationKey key{(state->paths.IMG_DIR / pic).string(), angle};
+    Rotated* hit = rotations.find(key);
+    if (!hit || hit->source != picture) {
+      hit = &rotations.put(key, Rotated{picture, std::make_shared<const Image>(rotate_bicubic(picture->image, angle))});
+    }
+    const Image& rotated = *hit->image;
+    Layer& layer = new_layer();
+    layer.dirty = paste_with_alpha(layer.img, rotated, x + trunc_int(ox) - rotated.width / 2,
+                                   y + trunc_int(oy) - rotated.height / 2);
+    composite_layers.push_back(&layer);
+  } catch (const std::exception& e) {
+    say(std::string("指针绘制失败失败: ") + e.what());
+  }
+}
+
+std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> make_element_pass_context(AppState& state) {
+  return {new ElementPassContext(state), [](ElementPassContext* c) { delete c; }};
+}
+
+void draw_panel_elements(ElementPassContext& ctx, Image& frame, const Json& sensor,
+                         std::chrono::system_clock::time_point clock, bool shuaxin) {
+  ctx.drawn = Box{};
+  ctx.composite_layers.clear();
+  ctx.used = 0;
+  ctx.biaoji = true;
+  ctx.text_layer = nullptr;
+  if (sensor.is_null()) return;
+  if (!sensor.is_array()) throw FieldError("sensor is not a list");
+  const FrameClock fc = frame_clock(clock);
+  const TelemetryTables tables = ctx.state->snapshot_tables();
+
+  for (const Json& el : sensor) {
+    const Value value = get_element_value(el, fc, shuaxin, *ctx.state, tables, ctx.resolve);
+    switch (mode_of(el)) {
+      case 1: ctx.draw_text(el, value); break;
+      case 2: ctx.draw_fan(el, value); break;
+      case 3: ctx.draw_progress(el, value); break;
+      case 4: ctx.draw_pointer(el, value); break;
+      default: say("当前类型是其他");
+    }
+  }
+
+  Box drawn;
+  for (Layer* layer : ctx.composite_layers) {
+    const Box visible = alpha_bounds(layer->img, layer->dirty);
+    if (visible.empty()) continue;
+    drawn = unite(drawn, alpha_composite(frame, layer->img, visible, visible.x0, visible.y0));
+  }
+  ctx.drawn = drawn;
+}
+
+Box last_drawn_bounds(const ElementPassContext& ctx) { return ctx.drawn; }
 
 }  // namespace cs

@@ -2,6 +2,7 @@
 // The element pass: draws a panel's elements over a frame.
 #include "base/app_state.h"
 #include "base/json.h"
+#include "raster/box.h"
 #include "raster/image.h"
 
 #include <chrono>
@@ -21,5 +22,10 @@ std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> make_element_
 // pass completes; a failure escapes as an exception and leaves frame untouched.
 void draw_panel_elements(ElementPassContext& context, Image& frame, const Json& sensor,
                          std::chrono::system_clock::time_point clock, bool shuaxin);
+
+// The frame pixels the last completed pass composited onto (the union of the
+// visible boxes of its layers); empty when it drew nothing or failed. Outside
+// this box the frame is the background it was given.
+Box last_drawn_bounds(const ElementPassContext& context);
 
 }  // namespace cs

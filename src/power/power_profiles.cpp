@@ -1,11 +1,163 @@
 #include "power/power_profiles.h"
 
-namespace cs {
+#include "base/console.h"
 
-// Placeholder until power profiles land: nothing is loaded or applied.
-struct PowerProfiles::Impl {};
-PowerProfiles::PowerProfiles(const std::filesystem::path&) : impl_(std::make_unique<Impl>()) {}
+#include <dlfcn.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+
+namespace cs {
+namespace {
+
+using InitFn = void* (*)();
+using LimitFn = int (*)(void*, std::uint32_t);
+using PreferenceFn = int (*)(void*);
+
+struct LimitRow {
+  long long mode;
+  long long type;  // 0: any model type
+  const char* message;
+  std::uint32_t stapm, fast, slow;
+  const char* preference;
+};
+
+constexpr std::array<LimitRow, 9> kLimits{{
+    {0, 1, "重新应用配置 54", 45000, 54000, 45000, "max_performance"},
+    {0, 2, "重新应用配置 65", 54000, 65000, 54000, "max_performance"},
+    {1, 1, "重新应用配置 65", 54000, 65000, 54000, "max_performance"},
+    {1, 2, "重新应用配置 70", 65000, 70000, 65000, "max_performance"},
+    {2, 1, "重新应用配置 45", 45000, 45000, 45000, "power_saving"},
+    {2, 2, "重新应用配置 54", 45000, 54000, 45000, "power_saving"},
+    {3, 0, "重新应用配置 30W", 30000, 30000, 30000, "power_saving"},
+    {4, 0, "重新应用配置 20W", 20000, 20000, 20000, "power_saving"},
+    {5, 0, "重新应用配置 10W", 10000, 10000, 10000, "power_saving"},
+}};
+
+std::optional<LimitRow> find_limits(long long mode, long long type) {
+  if (type != 1 && type != 2) return std::nullopt;
+  for (const auto& row : kLimits) {
+    if (row.mode == mode && (row.type == 0 || row.type == type)) return row;
+  }
+  return std::nullopt;
+}
+
+void report_result(const std::string& function, int result) {
+  if (result == 0) return;
+  const std::string line = power_result_message(function, result);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+std::string power_result_message(const std::string& function, int result) {
+  switch (result) {
+    case -1: return function + " 此家庭不支持\n";
+    case -3: return function + " 此SMU不支持\n";
+    case -4: return function + " 被SMU拒绝\n";
+    default: return function + " 操作未成功，原因是 " + std::to_string(result) + "\n";
+  }
+}
+
+struct PowerProfiles::Impl {
+  void* lib = nullptr;  // the opened library; kept until the process ends
+  void* ry = nullptr;   // the library's access handle
+  bool isok_win_ring0x64 = false;
+  long long OperationMode_tmp = -1;
+
+  void* symbol(const std::string& name) const {
+    if (!lib) throw std::runtime_error("RyzenAdj is not loaded");
+    dlerror();
+    void* sym = dlsym(lib, name.c_str());
+    if (!sym) {
+      const char* err = dlerror();
+      throw std::runtime_error(err ? std::string(err) : "missing symbol " + name);
+    }
+    return sym;
+  }
+};
+
+PowerProfiles::PowerProfiles(const std::filesystem::path& resource_dir) : impl_(std::make_unique<Impl>()) {
+  try {
+    const std::filesystem::path dir = std::filesystem::absolute(resource_dir);
+    // Programs started from here find the library's companions (libpci.so.3) too.
+    const char* old = std::getenv("LD_LIBRARY_PATH");
+    const std::string value = dir.string() + ":" + (old ? old : "");
+    if (setenv("LD_LIBRARY_PATH", value.c_str(), 1) != 0) {
+      throw std::system_error(errno, std::generic_category(), "setenv LD_LIBRARY_PATH");
+    }
+    // The dynamic loader reads LD_LIBRARY_PATH only at process start, so a
+    // companion shipped beside the library is loaded first by its own path.
+    const std::filesystem::path companion = dir / "libpci.so.3";
+    std::error_code ec;
+    if (std::filesystem::exists(companion, ec)) dlopen(companion.c_str(), RTLD_NOW | RTLD_GLOBAL);
+
+    const std::filesystem::path lib_path = dir / "libryzenadj.so";
+    impl_->lib = dlopen(lib_path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!impl_->lib) {
+      const char* err = dlerror();
+      throw std::runtime_error(err ? err : ("cannot load " + lib_path.string()));
+    }
+    auto init = reinterpret_cast<InitFn>(impl_->symbol("init_ryzenadj"));
+    impl_->ry = init();
+    if (!impl_->ry) {
+      say("RyzenAdj无法初始化");
+      return;
+    }
+    impl_->isok_win_ring0x64 = true;
+  } catch (const std::exception& e) {
+    say(std::string("加载WinRing0x64错误: ") + e.what());
+    impl_->isok_win_ring0x64 = false;
+  }
+}
+
+// The library stays loaded: its handle lives until the process ends.
 PowerProfiles::~PowerProfiles() = default;
-void PowerProfiles::kaishi_linux(long long, long long) {}
+
+bool PowerProfiles::ready() const { return impl_->isok_win_ring0x64; }
+
+long long PowerProfiles::operation_mode_tmp() const { return impl_->OperationMode_tmp; }
+
+void PowerProfiles::adjust(const std::string& field, std::uint32_t value) {
+  const std::string name = "set_" + field;
+  auto fn = reinterpret_cast<LimitFn>(impl_->symbol(name));
+  report_result(name, fn(impl_->ry, value));
+}
+
+void PowerProfiles::enable(const std::string& field) {
+  const std::string name = "set_" + field;
+  auto fn = reinterpret_cast<PreferenceFn>(impl_->symbol(name));
+  report_result(name, fn(impl_->ry));
+}
+
+void PowerProfiles::kaishi_linux(long long operation_mode, long long operation_type) {
+  say("检测功率 " + std::to_string(operation_mode) + " " + std::to_string(impl_->OperationMode_tmp) + " " +
+      std::to_string(operation_type));
+  if (operation_mode < 0 || operation_mode > 5 || operation_mode == impl_->OperationMode_tmp) return;
+  if (!impl_->isok_win_ring0x64) throw std::runtime_error("RyzenAdj is not initialised");
+  if (auto row = find_limits(operation_mode, operation_type)) {
+    say(row->message);
+    adjust("stapm_limit", row->stapm);
+    adjust("fast_limit", row->fast);
+    adjust("slow_limit", row->slow);
+    enable(row->preference);
+  }
+  impl_->OperationMode_tmp = operation_mode;
+}
+
+void power_step(PowerProfiles& profiles, long long operation_mode, long long operation_type) {
+  if (operation_mode < 0 || operation_mode > 5) return;
+  try {
+    profiles.kaishi_linux(operation_mode, operation_type);
+  } catch (const std::exception& e) {
+    say(std::string("OperationMode错误: ") + e.what());
+  }
+}
 
 }  // namespace cs

@@ -154,7 +154,9 @@ TEST(Resize, TransparentPixelsLendNoColourAndHalvingAverages) {
   Image up = resize_lanczos(img, 16, 1);
   for (int x = 0; x < 16; ++x) {
     const std::uint8_t* p = up.pixel(x, 0);
-    if (p[3] > 0) EXPECT_EQ(p[1], 0) << x;
+    if (p[3] > 0) {
+      EXPECT_EQ(p[1], 0) << x;
+    }
   }
 
   Image stripes(8, 2);

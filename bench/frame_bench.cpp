@@ -1,0 +1,151 @@
+// Frame encoding and change detection per tick, and the bytes a clock-like
+// change puts on the wire (counted by the screen emulator) against a full frame.
+#include "device/display_link.h"
+#include "device/rgb565.h"
+#include "support/emulator_process.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+using cs::Image;
+
+// A busy background so that no block is trivially equal.
+Image background() {
+  Image img(cs::kFrameWidth, cs::kFrameHeight);
+  for (int y = 0; y < img.height; ++y) {
+    for (int x = 0; x < img.width; ++x) {
+      std::uint8_t* p = img.pixel(x, y);
+      p[0] = static_cast<std::uint8_t>(x * 7 + y);
+      p[1] = static_cast<std::uint8_t>(y * 3);
+      p[2] = static_cast<std::uint8_t>(x ^ y);
+      p[3] = 255;
+    }
+  }
+  return img;
+}
+
+void fill_rect(Image& img, int x0, int y0, int w, int h) {
+  for (int y = y0; y < y0 + h; ++y) {
+    for (int x = x0; x < x0 + w; ++x) {
+      std::uint8_t* p = img.pixel(x, y);
+      p[0] = p[1] = p[2] = p[3] = 255;
+    }
+  }
+}
+
+// "HH:MM:SS" in seven-segment digits of 36 x 64 pixels, the size of a clock
+// text element.
+void draw_clock(Image& img, long long seconds) {
+  static constexpr unsigned char kSegments[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66, 0x6D, 0x7D, 0x07, 0x7F, 0x6F};
+  const int digits[6] = {static_cast<int>(seconds / 36000 % 10), static_cast<int>(seconds / 3600 % 10),
+                         static_cast<int>(seconds / 600 % 6),    static_cast<int>(seconds / 60 % 10),
+                         static_cast<int>(seconds / 10 % 6),     static_cast<int>(seconds % 10)};
+  int x = 300;
+  const int y = 150, w = 36, h = 64, t = 6;
+  for (int i = 0; i < 6; ++i) {
+    unsigned s = kSegments[digits[i]];
+    if (s & 0x01) fill_rect(img, x, y, w, t);
+    if (s & 0x02) fill_rect(img, x + w - t, y, t, h / 2);
+    if (s & 0x04) fill_rect(img, x + w - t, y + h / 2, t, h / 2);
+    if (s & 0x08) fill_rect(img, x, y + h - t, w, t);
+    if (s & 0x10) fill_rect(img, x, y + h / 2, t, h / 2);
+    if (s & 0x20) fill_rect(img, x, y, t, h / 2);
+    if (s & 0x40) fill_rect(img, x, y + h / 2 - t / 2, w, t);
+    x += w + 12;
+    if (i == 1 || i == 3) {
+      fill_rect(img, x, y + 16, t, t);
+      fill_rect(img, x, y + 44, t, t);
+      x += 24;
+    }
+  }
+}
+
+// One tick's work in the driver: encode the frame, compare every block with
+// the previous frame.
+void BM_EncodeAndCompare(benchmark::State& state) {
+  const Image bg = background();
+  Image frame = bg;
+  draw_clock(frame, 43199);
+  cs::EncodedFrame previous = cs::convert_image_to_rgb565(frame);
+  frame = bg;
+  draw_clock(frame, 43200);
+  cs::EncodedFrame current;
+  std::size_t changed = 0;
+  for (auto _ : state) {
+    cs::convert_image_to_rgb565(frame, current);
+    changed = 0;
+    for (std::size_t i = 0; i < cs::kBlockCount; ++i) changed += cs::block_changed(previous, current, i);
+    benchmark::DoNotOptimize(changed);
+    benchmark::ClobberMemory();
+  }
+  state.counters["changed_blocks"] = static_cast<double>(changed);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * cs::kFrameBytes);
+}
+BENCHMARK(BM_EncodeAndCompare)->Unit(benchmark::kMicrosecond);
+
+// Bytes on the wire per tick for a ticking clock, counted by the emulator,
+// against the full first frame of the showing.
+void BM_WireBytesPerClockTick(benchmark::State& state) {
+  cs::test::EmulatorProcess emu({"--quiet"});
+  std::atomic<bool> power{false};
+  cs::LinkTimings timings;
+  timings.reply_wait = std::chrono::milliseconds(300);
+  timings.connected = std::chrono::milliseconds(0);
+  cs::DisplayLink link([] { return true; }, power, timings, emu.device_path());
+  // The link's console lines would mix with the report.
+  std::fflush(stdout);
+  const int saved_stdout = dup(1);
+  const int null_fd = open("/dev/null", O_WRONLY);
+  dup2(null_fd, 1);
+  close(null_fd);
+  struct Restore {
+    int fd;
+    ~Restore() {
+      std::fflush(stdout);
+      dup2(fd, 1);
+      close(fd);
+    }
+  } restore{saved_stdout};
+  bool linked = link.open_link();
+  if (!linked) {
+    state.SkipWithError("no link to the emulator");
+    return;
+  }
+  const Image bg = background();
+  Image frame = bg;
+  long long clock = 12 * 3600 + 59 * 60 + 30;
+  draw_clock(frame, clock);
+  link.start_showing();
+  link.send_frame(frame);
+  cs::Json s = emu.wait_for_frames(1);
+  const double full_frame_bytes = s.at("last_frame").at("bytes").get<double>();
+
+  long long frames = 1;
+  double tick_bytes = 0;
+  for (auto _ : state) {
+    frame = bg;
+    draw_clock(frame, ++clock);
+    if (link.send_frame(frame) != cs::FrameResult::sent) {
+      state.SkipWithError("frame not sent");
+      break;
+    }
+    s = emu.wait_for_frames(++frames);
+    tick_bytes += s.at("last_frame").at("bytes").get<double>();
+  }
+  link.close_link();
+  const double ticks = static_cast<double>(frames - 1);
+  state.counters["full_frame_bytes"] = full_frame_bytes;
+  state.counters["bytes_per_tick"] = ticks > 0 ? tick_bytes / ticks : 0;
+  state.counters["full_to_tick_ratio"] = tick_bytes > 0 ? full_frame_bytes * ticks / tick_bytes : 0;
+}
+BENCHMARK(BM_WireBytesPerClockTick)->Iterations(60)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

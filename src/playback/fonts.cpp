@@ -1,0 +1,285 @@
+#include "playback/fonts.h"
+
+#include "base/console.h"
+#include "raster/composite.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_ADVANCES_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace cs {
+
+struct FtLibrary {
+  FT_Library lib = nullptr;
+  FtLibrary() {
+    if (FT_Init_FreeType(&lib)) throw FontError("FreeType could not start");
+  }
+  ~FtLibrary() { FT_Done_FreeType(lib); }
+};
+
+struct FtFace {
+  FT_Face face = nullptr;
+  ~FtFace() {
+    if (face) FT_Done_Face(face);
+  }
+};
+
+namespace {
+
+std::string ft_error_text(FT_Error err) {
+  const char* s = FT_Error_String(err);
+  return s ? std::string(s) : "FreeType error " + std::to_string(err);
+}
+
+std::shared_ptr<FtFace> open_face(FT_Library lib, const std::string& path) {
+  auto f = std::make_shared<FtFace>();
+  FT_Error err = FT_New_Face(lib, path.c_str(), 0, &f->face);
+  if (err) {
+    f->face = nullptr;
+    throw FontError("cannot open font file: " + ft_error_text(err));
+  }
+  return f;
+}
+
+// The preferred Unicode character map: full repertoire before the Basic Multilingual Plane.
+bool select_unicode_cmap(FT_Face face) {
+  static const std::pair<int, int> kOrder[] = {{3, 10}, {0, 6}, {0, 4}, {3, 1}, {0, 3}, {0, 2}, {0, 1}, {0, 0}};
+  for (auto [platform, encoding] : kOrder) {
+    for (int i = 0; i < face->num_charmaps; ++i) {
+      FT_CharMap cm = face->charmaps[i];
+      if (cm->platform_id == platform && cm->encoding_id == encoding) {
+        return FT_Set_Charmap(face, cm) == 0;
+      }
+    }
+  }
+  return false;
+}
+
+bool plain_family(const std::string& family) {
+  return !family.empty() && family.find('/') == std::string::npos && family.find('\\') == std::string::npos &&
+         family.find("..") == std::string::npos && family.find('\0') == std::string::npos;
+}
+
+std::string join(const std::vector<std::string>& names) {
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i) out += ", ";
+    out += names[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> ttf_names(const std::filesystem::path& font_dir) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(font_dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ttf") == 0) names.push_back(name.substr(0, name.size() - 4));
+  }
+  return names;
+}
+
+std::u32string utf8_code_points(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    bool ok = len > 0 && i + len <= s.size();
+    for (int k = 1; ok && k < len; ++k) {
+      const auto n = static_cast<unsigned char>(s[i + k]);
+      if ((n & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (n & 0x3F);
+    }
+    if (!ok) {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    out.push_back(cp);
+    i += static_cast<std::size_t>(len);
+  }
+  return out;
+}
+
+FontCaches::FontCaches() : lib_(std::make_unique<FtLibrary>()) {}
+FontCaches::~FontCaches() = default;
+
+std::optional<std::filesystem::path> FontCaches::get_font_path(const std::filesystem::path& font_dir,
+                                                               const std::string& family) {
+  auto key = std::make_pair(font_dir.string(), family);
+  if (auto* hit = font_paths_.find(key)) return *hit;
+  std::optional<std::filesystem::path> result;
+  if (plain_family(family)) {
+    std::filesystem::path p = font_dir / (family + ".ttf");
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(p, ec)) result = p;
+  }
+  if (!result) say("字体缺失: " + family + "，可用字体: " + join(ttf_names(font_dir)));
+  font_paths_.put(key, result);
+  return result;
+}
+
+std::shared_ptr<FtFace> FontCaches::get_cached_ttfont(const std::string& path) {
+  if (auto* hit = ttfonts_.find(path)) return *hit;
+  return ttfonts_.put(path, open_face(lib_->lib, path));
+}
+
+const FontMetrics& FontCaches::get_font_metrics(const std::string& path) {
+  auto it = metrics_.find(path);
+  if (it != metrics_.end()) return *it->second;
+  std::shared_ptr<FtFace> f = get_cached_ttfont(path);
+  FT_Face face = f->face;
+  auto* head = static_cast<TT_Header*>(FT_Get_Sfnt_Table(face, FT_SFNT_HEAD));
+  auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
+  if (!head) throw FontError("the font has no head table");
+  if (!hhea) throw FontError("the font has no hhea table");
+  if (head->Units_Per_EM == 0) throw FontError("the font's units per em is 0");
+  if (!select_unicode_cmap(face)) throw FontError("the font has no Unicode character map");
+  auto m = std::make_unique<FontMetrics>();
+  m->units_per_em = head->Units_Per_EM;
+  m->ascender = hhea->Ascender;
+  m->descender = hhea->Descender;
+  FT_UInt glyph = 0;
+  FT_ULong code = FT_Get_First_Char(face, &glyph);
+  while (glyph != 0) {
+    FT_Fixed advance = 0;
+    if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) == 0) {
+      m->advances.emplace(static_cast<char32_t>(code), static_cast<int>(advance));
+    }
+    code = FT_Get_Next_Char(face, code, &glyph);
+  }
+  return *metrics_.emplace(path, std::move(m)).first->second;
+}
+
+TextSize FontCaches::get_text_dimensions(const std::string& path, const std::string& text, double size) {
+  MeasureKey key{path, text, size};
+  if (auto* hit = measures_.find(key)) return *hit;
+  TextSize result{100, 30};
+  try {
+    const FontMetrics& m = get_font_metrics(path);
+    const double scale = size / m.units_per_em;
+    long long units = 0;
+    for (char32_t cp : utf8_code_points(text)) {
+      auto a = m.advances.find(cp);
+      if (a != m.advances.end()) units += a->second;
+    }
+    result = {static_cast<double>(units) * scale, (m.ascender - m.descender) * scale};
+  } catch (const std::exception& e) {
+    say(std::string("字体测量错误: ") + e.what());
+  }
+  measures_.put(key, result);
+  return result;
+}
+
+std::shared_ptr<FtFace> FontCaches::get_cached_font(const std::string& path, int size) {
+  auto key = std::make_pair(path, size);
+  if (auto* hit = draw_fonts_.find(key)) return *hit;
+  if (size <= 0) throw FontError("invalid font size " + std::to_string(size));
+  std::shared_ptr<FtFace> f = open_face(lib_->lib, path);
+  if (!FT_IS_SCALABLE(f->face)) throw FontError("not a scalable font");
+  select_unicode_cmap(f->face);
+  if (FT_Error err = FT_Set_Pixel_Sizes(f->face, 0, static_cast<FT_UInt>(size))) {
+    throw FontError("cannot set the size: " + ft_error_text(err));
+  }
+  return draw_fonts_.put(key, f);
+}
+
+std::shared_ptr<const Coverage> FontCaches::render_text(const std::string& path, int size, const std::string& text,
+                                                        double x, double y) {
+  const double fx = x - std::floor(x);
+  const double fy = y - std::floor(y);
+  RunKey key{path, size, text, static_cast<int>(std::lround(fx * 64)), static_cast<int>(std::lround(fy * 64))};
+  if (auto* hit = runs_.find(key)) return *hit;
+  std::shared_ptr<FtFace> f = get_cached_font(path, size);
+  FT_Face face = f->face;
+
+  // Glyph origins in 26.6 relative to the whole-pixel origin; y grows downwards here.
+  const double ascender_px = static_cast<double>(face->ascender) * size / face->units_per_EM;
+  const double baseline = key.frac_y / 64.0 + ascender_px;
+  struct Placed {
+    int left, top, width, height;
+    std::vector<std::uint8_t> pixels;
+  };
+  std::vector<Placed> glyphs;
+  double pen = key.frac_x / 64.0;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  bool any = false;
+  for (char32_t cp : utf8_code_points(text)) {
+    FT_UInt gi = FT_Get_Char_Index(face, cp);
+    if (gi == 0) continue;  // an unmapped character takes no room and draws nothing
+    if (FT_Load_Glyph(face, gi, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT)) continue;
+    FT_GlyphSlot slot = face->glyph;
+    const double advance = slot->linearHoriAdvance / 65536.0;
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+      const double px = std::floor(pen), py = std::floor(baseline);
+      FT_Outline_Translate(&slot->outline, static_cast<FT_Pos>(std::lround((pen - px) * 64)),
+                           -static_cast<FT_Pos>(std::lround((baseline - py) * 64)));
+      if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0 && slot->bitmap.width > 0 && slot->bitmap.rows > 0) {
+        const FT_Bitmap& bm = slot->bitmap;
+        Placed g{static_cast<int>(px) + slot->bitmap_left, static_cast<int>(py) - slot->bitmap_top,
+                 static_cast<int>(bm.width), static_cast<int>(bm.rows), {}};
+        g.pixels.resize(static_cast<std::size_t>(g.width) * g.height);
+        for (int r = 0; r < g.height; ++r) {
+          std::memcpy(&g.pixels[static_cast<std::size_t>(r) * g.width], bm.buffer + static_cast<std::ptrdiff_t>(r) * bm.pitch,
+                      static_cast<std::size_t>(g.width));
+        }
+        if (!any) {
+          x0 = g.left, y0 = g.top, x1 = g.left + g.width, y1 = g.top + g.height;
+          any = true;
+        } else {
+          x0 = std::min(x0, g.left), y0 = std::min(y0, g.top);
+          x1 = std::max(x1, g.left + g.width), y1 = std::max(y1, g.top + g.height);
+        }
+        glyphs.push_back(std::move(g));
+      }
+    }
+    pen += advance;
+  }
+  auto cov = std::make_shared<Coverage>();
+  if (any) {
+    cov->left = x0;
+    cov->top = y0;
+    cov->width = x1 - x0;
+    cov->height = y1 - y0;
+    cov->data.assign(static_cast<std::size_t>(cov->width) * cov->height, 0);
+    for (const auto& g : glyphs) {
+      for (int r = 0; r < g.height; ++r) {
+        std::uint8_t* dst = &cov->data[static_cast<std::size_t>(g.top - y0 + r) * cov->width + (g.left - x0)];
+        const std::uint8_t* src = &g.pixels[static_cast<std::size_t>(r) * g.width];
+        for (int c = 0; c < g.width; ++c) dst[c] = std::max(dst[c], src[c]);
+      }
+    }
+  }
+  std::shared_ptr<const Coverage> result = cov;
+  return runs_.put(key, result);
+}
+
+Box draw_coverage(Image& layer, const Coverage& cov, int ox, int oy, const std::uint8_t rgba[4]) {
+  const Box target = intersect(Box{ox + cov.left, oy + cov.top, ox + cov.left + cov.width, oy + cov.top + cov.height},
+                               Box{0, 0, layer.width, layer.height});
+  if (target.empty()) return Box{};
+  const unsigned ink_a = rgba[3];
+  for (int y = target.y0; y < target.y1; ++y) {
+    const std::uint8_t* c = &cov.data[static_cast<std::size_t>(y - oy - cov.top) * cov.width + (target.x0 - ox - cov.left)];
+    std::uint8_t* d = layer.pixel(target.x0, y);
+    for (int x = target.x0; x < target.x1; ++x, ++c, d += 4) {
+      if (*c == 0) continue;
+      const unsigned sa = div255(*c * ink_a);
+      blend_over(d, rgba[0], rgba[1], rgba[2], sa);
+    }
+  }
+  return target;
+}
+
+}  // namespace cs

@@ -1,0 +1,138 @@
+#pragma once
+// Fonts of text elements: finding the file for a family, metrics read from the
+// font's own tables, text measures, and the rasteriser's font objects. Every
+// step is cached; the caches live as long as the display loop.
+#include "playback/lru_cache.h"
+#include "raster/box.h"
+#include "raster/image.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace cs {
+
+struct FontError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Metrics of one font file, in font units.
+struct FontMetrics {
+  int units_per_em = 0;
+  int ascender = 0;
+  int descender = 0;
+  std::unordered_map<char32_t, int> advances;  // per mapped code point
+};
+
+struct TextSize {
+  double width = 0;
+  double height = 0;
+  bool operator==(const TextSize&) const = default;
+};
+
+// Anti-aliased coverage of a rendered text, placed relative to a whole-pixel origin.
+struct Coverage {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> data;
+};
+
+struct FtFace;  // an open FreeType face
+struct FtLibrary;
+
+struct PairHash {
+  std::size_t operator()(const std::pair<std::string, std::string>& k) const {
+    return std::hash<std::string>()(k.first) * 31 + std::hash<std::string>()(k.second);
+  }
+  std::size_t operator()(const std::pair<std::string, int>& k) const {
+    return std::hash<std::string>()(k.first) * 31 + static_cast<std::size_t>(k.second);
+  }
+};
+
+struct MeasureKey {
+  std::string path;
+  std::string text;
+  double size;
+  bool operator==(const MeasureKey&) const = default;
+};
+struct MeasureKeyHash {
+  std::size_t operator()(const MeasureKey& k) const {
+    return std::hash<std::string>()(k.path) ^ (std::hash<std::string>()(k.text) * 131) ^ std::hash<double>()(k.size);
+  }
+};
+
+struct RunKey {
+  std::string path;
+  int size;
+  std::string text;
+  int frac_x;  // 1/64 pixel
+  int frac_y;
+  bool operator==(const RunKey&) const = default;
+};
+struct RunKeyHash {
+  std::size_t operator()(const RunKey& k) const {
+    return std::hash<std::string>()(k.text) ^ (std::hash<std::string>()(k.path) * 131) ^
+           (static_cast<std::size_t>(k.size) << 20) ^ (static_cast<std::size_t>(k.frac_x) << 8) ^
+           static_cast<std::size_t>(k.frac_y);
+  }
+};
+
+class FontCaches {
+ public:
+  FontCaches();
+  ~FontCaches();
+  FontCaches(const FontCaches&) = delete;
+  FontCaches& operator=(const FontCaches&) = delete;
+
+  // The font file of a family in font_dir, or nullopt after printing the
+  // "字体缺失" line. Remembered per (font_dir, family), missing results included.
+  std::optional<std::filesystem::path> get_font_path(const std::filesystem::path& font_dir, const std::string& family);
+
+  // Metrics of the font file; built once per path and kept. Throws FontError.
+  const FontMetrics& get_font_metrics(const std::string& path);
+
+  // (width, height) of text at a size in pixels, from the metrics; (100, 30)
+  // after printing "字体测量错误" when the font cannot be measured.
+  TextSize get_text_dimensions(const std::string& path, const std::string& text, double size);
+
+  // The rasteriser's font at a whole pixel size. Throws FontError.
+  std::shared_ptr<FtFace> get_cached_font(const std::string& path, int size);
+
+  // The coverage of text drawn with its left edge at x and the top of its
+  // ascender line at y (fractions of x and y count), relative to (floor x, floor y).
+  std::shared_ptr<const Coverage> render_text(const std::string& path, int size, const std::string& text, double x,
+                                              double y);
+
+ private:
+  std::shared_ptr<FtFace> get_cached_ttfont(const std::string& path);
+
+  std::unique_ptr<FtLibrary> lib_;
+  LruCache<std::pair<std::string, std::string>, std::optional<std::filesystem::path>, PairHash> font_paths_{32};
+  LruCache<std::string, std::shared_ptr<FtFace>> ttfonts_{20};
+  std::unordered_map<std::string, std::unique_ptr<const FontMetrics>> metrics_;
+  LruCache<MeasureKey, TextSize, MeasureKeyHash> measures_{1024};
+  LruCache<std::pair<std::string, int>, std::shared_ptr<FtFace>, PairHash> draw_fonts_{64};
+  LruCache<RunKey, std::shared_ptr<const Coverage>, RunKeyHash> runs_{256};
+};
+
+// The names (without ".ttf") of the .ttf files in a folder, in directory order.
+std::vector<std::string> ttf_names(const std::filesystem::path& font_dir);
+
+// Code points of a UTF-8 text; a byte that starts no valid sequence gives U+FFFD.
+std::u32string utf8_code_points(std::string_view text);
+
+// Draws coverage in colour (straight RGBA) with its origin at (ox, oy): each
+// covered pixel is composited source-over with alpha coverage * a / 255.
+// Returns the box touched.
+Box draw_coverage(Image& layer, const Coverage& coverage, int ox, int oy, const std::uint8_t rgba[4]);
+
+}  // namespace cs

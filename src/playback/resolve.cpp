@@ -1,0 +1,180 @@
+#include "playback/resolve.h"
+
+#include "base/console.h"
+
+#include <ctime>
+#include <fmt/format.h>
+
+namespace cs {
+namespace {
+
+const Json& table_or_null(const JsonSnapshot& snapshot) {
+  static const Json kNull;
+  return snapshot ? *snapshot : kNull;
+}
+
+const Json& need(const Json& element, const char* key) {
+  auto it = element.find(key);
+  if (it == element.end()) throw MissingField(key);
+  return *it;
+}
+
+// `type` compares as a number: 1 and 1.0 are type 1, "1" is no type.
+long long element_type(const Json& element) {
+  const Json& t = need(element, "type");
+  if (t.is_number_integer()) return t.get<long long>();
+  if (t.is_number_float()) {
+    double d = t.get<double>();
+    if (d == static_cast<double>(static_cast<long long>(d))) return static_cast<long long>(d);
+  }
+  return -1;
+}
+
+std::string label_text(const Json& label) { return label.is_string() ? label.get<std::string>() : plain_text(label); }
+
+Value linux_flat_value(const std::string& label, const Json& flat) {
+  static const char* const kListed[] = {"cpu_percent",     "cpu_temperature",   "motherboard_temperature",
+                                        "gpu_temperature", "net_ip_address",    "gpu_core",
+                                        "memory_usage",    "memory_Temperature"};
+  const bool network = label == "net_download_speed" || label == "net_upload_speed";
+  bool listed = network;
+  for (const char* k : kListed) listed = listed || label == k;
+  if (!listed) return 0;  // cpu_power, gpu_power and unknown labels
+  if (!flat.is_object() || !flat.contains(label)) {
+    say("配置错误：传感器缺少必要键 '" + label + "'");
+    return "";
+  }
+  const Json& v = flat.at(label);
+  if (network && (v.is_number() || v.is_boolean())) {
+    return bytes_to_speed(v.is_boolean() ? (v.get<bool>() ? 1.0 : 0.0) : v.get<double>());
+  }
+  return plain_text(v);
+}
+
+// The flat table with the separately published disk lists standing in for
+// lists the table itself does not carry.
+Json storage_view(const TelemetryTables& tables, const std::string& name) {
+  const Json& flat = table_or_null(tables.system_info_linux);
+  if (flat.is_object() && flat.contains(name)) return Json::object({{name, flat.at(name)}});
+  const JsonSnapshot& separate = name == "storage_ssd" ? tables.storage_ssd
+                                 : name == "storage_hdd" ? tables.storage_hdd
+                                                         : JsonSnapshot();
+  if (separate) return Json::object({{name, *separate}});
+  return Json::object();
+}
+
+Value storage_value(const std::string& label, const TelemetryTables& tables, ResolveCaches& caches) {
+  const std::optional<StorageLabel>* parsed = caches.storage.find(label);
+  if (!parsed) parsed = &caches.storage.put(label, parse_storage_label(label));
+  if (!*parsed) {
+    say("type2标签解析失败: " + label);
+    return 0;
+  }
+  try {
+    return lookup_storage(storage_view(tables, (*parsed)->table), **parsed);
+  } catch (const std::exception& e) {
+    say(std::string("type2错误: ") + e.what());
+    return 0;
+  }
+}
+
+Value http_value(const Json& element, bool shuaxin, AppState& state, ResolveCaches& caches) {
+  std::lock_guard lock(state.http_mutex);
+  if (state.http_get.empty()) return "";
+  const Json& url_field = need(element, "url");
+  const Json& data_field = need(element, "data");
+  const std::string url = label_text(url_field);
+  const std::string data = label_text(data_field);
+  for (const auto& record : state.http_get) {
+    if (!record || record->url != url || record->data != data) continue;
+    if (record->json_data.is_null()) return "";
+    return get_nested_value(record->json_data, parse_nested_key(data), *record, shuaxin, caches.rng);
+  }
+  return "";
+}
+
+Value snapshot_value(const std::string& label, const TelemetryTables& tables, ResolveCaches& caches) {
+  const std::optional<SnapshotQuery>* q = caches.query.find(label);
+  if (!q) q = &caches.query.put(label, parse_query(label));
+  if (!*q) return 0.0;
+  return get_current_value(table_or_null(tables.system_info), **q);
+}
+
+}  // namespace
+
+FrameClock frame_clock(std::chrono::system_clock::time_point t) {
+  std::time_t secs = std::chrono::system_clock::to_time_t(t);
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+std::optional<std::string> date_label_text(const std::string& label, const FrameClock& c) {
+  if (label.rfind("DATE_", 0) != 0) return std::nullopt;
+  const std::string Y = std::to_string(c.year);
+  const std::string M = fmt::format("{:02d}", c.month), D = fmt::format("{:02d}", c.day);
+  const std::string h = fmt::format("{:02d}", c.hour), m = fmt::format("{:02d}", c.minute);
+  const std::string s = fmt::format("{:02d}", c.second);
+  const std::string name = label.substr(5);
+  if (name == "year") return Y;
+  if (name == "month") return M;
+  if (name == "day") return D;
+  if (name == "hour") return h;
+  if (name == "minute") return m;
+  if (name == "second") return s;
+  if (name == "m_d_h_m_1") return M + "月" + D + "日  " + h + ":" + m;
+  if (name == "m_d_h_m_2") return M + "/" + D + "  " + h + ":" + m;
+  if (name == "m_d_1") return M + "月" + D + "日";
+  if (name == "m_d_2") return M + "-" + D;
+  if (name == "y_m_d_1") return Y + "年" + M + "月" + D + "日";
+  if (name == "y_m_d_2") return Y + "-" + M + "-" + D;
+  if (name == "y_m_d_3") return Y + "/" + M + "/" + D;
+  if (name == "y_m_d_4") return Y + " " + M + " " + D;
+  if (name == "h_m_s_1") return h + ":" + m + ":" + s;
+  if (name == "h_m_s_2") return h + "时" + m + "分" + s + "秒";
+  if (name == "h_m_s_3") return h + " " + m + " " + s;
+  if (name == "h_m_1") return h + "时" + m + "分";
+  if (name == "h_m_2") return h + " : " + m;
+  if (name == "h_m_3") return h + ":" + m;
+  return std::nullopt;
+}
+
+Value get_element_value(const Json& element, const FrameClock& clock, bool shuaxin, AppState& state,
+                        const TelemetryTables& tables, ResolveCaches& caches) {
+  switch (element_type(element)) {
+    case 1: {
+      auto it = element.find("label");
+      if (it == element.end()) {
+        say("配置错误：传感器缺少必要键 'label'");
+        return "";
+      }
+      const std::string label = label_text(*it);
+      if (auto date = date_label_text(label, clock)) return *date;
+      return linux_flat_value(label, table_or_null(tables.system_info_linux));
+    }
+    case 2:
+      return storage_value(label_text(need(element, "label")), tables, caches);
+    case 3:
+    case 4:
+      return 0;  // hardware-monitor and AIDA64 sources exist only on Windows
+    case 5: {
+      const std::string label = label_text(need(element, "label"));
+      const Json& hass = table_or_null(tables.hass_sensor);
+      if (hass.is_object() && hass.contains(label)) return hass.at(label);
+      return 0;
+    }
+    case 6:
+      return http_value(element, shuaxin, state, caches);
+    case 7:
+      return snapshot_value(label_text(need(element, "label")), tables, caches);
+    case 8: {
+      auto it = element.find("label");
+      if (it == element.end()) return 0;
+      return get_chip_value(table_or_null(tables.sensors_data), label_text(*it));
+    }
+    default:
+      return "";
+  }
+}
+
+}  // namespace cs

@@ -1,0 +1,54 @@
+#pragma once
+// Value resolution: the value an element shows, from the frame clock or one of
+// the telemetry tables, chosen by the element's `type`.
+#include "base/app_state.h"
+#include "base/json.h"
+#include "playback/labels.h"
+#include "playback/lru_cache.h"
+#include "playback/value_text.h"
+
+#include <chrono>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace cs {
+
+// A field that an element record must have; what() is the name in single quotes.
+struct MissingField : std::runtime_error {
+  explicit MissingField(const std::string& key) : std::runtime_error("'" + key + "'") {}
+};
+
+// The local date and time at which the frame started.
+struct FrameClock {
+  int year = 1970;
+  int month = 1;
+  int day = 1;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+FrameClock frame_clock(std::chrono::system_clock::time_point t);
+
+// Parse results remembered per label text, and the random source of the -3 index.
+struct ResolveCaches {
+  LruCache<std::string, std::optional<StorageLabel>> storage{128};
+  LruCache<std::string, std::vector<std::string>> hardware{256};
+  LruCache<std::string, std::optional<SensorLabel>> sensor{128};
+  LruCache<std::string, std::optional<SnapshotQuery>> query{128};
+  std::mt19937_64 rng{std::random_device{}()};
+};
+
+// The text of a date label (DATE_year, DATE_h_m_s_1, ...), or nullopt for any other label.
+std::optional<std::string> date_label_text(const std::string& label, const FrameClock& clock);
+
+// The value of one element. tables is a consistent copy of the published
+// telemetry tables; type-6 sources are read under state.http_mutex. Expected
+// misses give each source's fallback value; a record without `type`, or without
+// an address field its type reads, throws MissingField.
+Value get_element_value(const Json& element, const FrameClock& clock, bool shuaxin, AppState& state,
+                        const TelemetryTables& tables, ResolveCaches& caches);
+
+}  // namespace cs

@@ -1,0 +1,37 @@
+#pragma once
+#include <algorithm>
+
+namespace cs {
+
+// A rectangle of pixels, half-open: x0 <= x < x1, y0 <= y < y1.
+struct Box {
+  int x0 = 0;
+  int y0 = 0;
+  int x1 = 0;
+  int y1 = 0;
+
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+  int width() const { return x1 - x0; }
+  int height() const { return y1 - y0; }
+  bool operator==(const Box&) const = default;
+};
+
+inline Box intersect(const Box& a, const Box& b) {
+  Box r{std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+  return r.empty() ? Box{} : r;
+}
+
+// Smallest box holding both; an empty box adds nothing.
+inline Box unite(const Box& a, const Box& b) {
+  if (a.empty()) return b;
+  if (b.empty()) return a;
+  return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+// round(v / 255) for 0 <= v <= 255 * 255, without a division.
+inline unsigned div255(unsigned v) {
+  v += 128;
+  return (v + (v >> 8)) >> 8;
+}
+
+}  // namespace cs

@@ -1,0 +1,45 @@
+#include "raster/composite.h"
+
+#include <cstring>
+
+namespace cs {
+
+Box alpha_bounds(const Image& img, Box within) {
+  within = intersect(within, Box{0, 0, img.width, img.height});
+  int x0 = within.x1, x1 = within.x0, y0 = within.y1, y1 = within.y0;
+  for (int y = within.y0; y < within.y1; ++y) {
+    const std::uint8_t* p = img.pixel(within.x0, y) + 3;
+    int first = -1, last = -1;
+    for (int x = within.x0; x < within.x1; ++x, p += 4) {
+      if (*p) {
+        if (first < 0) first = x;
+        last = x;
+      }
+    }
+    if (first < 0) continue;
+    if (y0 > y) y0 = y;
+    y1 = y + 1;
+    if (first < x0) x0 = first;
+    if (last + 1 > x1) x1 = last + 1;
+  }
+  Box b{x0, y0, x1, y1};
+  return b.empty() ? Box{} : b;
+}
+
+Box alpha_composite(Image& dst, const Image& src, Box src_box, int x, int y) {
+  src_box = intersect(src_box, Box{0, 0, src.width, src.height});
+  // Destination rectangle, clipped, and the matching source origin.
+  Box target = intersect(Box{x, y, x + src_box.width(), y + src_box.height()}, Box{0, 0, dst.width, dst.height});
+  const int sx0 = src_box.x0 + (target.x0 - x);
+  const int sy0 = src_box.y0 + (target.y0 - y);
+  for (int row = 0; row < target.height(); ++row) {
+    std::uint8_t* d = dst.pixel(target.x0, target.y0 + row);
+    const std::uint8_t* s = src.pixel(sx0, sy0 + row);
+    for (int col = 0; col < target.width(); ++col, d += 4, s += 4) {
+      blend_over(d, s[0], s[1], s[2], s[3]);
+    }
+  }
+  return target;
+}
+
+}  // namespace cs

@@ -1,0 +1,84 @@
+#include "raster/mask_draw.h"
+
+#include "raster/box.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace cs {
+
+void fill_pieslice(Mask& mask, double start, double end, std::uint8_t value) {
+  const int w = mask.width;
+  const int h = mask.height;
+  if (w <= 0 || h <= 0) return;
+  double span = end - start;
+  bool full = span >= 360.0;
+  if (!full) {
+    span = std::fmod(span, 360.0);
+    if (span < 0) span += 360.0;
+    if (span == 0.0) return;
+  }
+  constexpr double kRad = M_PI / 180.0;
+  // Edge directions; a point p is in the slice when it lies clockwise of u and
+  // counter-clockwise of v (cross products in screen axes, y downwards).
+  const double ux = std::cos(start * kRad), uy = std::sin(start * kRad);
+  const double vx = std::cos((start + span) * kRad), vy = std::sin((start + span) * kRad);
+  const double cx = w / 2.0, cy = h / 2.0;
+  const double rx = w / 2.0, ry = h / 2.0;
+  constexpr double kEps = 1e-9;
+  auto in_slice = [&](double px, double py) {
+    if (full || (px == 0.0 && py == 0.0)) return true;
+    const double tol = kEps * (std::fabs(px) + std::fabs(py));
+    const double after_u = ux * py - uy * px;  // >= 0: at or clockwise of u, within 180
+    const double before_v = px * vy - py * vx;  // >= 0: at or counter-clockwise of v, within 180
+    if (span <= 180.0) return after_u >= -tol && before_v >= -tol;
+    // The complement is the open wedge from v to u, narrower than 180 degrees.
+    return !(after_u < -tol && before_v < -tol);
+  };
+  for (int y = 0; y < h; ++y) {
+    const double dy = y - cy;
+    const double t = ry > 0 ? 1.0 - (dy * dy) / (ry * ry) : (dy == 0 ? 1.0 : -1.0);
+    if (t < 0) continue;
+    const double half = rx * std::sqrt(t);
+    int xa = std::max(0, static_cast<int>(std::ceil(cx - half - 1e-9)));
+    int xb = std::min(w - 1, static_cast<int>(std::floor(cx + half + 1e-9)));
+    std::uint8_t* row = mask.data.data() + static_cast<std::size_t>(y) * w;
+    for (int x = xa; x <= xb; ++x) {
+      if (in_slice(x - cx, dy)) row[x] = value;
+    }
+  }
+}
+
+void fill_rectangle(Mask& mask, int x0, int y0, int x1, int y1, std::uint8_t value) {
+  x0 = std::max(x0, 0);
+  y0 = std::max(y0, 0);
+  x1 = std::min(x1, mask.width - 1);
+  y1 = std::min(y1, mask.height - 1);
+  if (x1 < x0 || y1 < y0) return;
+  for (int y = y0; y <= y1; ++y) {
+    std::memset(mask.data.data() + static_cast<std::size_t>(y) * mask.width + x0, value,
+                static_cast<std::size_t>(x1 - x0 + 1));
+  }
+}
+
+Mask multiply(const Mask& a, const Mask& b) {
+  if (a.width != b.width || a.height != b.height) throw std::invalid_argument("multiply: sizes differ");
+  Mask out(a.width, a.height);
+  for (std::size_t i = 0; i < out.data.size(); ++i) out.data[i] = static_cast<std::uint8_t>(div255(a.data[i] * b.data[i]));
+  return out;
+}
+
+Mask alpha_channel(const Image& img) {
+  Mask out(img.width, img.height);
+  for (std::size_t i = 0; i < out.data.size(); ++i) out.data[i] = img.rgba[i * 4 + 3];
+  return out;
+}
+
+void put_alpha(Image& img, const Mask& alpha) {
+  if (alpha.width != img.width || alpha.height != img.height) throw std::invalid_argument("put_alpha: sizes differ");
+  for (std::size_t i = 0; i < alpha.data.size(); ++i) img.rgba[i * 4 + 3] = alpha.data[i];
+}
+
+}  // namespace cs

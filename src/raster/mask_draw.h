@@ -1,0 +1,25 @@
+#pragma once
+// Drawing on 8-bit masks and moving alpha channels in and out of RGBA images.
+#include "raster/image.h"
+
+#include <cstdint>
+
+namespace cs {
+
+// Filled pie slice of the ellipse inscribed in the box (0, 0)-(w, h), not
+// anti-aliased. Angles in degrees from 3 o'clock, increasing clockwise on the
+// screen; the slice runs clockwise from start to end (a span of 360 or more is
+// the whole ellipse). Pixel (x, y) is the point (x, y).
+void fill_pieslice(Mask& mask, double start, double end, std::uint8_t value);
+
+// Filled rectangle with both corners inside it, clipped to the mask.
+void fill_rectangle(Mask& mask, int x0, int y0, int x1, int y1, std::uint8_t value);
+
+// Per-pixel product round(a * b / 255); a and b of the same size.
+Mask multiply(const Mask& a, const Mask& b);
+
+// The alpha channel of an image, and its replacement.
+Mask alpha_channel(const Image& img);
+void put_alpha(Image& img, const Mask& alpha);
+
+}  // namespace cs

@@ -1,0 +1,105 @@
+#include "raster/rotate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace cs {
+namespace {
+
+double round15(double v) { return std::round(v * 1e15) / 1e15; }
+
+// Cubic convolution through four samples at fraction d (a = -1).
+inline double cubic(double v1, double v2, double v3, double v4, double d) {
+  const double p1 = v2;
+  const double p2 = -v1 + v3;
+  const double p3 = 2 * (v1 - v2) + v3 - v4;
+  const double p4 = -v1 + v2 - v3 + v4;
+  return p1 + d * (p2 + d * (p3 + d * p4));
+}
+
+inline std::uint8_t to_byte(double v) {
+  if (v <= 0.0) return 0;
+  if (v >= 255.0) return 255;
+  return static_cast<std::uint8_t>(v + 0.5);
+}
+
+}  // namespace
+
+Image rotate_bicubic(const Image& img, double degrees) {
+  const int w = img.width;
+  const int h = img.height;
+  if (w <= 0 || h <= 0) return Image();
+  const double t = degrees * M_PI / 180.0;
+  // Output -> input: x' = a x + b y + c, y' = d x + e y + f.
+  double a = round15(std::cos(t)), b = round15(std::sin(t)), d = -round15(std::sin(t)), e = round15(std::cos(t));
+  const double hw = w / 2.0, hh = h / 2.0;
+  double c = a * -hw + b * -hh + hw;
+  double f = d * -hw + e * -hh + hh;
+  double xs[4], ys[4];
+  const double corners[4][2] = {{0, 0}, {double(w), 0}, {double(w), double(h)}, {0, double(h)}};
+  for (int i = 0; i < 4; ++i) {
+    xs[i] = a * corners[i][0] + b * corners[i][1] + c;
+    ys[i] = d * corners[i][0] + e * corners[i][1] + f;
+  }
+  const int nw = static_cast<int>(std::ceil(*std::max_element(xs, xs + 4)) - std::floor(*std::min_element(xs, xs + 4)));
+  const int nh = static_cast<int>(std::ceil(*std::max_element(ys, ys + 4)) - std::floor(*std::min_element(ys, ys + 4)));
+  {
+    const double ox = -(nw - w) / 2.0, oy = -(nh - h) / 2.0;
+    const double nc = a * ox + b * oy + c;
+    const double nf = d * ox + e * oy + f;
+    c = nc;
+    f = nf;
+  }
+
+  // Premultiplied colour, so transparent pixels lend nothing to their neighbours.
+  std::vector<float> pre(static_cast<std::size_t>(w) * h * 4);
+  for (std::size_t i = 0, n = static_cast<std::size_t>(w) * h; i < n; ++i) {
+    const std::uint8_t* p = &img.rgba[i * 4];
+    const float al = p[3] / 255.0f;
+    pre[i * 4 + 0] = p[0] * al;
+    pre[i * 4 + 1] = p[1] * al;
+    pre[i * 4 + 2] = p[2] * al;
+    pre[i * 4 + 3] = p[3];
+  }
+
+  Image out(nw, nh);
+  auto clip = [](int v, int n) { return v < 0 ? 0 : (v >= n ? n - 1 : v); };
+  for (int y = 0; y < nh; ++y) {
+    std::uint8_t* o = out.pixel(0, y);
+    for (int x = 0; x < nw; ++x, o += 4) {
+      double xin = a * (x + 0.5) + b * (y + 0.5) + c;
+      double yin = d * (x + 0.5) + e * (y + 0.5) + f;
+      if (xin < 0.0 || xin >= w || yin < 0.0 || yin >= h) continue;
+      xin -= 0.5;
+      yin -= 0.5;
+      const int ix = static_cast<int>(std::floor(xin));
+      const int iy = static_cast<int>(std::floor(yin));
+      const double dx = xin - ix, dy = yin - iy;
+      int cols[4], rows[4];
+      for (int k = 0; k < 4; ++k) {
+        cols[k] = clip(ix - 1 + k, w) * 4;
+        rows[k] = clip(iy - 1 + k, h);
+      }
+      double v[4];
+      for (int ch = 0; ch < 4; ++ch) {
+        double r[4];
+        for (int k = 0; k < 4; ++k) {
+          const float* row = &pre[static_cast<std::size_t>(rows[k]) * w * 4 + ch];
+          r[k] = cubic(row[cols[0]], row[cols[1]], row[cols[2]], row[cols[3]], dx);
+        }
+        v[ch] = cubic(r[0], r[1], r[2], r[3], dy);
+      }
+      const std::uint8_t alpha = to_byte(v[3]);
+      o[3] = alpha;
+      if (alpha == 0) continue;
+      const double inv = 255.0 / std::min(255.0, v[3]);
+      o[0] = to_byte(v[0] * inv);
+      o[1] = to_byte(v[1] * inv);
+      o[2] = to_byte(v[2] * inv);
+    }
+  }
+  return out;
+}
+
+}  // namespace cs

@@ -1,0 +1,147 @@
+#include "telemetry/collector_loop.h"
+
+#include "base/console.h"
+#include "telemetry/machine_info.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace cs {
+
+namespace fs = std::filesystem;
+
+fs::path collector_resource_dir(const AppState& state, const CollectorEnv& env) {
+  return env.resource_dir.empty() ? state.paths.dabaomulu : env.resource_dir;
+}
+
+namespace {
+
+std::string text_or_empty(const Json& setup, const char* key) {
+  auto it = setup.find(key);
+  if (it == setup.end() || it->is_null()) return "";
+  return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+double refresh_from(const Json& setup) {
+  auto it = setup.find("refresh");
+  if (it == setup.end()) return 1.0;
+  double value = -1;
+  if (it->is_number()) {
+    value = it->get<double>();
+  } else if (it->is_string()) {
+    const std::string text = trim_blanks(it->get<std::string>());
+    try {
+      std::size_t used = 0;
+      value = std::stod(text, &used);
+      if (used != text.size()) value = -1;
+    } catch (const std::exception&) {
+      value = -1;
+    }
+  }
+  return value >= 0 ? value : 1.0;
+}
+
+void ensure_table(JsonSnapshot& table, Json empty) {
+  if (!table || table->empty()) table = std::make_shared<const Json>(std::move(empty));
+}
+
+}  // namespace
+
+void collector_start(AppState& state, const CollectorEnv& env) {
+  {
+    std::lock_guard lock(state.telemetry_mutex);
+    ensure_table(state.tables.system_info, Json::object());
+    ensure_table(state.tables.system_info_linux, Json::object());
+    ensure_table(state.tables.hass_sensor, Json::object());
+    ensure_table(state.tables.sensors_data, Json::object());
+    ensure_table(state.tables.storage_ssd, Json::array());
+    ensure_table(state.tables.storage_hdd, Json::array());
+  }
+
+  if (env.change_directory) {
+    const fs::path dir = collector_resource_dir(state, env);
+    if (::chdir(dir.c_str()) != 0) {
+      say("系统信息采集异常: " + std::string(std::strerror(errno)) + ": '" + dir.string() + "'");
+    }
+  }
+
+  std::string ha_url, ha_token;
+  try {
+    JsonSnapshot config = state.config.load_config();
+    const Json& setup = config && config->contains("setup") ? config->at("setup") : Json::object();
+    if (!setup.is_object()) throw std::runtime_error("setup is not an object");
+    ha_url = text_or_empty(setup, "ha_url");
+    ha_token = text_or_empty(setup, "ha_token");
+    state.Refresh = refresh_from(setup);
+  } catch (const std::exception& e) {
+    // The entry seeds the file before the collector starts; a file that still
+    // cannot be read leaves the defaults.
+    say(std::string("系统信息采集异常: ") + e.what());
+  }
+
+  std::vector<std::string> entities;
+  std::vector<HttpGetRecordPtr> records;
+  try {
+    JsonSnapshot panels = state.config.load_config2().first;
+    if (panels && panels->is_array()) {
+      for (const Json& panel : *panels) {
+        if (!panel.is_object()) continue;
+        auto sensor = panel.find("sensor");
+        if (sensor == panel.end() || !sensor->is_array()) continue;
+        for (const Json& element : *sensor) {
+          if (!element.is_object()) continue;
+          auto type = element.find("type");
+          if (type == element.end() || !type->is_number()) continue;
+          if (*type == 5) {
+            if (!ha_url.empty() && !ha_token.empty()) entities.push_back(text_or_empty(element, "label"));
+          } else if (*type == 6) {
+            auto record = std::make_shared<HttpGetRecord>();
+            record->url = text_or_empty(element, "url");
+            record->data = text_or_empty(element, "data");
+            record->interval = element.contains("interval") ? element.at("interval") : Json(60);
+            records.push_back(std::move(record));
+          }
+        }
+      }
+    }
+  } catch (const std::exception& e) {
+    say(std::string("系统信息采集异常: ") + e.what());
+  }
+
+  {
+    std::lock_guard lock(state.telemetry_mutex);
+    state.ha_url = ha_url;
+    state.ha_token = ha_token;
+    state.ha_sensor = std::move(entities);
+  }
+  {
+    std::lock_guard lock(state.http_mutex);
+    state.http_get = std::move(records);
+  }
+}
+
+void collector_setup_linux(AppState& state, const CollectorEnv& env, CollectorState& cs) {
+  const fs::path resources = collector_resource_dir(state, env);
+  if (env.open_power && !cpuinfo(env.root)) {
+    try {
+      cs.power = std::make_unique<PowerProfiles>(resources);
+      cs.isok_win_ring0x64 = true;
+    } catch (const std::exception&) {
+      cs.isok_win_ring0x64 = false;
+    }
+  }
+
+  cs.sensors = std::make_unique<LmSensors>(env.sensors_config);
+  cs.lm_sensors_ok = cs.sensors->ok();
+
+  cs.monitor = std::make_shared<IntelGpuMonitor>(fs::absolute(resources / "intel/intel_gpu_top"), env.root);
+  cs.intel_monitor = cs.monitor->start_monitor();
+  if (cs.intel_monitor) {
+    std::lock_guard lock(state.telemetry_mutex);
+    state.gpu_monitor = cs.monitor;
+  }
+}
+
+}  // namespace cs

@@ -1,0 +1,112 @@
+#include "telemetry/os_stats.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace cs {
+
+namespace fs = std::filesystem;
+
+CpuTimes read_cpu_times(const fs::path& root) {
+  std::istringstream in(read_kernel_file(root / "proc/stat"));
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string name;
+    words >> name;
+    if (name != "cpu") continue;
+    CpuTimes t;
+    std::uint64_t v = 0;
+    while (words >> v) t.fields.push_back(v);
+    if (t.fields.size() < 4) throw std::runtime_error("odd cpu line in /proc/stat");
+    t.fields.resize(10, 0);
+    return t;
+  }
+  throw std::runtime_error("no cpu line in /proc/stat");
+}
+
+double cpu_percent_between(const CpuTimes& before, const CpuTimes& after) {
+  // guest and guest_nice are already counted in user and nice.
+  auto total = [](const CpuTimes& t) {
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i < t.fields.size() && i < 8; ++i) sum += t.fields[i];
+    return sum;
+  };
+  auto idle = [](const CpuTimes& t) {
+    return (t.fields.size() > 3 ? t.fields[3] : 0) + (t.fields.size() > 4 ? t.fields[4] : 0);
+  };
+  const double all = static_cast<double>(total(after)) - static_cast<double>(total(before));
+  if (all <= 0) return 0.0;
+  const double busy = all - (static_cast<double>(idle(after)) - static_cast<double>(idle(before)));
+  double percent = std::clamp(busy / all * 100.0, 0.0, 100.0);
+  return std::round(percent * 10.0) / 10.0;
+}
+
+namespace {
+
+std::optional<double> read_number(const fs::path& path) {
+  try {
+    return std::stod(read_kernel_file(path));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+CpuFreq read_cpu_freq(const fs::path& root) {
+  // cpufreq policies first (kHz), then the "cpu MHz" lines of /proc/cpuinfo.
+  std::vector<fs::path> dirs;
+  std::error_code ec;
+  const fs::path policies = root / "sys/devices/system/cpu/cpufreq";
+  for (fs::directory_iterator it(policies, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().rfind("policy", 0) == 0) dirs.push_back(it->path());
+  }
+  if (dirs.empty()) {
+    const fs::path cpus = root / "sys/devices/system/cpu";
+    for (fs::directory_iterator it(cpus, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.size() > 3 && name.rfind("cpu", 0) == 0 && std::isdigit(static_cast<unsigned char>(name[3])) &&
+          fs::exists(it->path() / "cpufreq", ec)) {
+        dirs.push_back(it->path() / "cpufreq");
+      }
+    }
+  }
+  double cur_sum = 0, max_sum = 0;
+  int cur_n = 0, max_n = 0;
+  for (const auto& d : dirs) {
+    auto cur = read_number(d / "scaling_cur_freq");
+    if (!cur) cur = read_number(d / "cpuinfo_cur_freq");
+    if (!cur) continue;
+    cur_sum += *cur / 1000.0;
+    ++cur_n;
+    auto mx = read_number(d / "cpuinfo_max_freq");
+    if (!mx) mx = read_number(d / "scaling_max_freq");
+    if (mx) {
+      max_sum += *mx / 1000.0;
+      ++max_n;
+    }
+  }
+  if (cur_n > 0) return CpuFreq{cur_sum / cur_n, max_n > 0 ? max_sum / max_n : 0.0};
+
+  std::istringstream in(read_kernel_file(root / "proc/cpuinfo"));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("cpu MHz", 0) != 0) continue;
+    auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    try {
+      cur_sum += std::stod(line.substr(colon + 1));
+      ++cur_n;
+    } catch (const std::exception&) {
+    }
+  }
+  if (cur_n == 0) throw std::runtime_error("no CPU clock available");
+  return CpuFreq{cur_sum / cur_n, 0.0};
+}
+
+}  // namespace cs

@@ -1,0 +1,73 @@
+#include "telemetry/os_stats.h"
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+namespace cs {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<std::string> read_line(const fs::path& path) {
+  try {
+    std::string text = read_kernel_file(path);
+    auto end = text.find_last_not_of(" \t\r\n");
+    text.erase(end == std::string::npos ? 0 : end + 1);
+    return text;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<double> read_millidegrees(const fs::path& path) {
+  auto text = read_line(path);
+  if (!text) return std::nullopt;
+  try {
+    return std::stod(*text) / 1000.0;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+TemperatureMap read_temperatures(const fs::path& root) {
+  // Every "tempN" of every hwmon device, in the sorted order of their paths.
+  std::set<std::string> bases;
+  std::error_code ec;
+  const fs::path hwmon = root / "sys/class/hwmon";
+  for (fs::directory_iterator dev(hwmon, ec), end; !ec && dev != end; dev.increment(ec)) {
+    if (dev->path().filename().string().rfind("hwmon", 0) != 0) continue;
+    std::error_code ec2;
+    for (fs::directory_iterator f(dev->path(), ec2), fend; !ec2 && f != fend; f.increment(ec2)) {
+      const std::string name = f->path().filename().string();
+      auto under = name.find('_');
+      if (name.rfind("temp", 0) != 0 || under == std::string::npos) continue;
+      bases.insert((dev->path() / name.substr(0, under)).string());
+    }
+  }
+  TemperatureMap temps;
+  for (const std::string& base : bases) {
+    auto current = read_millidegrees(base + "_input");
+    if (!current) continue;
+    const fs::path dir = fs::path(base).parent_path();
+    auto chip = read_line(dir / "name");
+    if (!chip) continue;
+    TempEntry e;
+    e.label = read_line(base + "_label").value_or("");
+    e.current = *current;
+    e.high = read_millidegrees(base + "_max");
+    e.critical = read_millidegrees(base + "_crit");
+    auto it = std::find_if(temps.begin(), temps.end(), [&](const auto& p) { return p.first == *chip; });
+    if (it == temps.end()) {
+      temps.emplace_back(*chip, std::vector<TempEntry>{});
+      it = std::prev(temps.end());
+    }
+    it->second.push_back(std::move(e));
+  }
+  return temps;
+}
+
+}  // namespace cs

@@ -1,0 +1,64 @@
+#pragma once
+// The integrated GPU's load on the one Intel model that has intel_gpu_top: the
+// tool runs in its JSON mode as a long-lived child, a reader thread cuts its
+// output into objects and keeps the newest 10 samples for the collector.
+#include "base/app_state.h"
+#include "base/json.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace cs {
+
+struct GpuSample {
+  double render_3d = 0;
+  std::optional<double> gpu_power;
+  double timestamp = 0;  // seconds since the epoch when queued
+  Json raw_data;
+};
+
+class IntelGpuMonitor : public StoppableMonitor {
+ public:
+  static constexpr std::size_t kQueueCapacity = 10;
+
+  // root is where /proc/cpuinfo is read ("/" on a running system).
+  explicit IntelGpuMonitor(std::filesystem::path exec_path, std::filesystem::path root = "/");
+  ~IntelGpuMonitor() override;
+  IntelGpuMonitor(const IntelGpuMonitor&) = delete;
+  IntelGpuMonitor& operator=(const IntelGpuMonitor&) = delete;
+
+  // Starts the reader on the one CPU model; true when the reader runs (or ran).
+  bool start_monitor();
+  // The first "model name" of /proc/cpuinfo.
+  std::optional<std::string> cpuinfo() const;
+  // The oldest queued sample, waiting at most timeout seconds.
+  std::optional<GpuSample> get_latest_data(double timeout = 2.0);
+  void stop_monitor() override;
+  // The reader thread has ended (the tool ended or failed its check, or a stop).
+  bool reader_finished() const;
+
+  // The parts of the reader, open for their own checks.
+  static std::string _purify_json_string(const std::string& text);
+  static std::optional<double> _parse_render_load(const Json& data);
+  static std::optional<double> _parse_power_load(const Json& data);
+
+  // The state the reader thread shares with its owner; it outlives the owner
+  // when a reader that does not end in time is left behind.
+  struct Shared;
+
+ private:
+  std::filesystem::path exec_path;
+  std::filesystem::path root_;
+  std::shared_ptr<Shared> shared_;
+  std::thread thread;
+};
+
+}  // namespace cs

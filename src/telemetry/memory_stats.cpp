@@ -1,0 +1,59 @@
+#include "telemetry/os_stats.h"
+
+#include <cmath>
+#include <sstream>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace cs {
+
+Json read_virtual_memory(const std::filesystem::path& root) {
+  std::unordered_map<std::string, std::int64_t> kb;
+  std::istringstream in(read_kernel_file(root / "proc/meminfo"));
+  std::string line;
+  while (std::getline(in, line)) {
+    auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::istringstream value(line.substr(colon + 1));
+    std::int64_t v = 0;
+    if (value >> v) kb[line.substr(0, colon)] = v * 1024;
+  }
+  auto get = [&](const char* key) -> std::int64_t {
+    auto it = kb.find(key);
+    return it == kb.end() ? 0 : it->second;
+  };
+  if (!kb.count("MemTotal") || !kb.count("MemFree")) throw std::runtime_error("odd /proc/meminfo");
+  const std::int64_t total = get("MemTotal");
+  const std::int64_t free = get("MemFree");
+  const std::int64_t buffers = get("Buffers");
+  const std::int64_t cached = get("Cached") + get("SReclaimable");
+  const std::int64_t shared = get("Shmem");
+  std::int64_t used = total - free - cached - buffers;
+  if (used < 0) used = total - free;
+  std::int64_t available;
+  if (kb.count("MemAvailable")) {
+    available = get("MemAvailable");
+  } else {
+    // Old kernels: what could be had without swapping.
+    available = free + get("Active(file)") + get("Inactive(file)") + get("SReclaimable");
+  }
+  if (available > total) available = free;
+  double percent = total > 0 ? static_cast<double>(total - available) / static_cast<double>(total) * 100.0 : 0.0;
+  percent = std::round(percent * 10.0) / 10.0;
+
+  Json mem = Json::object();
+  mem["total"] = total;
+  mem["available"] = available;
+  mem["percent"] = percent;
+  mem["used"] = used;
+  mem["free"] = free;
+  mem["active"] = get("Active");
+  mem["inactive"] = get("Inactive");
+  mem["buffers"] = buffers;
+  mem["cached"] = cached;
+  mem["shared"] = shared;
+  mem["slab"] = get("Slab");
+  return mem;
+}
+
+}  // namespace cs

@@ -1,0 +1,156 @@
+#include "telemetry/os_stats.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+namespace cs {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Interface lines of /proc/net/dev: name and its sixteen counters.
+std::vector<std::pair<std::string, std::vector<std::uint64_t>>> read_net_dev(const fs::path& root) {
+  std::istringstream in(read_kernel_file(root / "proc/net/dev"));
+  std::vector<std::pair<std::string, std::vector<std::uint64_t>>> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    auto colon = line.find(':');
+    if (colon == std::string::npos) continue;  // the two header lines
+    std::string name = line.substr(0, colon);
+    name.erase(0, name.find_first_not_of(" \t"));
+    std::istringstream counters(line.substr(colon + 1));
+    std::vector<std::uint64_t> values;
+    std::uint64_t v = 0;
+    while (counters >> v) values.push_back(v);
+    if (values.size() < 16) throw std::runtime_error("odd line in /proc/net/dev: " + line);
+    rows.emplace_back(name, std::move(values));
+  }
+  return rows;
+}
+
+std::optional<std::string> read_trimmed(const fs::path& path) {
+  try {
+    std::string text = read_kernel_file(path);
+    auto end = text.find_last_not_of(" \t\r\n");
+    text.erase(end == std::string::npos ? 0 : end + 1);
+    return text;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string format_sockaddr(const sockaddr* sa) {
+  if (sa == nullptr) return "";
+  char buf[INET6_ADDRSTRLEN] = {};
+  switch (sa->sa_family) {
+    case AF_INET:
+      inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, buf, sizeof buf);
+      return buf;
+    case AF_INET6:
+      inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, buf, sizeof buf);
+      return buf;
+    case AF_PACKET: {
+      const auto* ll = reinterpret_cast<const sockaddr_ll*>(sa);
+      std::string mac;
+      for (int i = 0; i < ll->sll_halen && i < 8; ++i) {
+        char part[4];
+        std::snprintf(part, sizeof part, i == 0 ? "%02x" : ":%02x", ll->sll_addr[i]);
+        mac += part;
+      }
+      return mac;
+    }
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+NetIoCounters read_net_io_counters(const fs::path& root) {
+  NetIoCounters sum;
+  for (const auto& [name, v] : read_net_dev(root)) {
+    sum.bytes_recv += v[0];
+    sum.packets_recv += v[1];
+    sum.errin += v[2];
+    sum.dropin += v[3];
+    sum.bytes_sent += v[8];
+    sum.packets_sent += v[9];
+    sum.errout += v[10];
+    sum.dropout += v[11];
+  }
+  return sum;
+}
+
+NetIfStatsMap read_net_if_stats(const fs::path& root) {
+  NetIfStatsMap stats;
+  for (const auto& row : read_net_dev(root)) {
+    const std::string& name = row.first;
+    const fs::path dir = root / "sys/class/net" / name;
+    NetIfStats s;
+    auto flags = read_trimmed(dir / "flags");
+    auto oper = read_trimmed(dir / "operstate");
+    if (!flags) continue;  // gone between the two reads
+    const unsigned long f = std::stoul(*flags, nullptr, 16);
+    s.isup = (f & IFF_UP) != 0 && (!oper || *oper == "up" || *oper == "unknown");
+    if (auto duplex = read_trimmed(dir / "duplex")) s.duplex = *duplex == "full" ? 2 : *duplex == "half" ? 1 : 0;
+    if (auto speed = read_trimmed(dir / "speed")) {
+      try {
+        s.speed = std::max(0LL, std::stoll(*speed));
+      } catch (const std::exception&) {
+        s.speed = 0;
+      }
+    }
+    if (auto mtu = read_trimmed(dir / "mtu")) s.mtu = std::stoll(*mtu);
+    stats.emplace_back(name, s);
+  }
+  return stats;
+}
+
+const NetIfStats* find_if_stats(const NetIfStatsMap& stats, const std::string& name) {
+  for (const auto& [n, s] : stats) {
+    if (n == name) return &s;
+  }
+  return nullptr;
+}
+
+NetAddrMap read_net_if_addrs() {
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) throw std::runtime_error("getifaddrs failed");
+  std::unique_ptr<ifaddrs, decltype(&freeifaddrs)> guard(list, &freeifaddrs);
+  NetAddrMap addrs;
+  for (ifaddrs* ifa = list; ifa != nullptr; ifa = ifa->ifa_next) {
+    if (ifa->ifa_addr == nullptr || ifa->ifa_name == nullptr) continue;
+    NetAddress a;
+    a.family = ifa->ifa_addr->sa_family;
+    a.address = format_sockaddr(ifa->ifa_addr);
+    if (a.address.empty()) continue;
+    a.netmask = format_sockaddr(ifa->ifa_netmask);
+    if (ifa->ifa_flags & IFF_POINTOPOINT) {
+      a.ptp = format_sockaddr(ifa->ifa_dstaddr);
+    } else if (ifa->ifa_flags & IFF_BROADCAST) {
+      a.broadcast = format_sockaddr(ifa->ifa_broadaddr);
+    }
+    const std::string name = ifa->ifa_name;
+    auto it = std::find_if(addrs.begin(), addrs.end(), [&](const auto& p) { return p.first == name; });
+    if (it == addrs.end()) {
+      addrs.emplace_back(name, std::vector<NetAddress>{});
+      it = std::prev(addrs.end());
+    }
+    it->second.push_back(std::move(a));
+  }
+  return addrs;
+}
+
+}  // namespace cs

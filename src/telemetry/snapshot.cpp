@@ -1,0 +1,187 @@
+#include "telemetry/snapshot.h"
+
+#include "telemetry/machine_info.h"
+
+#include <sys/socket.h>
+
+#include <fmt/format.h>
+
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <stdexcept>
+
+namespace cs {
+
+namespace fs = std::filesystem;
+
+Json shwtemp(const std::string& label, Json current, std::optional<double> high, std::optional<double> critical) {
+  Json e = Json::object();
+  e["label"] = label;
+  e["current"] = std::move(current);
+  e["high"] = high ? Json(*high) : Json(nullptr);
+  e["critical"] = critical ? Json(*critical) : Json(nullptr);
+  return e;
+}
+
+std::string snapshot_bytes_to_speed(double bytes, double interval) {
+  static constexpr std::array<const char*, 4> units{"B/s", "KB/s", "MB/s", "GB/s"};
+  double rate = bytes / interval;
+  std::size_t unit = 0;
+  while (rate >= 1000 && unit + 1 < units.size()) {
+    rate /= 1000;
+    ++unit;
+  }
+  if (rate >= 100) return fmt::format("{:.0f} {}", rate, units[unit]);
+  return fmt::format("{:.1f} {}", rate, units[unit]);
+}
+
+std::string snapshot_format_bytes(double bytes) {
+  const double whole = std::trunc(bytes);
+  const double g = whole / 1073741824.0;
+  if (g < 1024) return fmt::format("{:.1f} GB", g);
+  const double t = g / 1024;
+  if (t < 1024) return fmt::format("{:.1f} TB", t);
+  return fmt::format("{:.1f} PB", t / 1024);
+}
+
+std::string address_family_word(int family) {
+  switch (family) {
+    case AF_INET: return "ipv4";
+    case AF_INET6: return "ipv6";
+    case AF_PACKET: return "mac";
+    case AF_UNIX: return "unknown_af_unix";
+    case AF_UNSPEC: return "unknown_af_unspec";
+    default: return "unknown_" + std::to_string(family);
+  }
+}
+
+Json get_snapshot_info(double cpu_percent, const NetIoCounters& io_before, const NetIoCounters& io_after,
+                       const Json& mem, const TemperatureMap* temps, const NetIfStatsMap& stats,
+                       const NetAddrMap& addrs, std::optional<double> all_total, std::optional<double> all_used,
+                       const fs::path& root) {
+  Json info = Json::object();
+
+  try {
+    if (!mem.is_object()) throw std::runtime_error("memory statistics are not a record");
+    Json list = Json::array();
+    for (const auto& [key, value] : mem.items()) list.push_back(shwtemp(key, value));
+    info["mem"] = std::move(list);
+  } catch (const std::exception&) {
+  }
+
+  try {
+    CpuFreq freq = read_cpu_freq(root);
+    Json list = Json::array();
+    list.push_back(shwtemp("total_usage", cpu_percent));
+    list.push_back(shwtemp("current_freq", freq.current, freq.max));
+    info["cpu"] = std::move(list);
+  } catch (const std::exception&) {
+  }
+
+  info["gpu"] = Json::array({shwtemp("gpu_usage", get_amd_gpu_usage(root))});
+
+  info["disk"] = Json::array();
+  try {
+    Json& disk = info["disk"];
+    for (const Partition& p : read_disk_partitions(root)) {
+      DiskUsage u = read_disk_usage(root, p.mountpoint);
+      disk.push_back(shwtemp(p.device + "_total", u.total));
+      disk.push_back(shwtemp(p.device + "_used", u.used));
+      disk.push_back(shwtemp(p.device + "_percent", u.percent));
+      disk.push_back(shwtemp(p.device + "_free", u.free));
+    }
+    if (all_total && all_used) {
+      if (*all_total == 0) throw std::domain_error("capacity total is 0");
+      Json all = Json::array({shwtemp("All_total", snapshot_format_bytes(*all_total)),
+                              shwtemp("All_used", snapshot_format_bytes(*all_used)),
+                              shwtemp("All_percent", *all_used / *all_total * 100.0)});
+      for (auto& e : all) disk.push_back(std::move(e));
+    }
+  } catch (const std::exception&) {
+  }
+
+  if (temps != nullptr && !temps->empty()) {
+    info["sensors"] = Json::array();
+    try {
+      Json& sensors = info["sensors"];
+      for (const auto& [chip, entries] : *temps) {
+        for (const TempEntry& e : entries) sensors.push_back(shwtemp(chip + "_" + e.label, e.current, e.high, e.critical));
+      }
+    } catch (const std::exception&) {
+    }
+  }
+
+  try {
+    Json net = Json::array();
+    net.push_back(shwtemp("bytes_sent", io_after.bytes_sent));
+    net.push_back(shwtemp("bytes_recv", io_after.bytes_recv));
+    net.push_back(shwtemp("errin", io_after.errin));
+    net.push_back(shwtemp("packets_recv", io_after.packets_recv));
+    net.push_back(shwtemp("packets_sent", io_after.packets_sent));
+    net.push_back(shwtemp("dropin", io_after.dropin));
+    const double upload = static_cast<double>(io_after.bytes_sent) - static_cast<double>(io_before.bytes_sent);
+    const double download = static_cast<double>(io_after.bytes_recv) - static_cast<double>(io_before.bytes_recv);
+    net.push_back(shwtemp("upload", static_cast<long long>(upload)));
+    net.push_back(shwtemp("download", static_cast<long long>(download)));
+    net.push_back(shwtemp("upload-KB", snapshot_bytes_to_speed(upload)));
+    net.push_back(shwtemp("download-KB", snapshot_bytes_to_speed(download)));
+    info["network"] = std::move(net);
+    Json& network = info["network"];
+    try {
+      for (const auto& [name, s] : stats) {
+        network.push_back(shwtemp(name + "_isup", s.isup));
+        network.push_back(shwtemp(name + "_duplex", s.duplex));
+        network.push_back(shwtemp(name + "_speed", s.speed));
+        network.push_back(shwtemp(name + "_mtu", s.mtu));
+      }
+      for (const auto& [name, list] : addrs) {
+        for (const NetAddress& a : list) {
+          const std::string prefix = name + "_" + address_family_word(a.family) + "_";
+          if (!a.address.empty()) network.push_back(shwtemp(prefix + "address", a.address));
+          if (!a.netmask.empty()) network.push_back(shwtemp(prefix + "netmask", a.netmask));
+          if (!a.broadcast.empty()) network.push_back(shwtemp(prefix + "broadcast", a.broadcast));
+          if (!a.ptp.empty()) network.push_back(shwtemp(prefix + "ptp", a.ptp));
+        }
+      }
+    } catch (const std::exception&) {
+    }
+  } catch (const std::exception&) {
+  }
+
+  try {
+    long long count = count_processes(root);
+    info["process"] = Json::array({shwtemp("total_processes", count)});
+  } catch (const std::exception&) {
+  }
+
+  return info;
+}
+
+Json check_network_links(const NetIfStatsMap& stats, const NetAddrMap& addrs) {
+  static constexpr std::array<const char*, 10> prefixes{"以太网", "eth", "enp", "em",  "wlan",
+                                                         "wlp",   "wlo", "vmbr", "bond", "br"};
+  for (const auto& [name, list] : addrs) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    bool named = false;
+    for (const char* p : prefixes) named = named || lower.rfind(p, 0) == 0;
+    const NetIfStats* s = find_if_stats(stats, name);
+    if (!named || s == nullptr || !s->isup) continue;
+    std::string ip = "NO";
+    for (const NetAddress& a : list) {
+      if (a.family == AF_INET) {
+        ip = a.address;
+        break;
+      }
+    }
+    Json link = Json::object();
+    link["接口"] = name;
+    link["状态"] = "已连接";
+    link["IP地址"] = ip;
+    return link;
+  }
+  return "NO";
+}
+
+}  // namespace cs

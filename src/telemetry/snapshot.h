@@ -1,0 +1,40 @@
+#pragma once
+// The structured snapshot tree system_info: section name -> list of entries
+// {label, current, high, critical}, and the choice of the connected interface.
+#include "base/json.h"
+#include "telemetry/os_stats.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace cs {
+
+// One shwtemp entry; absent high/critical are null.
+Json shwtemp(const std::string& label, Json current, std::optional<double> high = std::nullopt,
+             std::optional<double> critical = std::nullopt);
+
+// Builds the sections mem, cpu, gpu, disk, sensors, network and process from
+// the samples the collector has taken (CPU clock, partitions and process count
+// are read here, under root). Each section is built under its own guard: a
+// section that fails is left out (disk, sensors and network keep what they had
+// appended). temps may be null; the capacity sums may be absent.
+Json get_snapshot_info(double cpu_percent, const NetIoCounters& io_before, const NetIoCounters& io_after,
+                       const Json& mem, const TemperatureMap* temps, const NetIfStatsMap& stats,
+                       const NetAddrMap& addrs, std::optional<double> all_total, std::optional<double> all_used,
+                       const std::filesystem::path& root = "/");
+
+// The first interface of addrs whose name begins with a wired, wireless, bridge
+// or bond prefix and that stats mark up, as {"接口", "状态", "IP地址"}; the text
+// "NO" when none qualifies.
+Json check_network_links(const NetIfStatsMap& stats, const NetAddrMap& addrs);
+
+// ipv4, ipv6, mac, or unknown_<name or number>.
+std::string address_family_word(int family);
+
+// Byte-count texts of the snapshot: 12.3 KB/s (steps of 1000) and 931.5 GB
+// (steps of 1024).
+std::string snapshot_bytes_to_speed(double bytes, double interval = 1);
+std::string snapshot_format_bytes(double bytes);
+
+}  // namespace cs

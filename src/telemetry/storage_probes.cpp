@@ -1,0 +1,172 @@
+#include "telemetry/storage_probes.h"
+
+#include "base/console.h"
+#include "telemetry/child_process.h"
+#include "telemetry/machine_info.h"
+#include "telemetry/os_stats.h"
+
+#include <cmath>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+
+namespace cs {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> block_devices(const fs::path& root) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(root / "sys/block", ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  return names;
+}
+
+Json zero_usage() {
+  Json u = Json::object();
+  u["usage percent"] = 0;
+  u["total used"] = 0;
+  u["total size"] = 0;
+  return u;
+}
+
+std::vector<std::string> split_blanks(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  std::string w;
+  while (in >> w) words.push_back(w);
+  return words;
+}
+
+ProgramResult run_smartctl(const fs::path& tool, const std::string& dev) {
+  return run_program({"sudo", tool.string(), "-A", "/dev/" + dev}, ChildStream::Pipe, ChildStream::IntoStdout);
+}
+
+Json storage_entry(const std::string& device, long long temperature, const Json& usage) {
+  Json e = Json::object();
+  e["device"] = device;
+  e["temperature"] = temperature;
+  e["used"] = usage.at("usage percent");
+  e["total used"] = usage.at("total used");
+  e["total size"] = usage.at("total size");
+  return e;
+}
+
+}  // namespace
+
+std::vector<std::string> get_nvme_devices(const fs::path& root) {
+  static const std::regex pattern("^nvme[0-9]+n[0-9]+$");
+  std::vector<std::string> out;
+  for (const auto& name : block_devices(root)) {
+    if (std::regex_match(name, pattern)) out.push_back(name);
+  }
+  return out;
+}
+
+std::vector<std::string> get_hdd_devices(const fs::path& root) {
+  static const std::regex pattern("^sd[a-z]+$");
+  std::vector<std::string> out;
+  for (const auto& name : block_devices(root)) {
+    if (!std::regex_match(name, pattern)) continue;
+    try {
+      const fs::path dir = root / "sys/block" / name;
+      const std::string rotational = trim_blanks(read_kernel_file(dir / "queue/rotational"));
+      const std::string removable = trim_blanks(read_kernel_file(dir / "removable"));
+      if (rotational == "1" && removable == "0") out.push_back(name);
+    } catch (const std::exception& e) {
+      say("无法读取设备 " + name + " 的属性：" + e.what());
+    }
+  }
+  return out;
+}
+
+fs::path get_smartctl_bin(const fs::path& resource_dir) {
+  const fs::path tool = fs::absolute(resource_dir / "bin/linux/smartctl");
+  std::error_code ec;
+  if (!fs::exists(tool, ec)) throw std::runtime_error("smartctl not found at " + tool.string());
+  return tool;
+}
+
+Json get_disk_usage_percent(const std::string& dev) {
+  try {
+    ProgramResult list = run_program({"df", "--output=source,target,pcent"}, ChildStream::Pipe, ChildStream::Null);
+    if (list.status != 0) throw std::runtime_error("df exited with status " + std::to_string(list.status));
+    const std::string needle = "/dev/" + dev;
+    std::vector<std::string> lines;
+    std::istringstream in(list.out);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.find(needle) != std::string::npos) lines.push_back(line);
+    }
+    if (lines.empty()) return zero_usage();
+    long long size_sum = 0, used_sum = 0;
+    for (const auto& l : lines) {
+      auto fields = split_blanks(l);
+      if (fields.size() < 3) continue;
+      ProgramResult one = run_program({"df", "-B1", fields[1]}, ChildStream::Pipe, ChildStream::Null);
+      if (one.status != 0) throw std::runtime_error("df exited with status " + std::to_string(one.status));
+      std::istringstream rows(one.out);
+      std::string header, row;
+      std::getline(rows, header);
+      if (!std::getline(rows, row)) throw std::runtime_error("df printed no usage for " + fields[1]);
+      auto cols = split_blanks(row);
+      if (cols.size() < 3) throw std::runtime_error("odd df line: " + row);
+      size_sum += std::stoll(cols[1]);
+      used_sum += std::stoll(cols[2]);
+    }
+    if (size_sum == 0) return zero_usage();
+    Json u = Json::object();
+    u["usage percent"] = std::round(static_cast<double>(used_sum) / static_cast<double>(size_sum) * 100.0 * 100.0) / 100.0;
+    u["total used"] = used_sum;
+    u["total size"] = size_sum;
+    return u;
+  } catch (const std::exception& e) {
+    say("Error calculating usage for " + dev + ": " + e.what());
+    return zero_usage();
+  }
+}
+
+Json get_ssd_disk_temperature(const StorageProbeEnv& env) {
+  static const std::regex temperature(R"(Temperature:\s+(\d+)\s)");
+  static const std::regex controller("^nvme[0-9]+");
+  Json entries = Json::array();
+  for (const auto& dev : get_nvme_devices(env.root)) {
+    const fs::path tool = get_smartctl_bin(env.resource_dir);
+    ProgramResult r = run_smartctl(tool, dev);
+    if (r.status != 0) {
+      say("错误：" + trim_blanks(r.out));
+      return Json::array();
+    }
+    std::smatch m;
+    if (!std::regex_search(r.out, m, temperature)) continue;
+    std::smatch c;
+    std::regex_search(dev, c, controller);
+    entries.push_back(storage_entry(c.str(0), std::stoll(m.str(1)), get_disk_usage_percent(dev)));
+  }
+  if (entries.empty()) say("未找到SSD温度数据");
+  return entries;
+}
+
+Json get_hdd_disk_temperature(const StorageProbeEnv& env) {
+  static const std::regex temperature(
+      R"(194\s+Temperature_Celsius\s+\S+\s+\S+\s+\S+\s+\S+\s+\S+\s+\S+\s+-\s+(\d+))");
+  Json entries = Json::array();
+  for (const auto& dev : get_hdd_devices(env.root)) {
+    const fs::path tool = get_smartctl_bin(env.resource_dir);
+    ProgramResult r = run_smartctl(tool, dev);
+    if (r.status != 0) {
+      say("设备 " + dev + " 获取失败，错误：" + trim_blanks(r.out));
+      continue;
+    }
+    std::smatch m;
+    if (!std::regex_search(r.out, m, temperature)) continue;
+    entries.push_back(storage_entry(dev, std::stoll(m.str(1)), get_disk_usage_percent(dev)));
+  }
+  return entries;
+}
+
+}  // namespace cs

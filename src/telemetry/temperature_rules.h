@@ -1,0 +1,25 @@
+#pragma once
+// Which platform temperature entry feeds which of the collector's four
+// temperatures.
+#include "telemetry/os_stats.h"
+
+#include <optional>
+
+namespace cs {
+
+struct MachineTemperatures {
+  double board = 0;
+  double cpu = 0;
+  std::optional<double> memory;  // absent until an entry matches
+  double gpu = 0;
+};
+
+// Walks every chip and entry in order; the first rule that holds for an entry
+// decides its target, and a later match overwrites an earlier one:
+//   1 label or chip "Composite", chip "acpitz"            -> board
+//   2 label or chip "Tctl", coretemp "Package id 0"       -> cpu
+//   3 label or chip "spd5118"                             -> memory
+//   4 label or chip "edge", coretemp "Core 0"             -> gpu
+void apply_temperature_rules(const TemperatureMap& temps, MachineTemperatures& out);
+
+}  // namespace cs

@@ -1,0 +1,339 @@
+// The screen link against the emulator on a real pseudo-terminal.
+#include "device/display_link.h"
+#include "support/emulator_process.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+namespace cs {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using test::EmulatorProcess;
+
+// Waits shortened for the tests of the slow failure paths.
+LinkTimings quick_timings() {
+  LinkTimings t;
+  t.write_timeout = std::chrono::milliseconds(300);
+  t.retry_pause = std::chrono::milliseconds(10);
+  t.close_before = std::chrono::milliseconds(0);
+  t.close_after = std::chrono::milliseconds(0);
+  t.failed_attempt = std::chrono::milliseconds(0);
+  t.reply_wait = std::chrono::milliseconds(400);
+  t.connected = std::chrono::milliseconds(0);
+  t.shutdown = std::chrono::milliseconds(0);
+  return t;
+}
+
+Image solid(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  Image img(kFrameWidth, kFrameHeight);
+  for (std::size_t i = 0; i < img.rgba.size(); i += 4) {
+    img.rgba[i] = r;
+    img.rgba[i + 1] = g;
+    img.rgba[i + 2] = b;
+    img.rgba[i + 3] = 255;
+  }
+  return img;
+}
+
+long long n(const Json& s, const char* key) { return s.at(key).get<long long>(); }
+
+// Console lines printed while f runs.
+template <class F>
+std::string printed(F&& f) {
+  testing::internal::CaptureStdout();
+  try {
+    f();
+  } catch (...) {
+    testing::internal::GetCapturedStdout();
+    throw;
+  }
+  return testing::internal::GetCapturedStdout();
+}
+
+struct LinkTest : ::testing::Test {
+  EmulatorProcess emu;
+  std::atomic<bool> power{false};
+  bool wanted_on = true;
+
+  DisplayLink make_link(LinkTimings timings = {}) {
+    return DisplayLink([this] { return wanted_on; }, power, timings, emu.device_path());
+  }
+};
+
+TEST_F(LinkTest, HandshakeNeedsAnAInTheReply) {
+  struct Case {
+    const char* fault;
+    bool linked;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"reply A", true, "成功连接: A\n"},
+      {"reply ok, ready: A1", true, "成功连接: ok, ready: A1\n"},
+      {"reply-none", false, "连接失败: \n"},
+      {"reply busy", false, "连接失败: busy\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    emu.fault(c.fault);
+    DisplayLink link = make_link();
+    bool ok = false;
+    std::string out = printed([&] { ok = link.open_link(); });
+    EXPECT_EQ(ok, c.linked);
+    EXPECT_EQ(link.linked(), c.linked);
+    EXPECT_EQ(link.off_display, c.linked);
+    EXPECT_THAT(out, HasSubstr("找到端口: " + emu.device_path() + "\n"));
+    EXPECT_THAT(out, HasSubstr(c.line));
+  }
+  Json s = emu.stats();
+  EXPECT_EQ(n(s, "screen_on_commands"), 4);
+  EXPECT_EQ(n(s, "screen_off_commands"), 0);
+}
+
+TEST_F(LinkTest, ScreenOffAtConnectionStillCountsAsOn) {
+  wanted_on = false;
+  DisplayLink link = make_link();
+  ASSERT_TRUE(link.open_link());
+  EXPECT_TRUE(link.off_display);
+  Json s = emu.wait_for([](const Json& s) { return n(s, "screen_off_commands") == 1; });
+  EXPECT_EQ(n(s, "screen_on_commands"), 0);
+
+  // The loop's first set_screen(false) sends the screen-off command again.
+  std::string out = printed([&] { link.set_screen(false); });
+  EXPECT_EQ(out, "数据变化-1： False\n");
+  EXPECT_FALSE(link.off_display);
+  out = printed([&] { link.set_screen(false); });
+  EXPECT_EQ(out, "");
+  out = printed([&] { link.set_screen(true); });
+  EXPECT_EQ(out, "数据变化-2： True\n");
+  EXPECT_TRUE(link.off_display);
+  out = printed([&] { link.set_screen(true); });
+  EXPECT_EQ(out, "");
+  s = emu.wait_for([](const Json& s) { return n(s, "screen_on_commands") == 1; });
+  EXPECT_EQ(n(s, "screen_off_commands"), 2);
+  EXPECT_TRUE(s.at("screen_on").get<bool>());
+
+  out = printed([&] { link.close_link(); });
+  EXPECT_FALSE(link.linked());
+  s = emu.wait_for([](const Json& s) { return n(s, "screen_off_commands") == 3; });
+  EXPECT_FALSE(s.at("screen_on").get<bool>());
+}
+
+TEST_F(LinkTest, OnlyChangedBlocksGoOutWithinAShowing) {
+  DisplayLink link = make_link();
+  ASSERT_TRUE(link.open_link());
+  const Image a = solid(40, 80, 120);
+
+  // First frame of the showing: every block, in order, 906,264 bytes.
+  link.start_showing();
+  ASSERT_EQ(link.send_frame(a), FrameResult::sent);
+  Json s = emu.wait_for_frames(1);
+  EXPECT_EQ(n(s.at("last_frame"), "packets"), 15360);
+  EXPECT_EQ(n(s.at("last_frame"), "bytes"), 906264);
+  EXPECT_TRUE(s.at("last_frame").at("in_order").get<bool>());
+  EXPECT_EQ(n(s.at("last_frame"), "first_offset"), 0);
+  EXPECT_EQ(n(s.at("last_frame"), "last_offset"), 0x0B03D1);  // D1 03 0B 00 on the wire
+  EXPECT_TRUE(emu.frame_buffer() == convert_image_to_rgb565(a).bytes);
+
+  // The same frame again: frame start and frame end only.
+  ASSERT_EQ(link.send_frame(a), FrameResult::sent);
+  s = emu.wait_for_frames(2);
+  EXPECT_EQ(n(s.at("last_frame"), "packets"), 0);
+  EXPECT_EQ(n(s.at("last_frame"), "bytes"), 24);
+
+  struct Change {
+    int x, y;
+    long long packets;
+    long long first_offset;
+  };
+  const Change changes[] = {{500, 100, 1, (2 * (960 * 100 + 500)) / 47 * 47}, {23, 0, 2, 0}};
+  long long frames = 2;
+  Image img = a;
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.x);
+    std::fill_n(img.pixel(c.x, c.y), 3, std::uint8_t{255});
+    ASSERT_EQ(link.send_frame(img), FrameResult::sent);
+    s = emu.wait_for_frames(++frames);
+    EXPECT_EQ(n(s.at("last_frame"), "packets"), c.packets);
+    EXPECT_EQ(n(s.at("last_frame"), "bytes"), 24 + 59 * c.packets);
+    EXPECT_EQ(n(s.at("last_frame"), "first_offset"), c.first_offset);
+  }
+  EXPECT_TRUE(emu.frame_buffer() == convert_image_to_rgb565(img).bytes);
+
+  // A new showing starts whole again, even with an unchanged picture.
+  link.start_showing();
+  ASSERT_EQ(link.send_frame(img), FrameResult::sent);
+  s = emu.wait_for_frames(++frames);
+  EXPECT_EQ(n(s.at("last_frame"), "packets"), 15360);
+  EXPECT_EQ(n(s, "aborted_frames"), 0);
+  EXPECT_EQ(n(s, "skipped_bytes"), 0);
+}
+
+TEST_F(LinkTest, ColoursArriveOnTheScreen) {
+  struct Case {
+    const char* name;
+    std::uint8_t r, g, b;
+    std::uint8_t lo, hi;
+  };
+  const Case cases[] = {
+      {"white", 255, 255, 255, 0xFF, 0xFF}, {"red", 255, 0, 0, 0x00, 0xF8},  {"green", 0, 255, 0, 0xE0, 0x07},
+      {"blue", 0, 0, 255, 0x1F, 0x00},      {"(7,3,7)", 7, 3, 7, 0x00, 0x00},
+  };
+  Image img = solid(0x55, 0x55, 0x55);
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    std::uint8_t* p = img.pixel(static_cast<int>(100 * k + 7), static_cast<int>(50 * k));
+    p[0] = cases[k].r;
+    p[1] = cases[k].g;
+    p[2] = cases[k].b;
+  }
+  DisplayLink link = make_link();
+  ASSERT_TRUE(link.open_link());
+  ASSERT_EQ(link.send_frame(img), FrameResult::sent);
+  emu.wait_for_frames(1);
+  Bytes fb = emu.frame_buffer();
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    std::size_t at = 2 * (960 * 50 * k + 100 * k + 7);
+    EXPECT_EQ(fb[at], cases[k].lo) << cases[k].name;
+    EXPECT_EQ(fb[at + 1], cases[k].hi) << cases[k].name;
+  }
+}
+
+TEST_F(LinkTest, VanishingScreenDropsTheLinkAndComesBackWhole) {
+  DisplayLink link = make_link(quick_timings());
+  ASSERT_TRUE(link.open_link());
+  const Image a = solid(0, 0, 0);
+  ASSERT_EQ(link.send_frame(a), FrameResult::sent);
+  emu.wait_for_frames(1);
+
+  emu.fault("vanish 2000 3");
+  const Image b = solid(200, 100, 50);
+  FrameResult result{};
+  std::string out = printed([&] { result = link.send_frame(b); });
+  EXPECT_EQ(result, FrameResult::failed);
+  EXPECT_FALSE(link.linked());
+  EXPECT_THAT(out, HasSubstr("发送失败: Input/output error 数据: aa55aa5508000000"));
+  EXPECT_THAT(out, HasSubstr("关闭端口-1\n关闭端口-2\n数据块 "));
+  EXPECT_THAT(out, MatchesRegex("(.|\n)*\n数据块 [0-9]+ 发送失败\n$"));
+  Json s = emu.stats();
+  EXPECT_EQ(n(s, "vanishes"), 1);
+  EXPECT_EQ(n(s, "frames"), 1);
+
+  // While it is gone, attempts find nothing.
+  out = printed([&] { EXPECT_FALSE(link.open_link()); });
+  EXPECT_EQ(out, "找不到设备\n");
+
+  // Back again. The screen now shows part of b; the driver still holds the
+  // blocks of a, yet sending a again goes out whole.
+  bool linked = false;
+  for (int i = 0; i < 100 && !linked; ++i) {
+    printed([&] { linked = link.open_link(); });
+    if (!linked) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(linked);
+  ASSERT_TRUE(emu.frame_buffer() != convert_image_to_rgb565(a).bytes);
+  ASSERT_EQ(link.send_frame(a), FrameResult::sent);
+  s = emu.wait_for_frames(2);
+  EXPECT_EQ(n(s.at("last_frame"), "packets"), 15360);
+  EXPECT_TRUE(s.at("last_frame").at("in_order").get<bool>());
+  EXPECT_TRUE(emu.frame_buffer() == convert_image_to_rgb565(a).bytes);
+}
+
+TEST_F(LinkTest, HostGoingToSleepSwitchesTheScreenOff) {
+  DisplayLink link = make_link();
+  ASSERT_TRUE(link.open_link());
+  ASSERT_EQ(link.send_frame(solid(1, 2, 3)), FrameResult::sent);
+  emu.wait_for_frames(1);
+
+  power = true;
+  FrameResult result{};
+  std::string out = printed([&] { result = link.send_frame(solid(9, 9, 9)); });
+  EXPECT_EQ(result, FrameResult::host_sleeping);
+  EXPECT_EQ(out, "进入休眠/睡眠状态\n");
+  EXPECT_FALSE(link.linked());
+  Json s = emu.wait_for([](const Json& s) { return n(s, "screen_off_commands") == 1; });
+  const Json& ev = s.at("events");
+  ASSERT_GE(ev.size(), 2u);
+  EXPECT_EQ(ev[ev.size() - 2], "frame_start");
+  EXPECT_EQ(ev[ev.size() - 1], "screen_off");
+  EXPECT_EQ(n(s, "packets"), 15360);  // no block of the second frame
+  EXPECT_EQ(n(s, "frames"), 1);
+}
+
+TEST_F(LinkTest, HostGoingToSleepDuringTheBlocksSkipsTheFrameEnd) {
+  DisplayLink link = make_link();
+  ASSERT_TRUE(link.open_link());
+  // A screen that reads slower than the driver writes keeps the driver inside
+  // the block loop while the flag is raised.
+  emu.fault("slow 2000000");
+  const Image img = solid(30, 60, 90);
+  FrameResult result{};
+  std::thread sender([&] { result = link.send_frame(img); });
+  emu.wait_for([](const Json& s) { return n(s, "packets") >= 1; });
+  power = true;
+  sender.join();
+  EXPECT_EQ(result, FrameResult::host_sleeping);
+  EXPECT_TRUE(link.linked());
+  ASSERT_NE(link.aa, nullptr);
+  EXPECT_TRUE(link.aa->bytes == convert_image_to_rgb565(img).bytes);
+  Json s = emu.wait_for([](const Json& s) { return n(s, "packets") == 15360; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  s = emu.stats();
+  EXPECT_EQ(n(s, "frames"), 0);  // no frame end
+  EXPECT_TRUE(s.at("in_frame").get<bool>());
+}
+
+TEST_F(LinkTest, FailedAttemptsSayWhyAndLeaveNoLink) {
+  struct Case {
+    const char* name;
+    std::function<bool()> read_setting;
+    std::string port;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"configuration unreadable", [] () -> bool { throw std::runtime_error("bad file"); }, emu.device_path(),
+       "json配置文件错误: bad file\n"},
+      {"no such device", [] { return true; }, emu.directory() + "/missing", "找不到设备\n"},
+      {"not a terminal", [] { return true; }, emu.directory() + "/emulator.log", "无法打开串口: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DisplayLink link(c.read_setting, power, quick_timings(), c.port);
+    bool ok = true;
+    std::string out = printed([&] { ok = link.open_link(); });
+    EXPECT_FALSE(ok);
+    EXPECT_FALSE(link.linked());
+    EXPECT_FALSE(link.off_display);
+    EXPECT_THAT(out, HasSubstr(c.line));
+  }
+}
+
+TEST_F(LinkTest, SlowScreenTimesOutAndDropsTheLink) {
+  DisplayLink link = make_link(quick_timings());
+  ASSERT_TRUE(link.open_link());
+  emu.fault("slow 200");
+  FrameResult result{};
+  std::string out = printed([&] { result = link.send_frame(solid(7, 7, 7)); });
+  EXPECT_EQ(result, FrameResult::failed);
+  EXPECT_FALSE(link.linked());
+  EXPECT_THAT(out, HasSubstr("发送失败: Write timeout 数据: aa55aa5508000000"));
+  EXPECT_THAT(out, MatchesRegex("(.|\n)*关闭端口-1\n关闭端口-2\n数据块 [0-9]+ 发送失败\n$"));
+  EXPECT_EQ(link.aa, nullptr);
+}
+
+TEST_F(LinkTest, WrongFrameSizeIsReportedNotThrown) {
+  DisplayLink link = make_link(quick_timings());
+  ASSERT_TRUE(link.open_link());
+  FrameResult result{};
+  std::string out = printed([&] { result = link.send_frame(Image(100, 100)); });
+  EXPECT_EQ(result, FrameResult::failed);
+  EXPECT_THAT(out, HasSubstr("发送过程出错: frame must be 960x376"));
+}
+
+}  // namespace
+}  // namespace cs

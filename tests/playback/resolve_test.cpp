@@ -1,0 +1,310 @@
+#include "playback/resolve.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+
+namespace cs {
+namespace {
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+JsonSnapshot table(Json j) { return std::make_shared<const Json>(std::move(j)); }
+
+struct ResolveFixture : testing::Test {
+  test::TempDir dir;
+  AppState state{make_paths(dir.path(), dir.path()), "123456"};
+  TelemetryTables tables;
+  ResolveCaches caches;
+  FrameClock clock{2026, 3, 7, 9, 5, 3};
+
+  ResolveFixture() {
+    tables.system_info_linux = table({{"cpu_percent", 12.5},
+                                      {"cpu_temperature", 45.0},
+                                      {"gpu_core", 3},
+                                      {"net_ip_address", "192.168.1.5"},
+                                      {"net_download_speed", 1000},
+                                      {"net_upload_speed", 99.95},
+                                      {"storage_ssd", Json::array({{{"temperature", 41}, {"used", "55.0%"}}})},
+                                      {"storage_hdd", Json::array({{{"a", {{"b", "deep"}}}, {"list", {7, 8}}}})}});
+    tables.system_info = table({{"cpu",
+                                 Json::array({{{"label", "total_usage"}, {"current", 17.5}},
+                                              {{"label", "total_usage"}, {"current", 99}},
+                                              {{"label", "freq"}, {"current", "3.1 GHz"}}})}});
+    tables.sensors_data = table({{"coretemp-isa-0000", {{"Package id 0", 51.0}}}});
+    tables.hass_sensor = table({{"sensor.outside", "12.5"}});
+  }
+
+  Value resolve(const Json& element, bool shuaxin = true) {
+    return get_element_value(element, clock, shuaxin, state, tables, caches);
+  }
+
+  HttpGetRecordPtr add_source(const std::string& url, const std::string& data, Json document) {
+    auto r = std::make_shared<HttpGetRecord>();
+    r->url = url;
+    r->data = data;
+    r->json_data = std::move(document);
+    state.http_get.push_back(r);
+    return r;
+  }
+};
+
+TEST_F(ResolveFixture, DateLabels) {
+  struct Case {
+    const char* label;
+    const char* want;
+  } cases[] = {
+      {"DATE_year", "2026"},
+      {"DATE_month", "03"},
+      {"DATE_day", "07"},
+      {"DATE_hour", "09"},
+      {"DATE_minute", "05"},
+      {"DATE_second", "03"},
+      {"DATE_m_d_h_m_1", "03月07日  09:05"},
+      {"DATE_m_d_h_m_2", "03/07  09:05"},
+      {"DATE_m_d_1", "03月07日"},
+      {"DATE_m_d_2", "03-07"},
+      {"DATE_y_m_d_1", "2026年03月07日"},
+      {"DATE_y_m_d_2", "2026-03-07"},
+      {"DATE_y_m_d_3", "2026/03/07"},
+      {"DATE_y_m_d_4", "2026 03 07"},
+      {"DATE_h_m_s_1", "09:05:03"},
+      {"DATE_h_m_s_2", "09时05分03秒"},
+      {"DATE_h_m_s_3", "09 05 03"},
+      {"DATE_h_m_1", "09时05分"},
+      {"DATE_h_m_2", "09 : 05"},
+      {"DATE_h_m_3", "09:05"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolve({{"type", 1}, {"label", c.label}}), Json(c.want)) << c.label;
+  clock.year = 987;
+  EXPECT_EQ(resolve({{"type", 1}, {"label", "DATE_year"}}), Json("987"));
+}
+
+TEST_F(ResolveFixture, FlatTelemetryKeysAndTheirMisses) {
+  struct Case {
+    Json element;
+    Json want;
+    const char* output;
+  } cases[] = {
+      {{{"type", 1}, {"label", "cpu_percent"}}, "12.5", ""},
+      {{{"type", 1}, {"label", "cpu_temperature"}}, "45.0", ""},
+      {{{"type", 1}, {"label", "gpu_core"}}, "3", ""},
+      {{{"type", 1}, {"label", "net_ip_address"}}, "192.168.1.5", ""},
+      {{{"type", 1}, {"label", "net_download_speed"}}, "1.0 KB/s", ""},
+      {{{"type", 1}, {"label", "net_upload_speed"}}, "100.0 B/s", ""},
+      {{{"type", 1}, {"label", "cpu_power"}}, 0, ""},
+      {{{"type", 1}, {"label", "gpu_power"}}, 0, ""},
+      {{{"type", 1}, {"label", "cpu_Percent"}}, 0, ""},
+      {{{"type", 1}, {"label", "memory_usage"}}, "", "配置错误：传感器缺少必要键 'memory_usage'\n"},
+      {{{"type", 1}}, "", "配置错误：传感器缺少必要键 'label'\n"},
+      {{{"type", 3}, {"label", "Cpu['x']"}}, 0, ""},
+      {{{"type", 4}, {"label", "SCPU['CPU']"}}, 0, ""},
+      {{{"type", 5}, {"label", "sensor.outside"}}, "12.5", ""},
+      {{{"type", 5}, {"label", "sensor.nowhere"}}, 0, ""},
+      {{{"type", 7}, {"label", "cpu['total_usage']"}}, 17.5, ""},
+      {{{"type", 7}, {"label", "cpu[ 'total_usage' ]"}}, 17.5, ""},
+      {{{"type", 7}, {"label", "cpu[\"freq\"]]"}}, "3.1 GHz", ""},
+      {{{"type", 7}, {"label", "cpu"}}, 0.0, ""},
+      {{{"type", 7}, {"label", "gpu['total_usage']"}}, 0.0, ""},
+      {{{"type", 8}, {"label", "coretemp-isa-0000__Package id 0"}}, 51.0, ""},
+      {{{"type", 8}, {"label", "coretemp-isa-0000__Package id 0__x"}}, 0, ""},
+      {{{"type", 8}, {"label", "coretemp-isa-0000__Core 9"}}, 0, ""},
+      {{{"type", 8}}, 0, ""},
+      {{{"type", 0}, {"label", "cpu_percent"}}, "", ""},
+      {{{"type", "1"}, {"label", "cpu_percent"}}, "", ""},
+      {{{"type", 6}, {"label", "get_api"}}, "", ""},  // no sources at all
+  };
+  for (const auto& c : cases) {
+    CaptureStdout();
+    Value v = resolve(c.element);
+    EXPECT_EQ(GetCapturedStdout(), c.output) << c.element.dump();
+    EXPECT_EQ(v, c.want) << c.element.dump();
+    EXPECT_EQ(v.type(), c.want.type()) << c.element.dump();
+  }
+}
+
+TEST_F(ResolveFixture, StorageLabels) {
+  struct Case {
+    const char* label;
+    Json want;
+    const char* output;
+  } cases[] = {
+      {"storage_ssd[0]['temperature']", 41, ""},
+      {"storage_ssd[0][\"used\"]", "55.0%", ""},
+      {"storage_ssd[1]['temperature']", 0, ""},
+      {"storage_hdd[0]['a', 'b']", "deep", ""},
+      {"storage_hdd[0]('list', 1)", 8, ""},
+      {"storage_ssd[0]['temp']", 0, "type2错误: 'temp'\n"},
+      {"nvme[0]['temperature']", 0, "type2错误: 'nvme'\n"},
+      {"storage_ssd[0]'temperature'", 0, "type2错误: key list is not a list: \"temperature\"\n"},
+      {"storage_ssd0", 0, "type2标签解析失败: storage_ssd0\n"},
+      {"storage_ssd[0][]", 0, "type2标签解析失败: storage_ssd[0][]\n"},
+      {"storage_ssd[0]0", 0, "type2标签解析失败: storage_ssd[0]0\n"},
+      {"storage_ssd[-1]['temperature']", 0, "type2标签解析失败: storage_ssd[-1]['temperature']\n"},
+      {"storage_ssd[0]['temperature'", 0, "type2标签解析失败: storage_ssd[0]['temperature'\n"},
+  };
+  for (int round = 0; round < 2; ++round) {  // the second round reads the parse cache
+    for (const auto& c : cases) {
+      CaptureStdout();
+      Value v = resolve({{"type", 2}, {"label", c.label}});
+      EXPECT_EQ(GetCapturedStdout(), c.output) << c.label;
+      EXPECT_EQ(v, c.want) << c.label;
+    }
+  }
+  // Disk lists published beside the flat table serve when it lacks them.
+  tables.system_info_linux = table({{"cpu_percent", 1}});
+  tables.storage_ssd = table(Json::array({{{"temperature", 38}}}));
+  EXPECT_EQ(resolve({{"type", 2}, {"label", "storage_ssd[0]['temperature']"}}), Json(38));
+}
+
+TEST_F(ResolveFixture, MissingTypeOrAddressEscapes) {
+  for (const Json& el : {Json{{"label", "x"}}, Json{{"type", 2}}, Json{{"type", 5}}, Json{{"type", 7}}}) {
+    EXPECT_THROW(resolve(el), MissingField) << el.dump();
+  }
+  try {
+    resolve({{"label", "x"}});
+  } catch (const MissingField& e) {
+    EXPECT_STREQ(e.what(), "'type'");
+  }
+  add_source("http://a", "x", Json::object());
+  EXPECT_THROW(resolve({{"type", 6}, {"data", "x"}}), MissingField);
+}
+
+TEST_F(ResolveFixture, KeyPathWalks) {
+  Json doc = Json::parse(R"({"a": {"b": [10, 20, 30], "e": [], "n": null, "num": 5, "t": true},
+                             "arr": [1, 2, 3]})");
+  struct Case {
+    const char* path;
+    Json want;  // null: absent
+  } cases[] = {
+      {"a.b[0]", 10},  {"a['b'][1]", 20}, {"a[b].2", 30}, {"a.b[-1]", 30}, {"arr[-3]", 1},
+      {"arr[ 1 ]", 2}, {"a.t", true},     {"a.b[3]", nullptr}, {"arr[-4]", nullptr}, {"a.e[0]", nullptr},
+      {"a.e[-1]", nullptr}, {"a.e[-2]", nullptr}, {"a.e[-3]", nullptr}, {"arr.x", nullptr}, {"a.num.b", nullptr},
+      {"a.n", nullptr}, {"a.n.x", nullptr}, {"missing", nullptr}, {"arr[1.5]", nullptr},
+  };
+  for (const auto& c : cases) {
+    HttpGetRecord r;
+    std::mt19937_64 rng(1);
+    EXPECT_EQ(get_nested_value(doc, parse_nested_key(c.path), r, false, rng), c.want) << c.path;
+  }
+  EXPECT_EQ(parse_nested_key("a['b'][0]"), (std::vector<std::string>{"a", "b", "0"}));
+  EXPECT_EQ(parse_nested_key(""), std::vector<std::string>{});
+  HttpGetRecord r;
+  std::mt19937_64 rng(1);
+  EXPECT_EQ(get_nested_value(doc, {}, r, false, rng), doc);
+}
+
+TEST_F(ResolveFixture, HttpSourcesAndTheirRecords) {
+  const Json el = {{"type", 6}, {"url", "http://s"}, {"data", "list[-2]"}};
+  // Known record, no document yet: empty text; unknown record: empty text.
+  auto rec = add_source("http://s", "list[-2]", nullptr);
+  EXPECT_EQ(resolve(el), Json(""));
+  EXPECT_EQ(rec->cycle_indices, 0);
+  EXPECT_EQ(resolve({{"type", 6}, {"url", "http://other"}, {"data", "list[-2]"}}), Json(""));
+
+  // -2 over three elements: each showing shows the next element on all of its frames.
+  rec->json_data = {{"list", {"a", "b", "c"}}};
+  std::string shown;
+  for (int showing = 0; showing < 4; ++showing) {
+    for (int frame = 0; frame < 3; ++frame) shown += resolve(el, frame == 0).get<std::string>();
+    shown += "|";
+  }
+  EXPECT_EQ(shown, "aaa|bbb|ccc|aaa|");
+
+  // A document arriving after the first frame: the last element (c = 0), then element 0.
+  rec->cycle_indices = 0;
+  rec->json_data = nullptr;
+  EXPECT_EQ(resolve(el, true), Json(""));
+  rec->json_data = {{"list", {"a", "b", "c"}}};
+  EXPECT_EQ(resolve(el, false), Json("c"));
+  EXPECT_EQ(resolve(el, true), Json("a"));
+
+  // Two elements sharing the record: consecutive on the first frame, then equal.
+  rec->cycle_indices = 0;
+  EXPECT_EQ(resolve(el, true), Json("a"));
+  EXPECT_EQ(resolve(el, true), Json("b"));
+  EXPECT_EQ(resolve(el, false), Json("b"));
+  EXPECT_EQ(resolve(el, false), Json("b"));
+
+  // The array shrinks during a showing: later frames take (c - 1) mod n.
+  rec->cycle_indices = 3;
+  rec->json_data = {{"list", {"x", "y"}}};
+  EXPECT_EQ(resolve(el, false), Json("x"));  // (3 - 1) mod 2 = 0
+  rec->json_data = {{"list", Json::array()}};
+  EXPECT_EQ(resolve(el, false), Json(nullptr));
+}
+
+TEST_F(ResolveFixture, RandomIndexDrawsOnFirstFramesOnly) {
+  const Json el = {{"type", 6}, {"url", "http://r"}, {"data", "v[-3]"}};
+  auto rec = add_source("http://r", "v[-3]", {{"v", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}});
+  std::set<long long> drawn;
+  for (int showing = 0; showing < 200; ++showing) {
+    Value first = resolve(el, true);
+    EXPECT_EQ(first, Json(rec->cycle_indices));  // -3 stores the index itself
+    drawn.insert(first.get<long long>());
+    EXPECT_EQ(resolve(el, false), first);
+    EXPECT_EQ(resolve(el, false), first);
+  }
+  EXPECT_EQ(drawn.size(), 10u);  // every position comes up
+  rec->cycle_indices = 13;
+  EXPECT_EQ(resolve(el, false), Json(3));
+}
+
+TEST(Labels, HardwareLabels) {
+  EXPECT_EQ(parse_hardware_label("Cpu['AMD Ryzen 7 7840HS']['Load']['CPU Core #6']"),
+            (std::vector<std::string>{"Cpu", "AMD Ryzen 7 7840HS", "Load", "CPU Core #6"}));
+  EXPECT_EQ(parse_hardware_label("a.b[\" c \"]"), (std::vector<std::string>{"a", "b", "c"}));
+  struct Bad {
+    const char* label;
+    const char* what;
+  } bad[] = {{"Cpu['  ']", "标签解析错误: 空引号键"},
+             {"Cpu[1abc]", "标签解析错误: 无效键名格式: 1abc"},
+             {"[].,", "标签解析错误: 无效标签格式"}};
+  for (const auto& b : bad) {
+    try {
+      parse_hardware_label(b.label);
+      ADD_FAILURE() << b.label;
+    } catch (const LabelError& e) {
+      EXPECT_STREQ(e.what(), b.what);
+    }
+  }
+  Json tree = {{"Cpu", {{"dev", {{"Load", 42.5}}}}}};
+  EXPECT_EQ(get_hardware_value(tree, {"Cpu", "dev", "Load"}), Json(42.5));
+  EXPECT_EQ(get_hardware_value(tree, {"Cpu", "dev"}), tree["Cpu"]["dev"]);
+  EXPECT_EQ(get_hardware_value(tree, {"Cpu", "nope"}), Json(0.0));
+  EXPECT_EQ(get_hardware_value(tree, {"Cpu", "dev", "Load", "x"}), Json(0.0));
+}
+
+TEST(Labels, Aida64Labels) {
+  auto l = parse_sensor_label("SCPUUTI['CPU Utilization']");
+  ASSERT_TRUE(l);
+  EXPECT_EQ(l->id, "SCPUUTI");
+  EXPECT_EQ(l->display, "CPU Utilization");
+  for (const char* bad : {"SCPU['']", "SCPU[CPU]", "SCPU['a']x", "['a']", "S CPU['a']"}) {
+    EXPECT_FALSE(parse_sensor_label(bad)) << bad;
+  }
+  Json t = {{"TCPU", {{"label", "CPU"}, {"value", "45"}}}};
+  CaptureStdout();
+  EXPECT_EQ(get_sensor_value({"TCPU", "CPU"}, t), Json("45"));
+  EXPECT_EQ(get_sensor_value({"TGPU", "GPU"}, t), Json(0));
+  EXPECT_EQ(get_sensor_value({"TCPU", "CPU Package"}, t), Json(0));
+  EXPECT_EQ(GetCapturedStdout(), "未找到ID: TGPU\n标签不匹配: CPU ≠ CPU Package\n");
+}
+
+TEST(Labels, Literals) {
+  EXPECT_EQ(parse_subpath2("['a', \"b\", 3]"), Json::array({"a", "b", 3}));
+  EXPECT_EQ(parse_subpath2("('a',)"), Json::array({"a"}));
+  EXPECT_EQ(parse_subpath2("('a')"), Json("a"));
+  EXPECT_EQ(parse_subpath2("-12"), Json(-12));
+  EXPECT_EQ(parse_subpath2("[]"), Json::array());
+  EXPECT_FALSE(parse_subpath2("['a'"));
+  EXPECT_FALSE(parse_subpath2("[a]"));
+  EXPECT_FALSE(parse_subpath2(""));
+}
+
+}  // namespace
+}  // namespace cs

@@ -1,0 +1,167 @@
+#include "telemetry/os_stats.h"
+
+#include "machine_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+namespace cs {
+namespace {
+
+using test::amd_machine;
+using test::TempDir;
+using test::write_tree;
+
+TEST(KernelStats, CpuLoadBetweenTwoReadings) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint64_t> before, after;
+    double percent;
+  };
+  const Case cases[] = {
+      {"half busy", {100, 0, 100, 800, 0, 0, 0, 0, 0, 0}, {150, 0, 150, 900, 0, 0, 0, 0, 0, 0}, 50.0},
+      {"iowait counts as idle", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {10, 0, 0, 60, 30, 0, 0, 0, 0, 0}, 10.0},
+      {"guest time is inside user time", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {30, 0, 0, 70, 0, 0, 0, 0, 30, 0}, 30.0},
+      {"no time passed", {5, 0, 5, 5, 0, 0, 0, 0, 0, 0}, {5, 0, 5, 5, 0, 0, 0, 0, 0, 0}, 0.0},
+      {"rounded to one decimal", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {1, 0, 0, 2, 0, 0, 0, 0, 0, 0}, 33.3},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DOUBLE_EQ(cpu_percent_between(CpuTimes{c.before}, CpuTimes{c.after}), c.percent) << c.name;
+  }
+}
+
+TEST(KernelStats, ReadsTheFixtureMachine) {
+  TempDir dir;
+  write_tree(dir.path(), amd_machine());
+
+  CpuTimes t = read_cpu_times(dir.path());
+  ASSERT_EQ(t.fields.size(), 10u);
+  EXPECT_EQ(t.fields[3], 46828483u);
+
+  CpuFreq freq = read_cpu_freq(dir.path());
+  EXPECT_DOUBLE_EQ(freq.current, 2700.0);
+  EXPECT_DOUBLE_EQ(freq.max, 4700.0);
+
+  Json mem = read_virtual_memory(dir.path());
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : mem.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"total", "available", "percent", "used", "free", "active", "inactive",
+                                            "buffers", "cached", "shared", "slab"}));
+  EXPECT_EQ(mem["total"], 16303404LL * 1024);
+  EXPECT_EQ(mem["available"], 12000000LL * 1024);
+  EXPECT_DOUBLE_EQ(mem["percent"].get<double>(), 26.4);
+  EXPECT_EQ(mem["used"], (16303404LL - 8123456 - 3456789 - 300000 - 234567) * 1024);
+  EXPECT_EQ(mem["cached"], (3456789LL + 300000) * 1024);
+  EXPECT_EQ(mem["shared"], 345678LL * 1024);
+  EXPECT_EQ(mem["slab"], 456789LL * 1024);
+
+  NetIoCounters io = read_net_io_counters(dir.path());
+  EXPECT_EQ(io.bytes_recv, 123456u + 987654321u);
+  EXPECT_EQ(io.bytes_sent, 123456u + 123456789u + 5000u);
+  EXPECT_EQ(io.packets_recv, 654421u);
+  EXPECT_EQ(io.packets_sent, 321140u);
+  EXPECT_EQ(io.errin, 2u);
+  EXPECT_EQ(io.dropin, 5u);
+  EXPECT_EQ(io.dropout, 1u);
+
+  NetIfStatsMap stats = read_net_if_stats(dir.path());
+  ASSERT_EQ(stats.size(), 3u);
+  EXPECT_EQ(stats[0].first, "lo");
+  EXPECT_TRUE(stats[0].second.isup);
+  EXPECT_EQ(stats[0].second.mtu, 65536);
+  EXPECT_EQ(stats[1].first, "eth0");
+  EXPECT_TRUE(stats[1].second.isup);
+  EXPECT_EQ(stats[1].second.duplex, 2);
+  EXPECT_EQ(stats[1].second.speed, 1000);
+  EXPECT_EQ(stats[2].first, "docker0");
+  EXPECT_FALSE(stats[2].second.isup);
+  EXPECT_EQ(stats[2].second.duplex, 0);
+  EXPECT_EQ(stats[2].second.speed, 0);
+
+  TemperatureMap temps = read_temperatures(dir.path());
+  std::vector<std::string> chips;
+  for (const auto& [chip, entries] : temps) chips.push_back(chip);
+  EXPECT_EQ(chips, (std::vector<std::string>{"nvme", "k10temp", "amdgpu", "acpitz", "spd5118"}));
+  ASSERT_EQ(temps[0].second.size(), 2u);
+  EXPECT_EQ(temps[0].second[0].label, "Composite");
+  EXPECT_DOUBLE_EQ(temps[0].second[0].current, 38.85);
+  EXPECT_DOUBLE_EQ(*temps[0].second[0].high, 81.85);
+  EXPECT_DOUBLE_EQ(*temps[0].second[0].critical, 84.85);
+  EXPECT_FALSE(temps[0].second[1].high.has_value());
+  EXPECT_EQ(temps[3].second[0].label, "");
+  EXPECT_DOUBLE_EQ(*temps[3].second[0].critical, 105.0);
+
+  std::vector<Partition> parts = read_disk_partitions(dir.path());
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(parts[0].device, "/dev/nvme0n1p2");
+  EXPECT_EQ(parts[0].mountpoint, "/");
+  EXPECT_EQ(parts[1].mountpoint, "/boot/efi");
+  EXPECT_EQ(parts[2].mountpoint, "/mnt/data disk");
+  DiskUsage usage = read_disk_usage(dir.path(), parts[2].mountpoint);
+  EXPECT_GT(usage.total, 0u);
+  EXPECT_EQ(usage.total >= usage.used + usage.free, true);
+
+  EXPECT_EQ(count_processes(dir.path()), 3);
+}
+
+TEST(KernelStats, OddOrMissingFilesGiveAnError) {
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* text;  // nullptr: the file is missing
+    void (*read)(const std::filesystem::path&);
+  };
+  const Case cases[] = {
+      {"no /proc/stat", "proc/stat", nullptr, [](const std::filesystem::path& r) { read_cpu_times(r); }},
+      {"no cpu line", "proc/stat", "intr 1 2\n", [](const std::filesystem::path& r) { read_cpu_times(r); }},
+      {"short cpu line", "proc/stat", "cpu 1 2\n", [](const std::filesystem::path& r) { read_cpu_times(r); }},
+      {"meminfo without totals", "proc/meminfo", "Buffers: 1 kB\n",
+       [](const std::filesystem::path& r) { read_virtual_memory(r); }},
+      {"cut net/dev line", "proc/net/dev", "h\nh\n  eth0: 1 2 3\n",
+       [](const std::filesystem::path& r) { read_net_io_counters(r); }},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    test::FileMap files = amd_machine();
+    if (c.text == nullptr) {
+      files.erase(c.file);
+    } else {
+      files[c.file] = c.text;
+    }
+    write_tree(dir.path(), files);
+    EXPECT_ANY_THROW(c.read(dir.path())) << c.name;
+  }
+}
+
+TEST(KernelStats, ClockFallsBackToCpuinfoAndFailsWithoutEither) {
+  TempDir dir;
+  test::FileMap files = amd_machine();
+  for (auto it = files.begin(); it != files.end();) {
+    it = it->first.rfind("sys/devices/system/cpu", 0) == 0 ? files.erase(it) : std::next(it);
+  }
+  write_tree(dir.path(), files);
+  CpuFreq freq = read_cpu_freq(dir.path());
+  EXPECT_DOUBLE_EQ(freq.current, 3900.0);
+  EXPECT_DOUBLE_EQ(freq.max, 0.0);
+  std::filesystem::remove(dir.path() / "proc/cpuinfo");
+  EXPECT_ANY_THROW(read_cpu_freq(dir.path()));
+}
+
+TEST(KernelStats, LoopbackAddressFromTheKernel) {
+  NetAddrMap addrs = read_net_if_addrs();
+  bool found = false;
+  for (const auto& [name, list] : addrs) {
+    for (const NetAddress& a : list) {
+      if (name == "lo" && a.family == AF_INET) {
+        EXPECT_EQ(a.address, "127.0.0.1");
+        EXPECT_EQ(a.netmask, "255.0.0.0");
+        found = true;
+      }
+    }
+  }
+  EXPECT_TRUE(found);
+}
+
+}  // namespace
+}  // namespace cs

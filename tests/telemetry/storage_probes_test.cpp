@@ -1,0 +1,177 @@
+#include "telemetry/storage_probes.h"
+
+#include "tool_rig.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace cs {
+namespace {
+
+using test::ToolRig;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+
+Json sorted_by_used(Json list) {
+  std::sort(list.begin(), list.end(), [](const Json& a, const Json& b) { return a["used"] < b["used"]; });
+  return list;
+}
+
+TEST(StorageProbes, ListsNvmeNamespacesAndInternalSpinningDisks) {
+  ToolRig rig;
+  for (const char* n : {"nvme0n1", "nvme0n2", "nvme1n1", "nvme0c0n1", "loop0", "zram0", "vda", "sda1x"}) rig.add_block(n);
+  rig.add_block("sda", "1\n", "0\n");     // internal HDD
+  rig.add_block("sdab", " 1 \n", "0");    // blanks around the flags
+  rig.add_block("sdb", "0\n", "0\n");     // SATA SSD
+  rig.add_block("sdc", "1\n", "1\n");     // removable
+  rig.add_block("sdd", nullptr, "0\n");   // flags unreadable
+
+  auto nvme = get_nvme_devices(rig.root);
+  std::sort(nvme.begin(), nvme.end());
+  EXPECT_EQ(nvme, (std::vector<std::string>{"nvme0n1", "nvme0n2", "nvme1n1"}));
+
+  CaptureStdout();
+  auto hdd = get_hdd_devices(rig.root);
+  const std::string out = GetCapturedStdout();
+  std::sort(hdd.begin(), hdd.end());
+  EXPECT_EQ(hdd, (std::vector<std::string>{"sda", "sdab"}));
+  EXPECT_NE(out.find("无法读取设备 sdd 的属性："), std::string::npos) << out;
+}
+
+TEST(StorageProbes, TwoNamespacesOfOneDriveGiveTwoEntries) {
+  ToolRig rig;
+  rig.add_block("nvme0n1");
+  rig.add_block("nvme0n2");
+  rig.smart_output("nvme0n1", "nvme_38.txt");
+  rig.smart_output("nvme0n2", "nvme_45.txt");
+  rig.mount("/dev/nvme0n1p1", "/boot/efi", 1000, 100);
+  rig.mount("/dev/nvme0n1p2", "/", 9000, 2900);
+  rig.mount("/dev/nvme0n2p1", "/data", 4000, 3000);
+
+  CaptureStdout();
+  Json ssd = get_ssd_disk_temperature({rig.root, rig.resources});
+  const std::string out = GetCapturedStdout();
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(sorted_by_used(ssd), Json::parse(R"([
+    {"device": "nvme0", "temperature": 38, "used": 30.0, "total used": 3000, "total size": 10000},
+    {"device": "nvme0", "temperature": 45, "used": 75.0, "total used": 3000, "total size": 4000}])"));
+
+  const std::string tool = std::filesystem::absolute(rig.resources / "bin/linux/smartctl").string();
+  auto calls = rig.calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "sudo " + tool + " -A /dev/nvme0n1"), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "df -B1 /boot/efi"), calls.end());
+  EXPECT_EQ(rig.count_calls("smartctl"), 2u);
+}
+
+TEST(StorageProbes, OneFailingNvmeDriveEmptiesTheList) {
+  ToolRig rig;
+  rig.add_block("nvme0n1");
+  rig.add_block("nvme1n1");
+  rig.smart_output("nvme0n1", "nvme_38.txt");
+  rig.smart_output("nvme1n1", "nvme_failed.txt", 4);
+  rig.mount("/dev/nvme0n1p2", "/", 9000, 2900);
+
+  CaptureStdout();
+  Json ssd = get_ssd_disk_temperature({rig.root, rig.resources});
+  const std::string out = GetCapturedStdout();
+  EXPECT_EQ(ssd, Json::array());
+  EXPECT_NE(out.find("错误：smartctl 7.3 2022-02-28"), std::string::npos) << out;
+  EXPECT_NE(out.find("NVMe Status 0x4002\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("未找到SSD温度数据"), std::string::npos) << out;
+}
+
+TEST(StorageProbes, NoNvmeTemperatureSaysSo) {
+  struct Case {
+    const char* name;
+    bool drive;
+  };
+  for (const Case& c : {Case{"no NVMe drive", false}, Case{"no temperature line", true}}) {
+    ToolRig rig;
+    if (c.drive) {
+      rig.add_block("nvme0n1");
+      rig.smart_output("nvme0n1", "garbage.txt");
+    }
+    CaptureStdout();
+    Json ssd = get_ssd_disk_temperature({rig.root, rig.resources});
+    EXPECT_EQ(GetCapturedStdout(), "未找到SSD温度数据\n") << c.name;
+    EXPECT_EQ(ssd, Json::array()) << c.name;
+  }
+}
+
+TEST(StorageProbes, SpinningDisksAreProbedOneByOne) {
+  ToolRig rig;
+  rig.add_block("sda", "1\n", "0\n");
+  rig.add_block("sdb", "1\n", "0\n");
+  rig.add_block("sdc", "1\n", "0\n");
+  rig.add_block("sdd", "1\n", "0\n");
+  rig.smart_output("sda", "hdd_34.txt");
+  rig.smart_output("sdb", "hdd_failing.txt");
+  rig.smart_output("sdc", "hdd_34.txt", 2);
+  rig.smart_output("sdd", "garbage.txt");
+  rig.mount("/dev/sda1", "/srv", 4000, 1000);
+  rig.mount("/dev/sda2", "/home", 6000, 2333);
+
+  CaptureStdout();
+  Json hdd = get_hdd_disk_temperature({rig.root, rig.resources});
+  const std::string out = GetCapturedStdout();
+  EXPECT_EQ(hdd, Json::parse(R"([
+    {"device": "sda", "temperature": 34, "used": 33.33, "total used": 3333, "total size": 10000}])"));
+  EXPECT_NE(out.find("设备 sdc 获取失败，错误：smartctl 7.3"), std::string::npos) << out;
+  EXPECT_EQ(out.find("sdb"), std::string::npos) << out;
+  EXPECT_EQ(out.find("sdd"), std::string::npos) << out;
+}
+
+TEST(StorageProbes, MissingSmartToolFailsOnlyWhenThereIsADrive) {
+  ToolRig rig;
+  std::filesystem::remove(rig.resources / "bin/linux/smartctl");
+  const std::string expected =
+      "smartctl not found at " + std::filesystem::absolute(rig.resources / "bin/linux/smartctl").string();
+
+  CaptureStdout();
+  EXPECT_EQ(get_hdd_disk_temperature({rig.root, rig.resources}), Json::array());
+  GetCapturedStdout();
+
+  rig.add_block("sda", "1\n", "0\n");
+  rig.add_block("nvme0n1");
+  for (auto probe : {&get_ssd_disk_temperature, &get_hdd_disk_temperature}) {
+    try {
+      probe({rig.root, rig.resources});
+      ADD_FAILURE() << "no failure";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), expected);
+    }
+  }
+  EXPECT_EQ(rig.count_calls("sudo"), 0u);
+}
+
+TEST(StorageProbes, UsageOfADevicesFileSystems) {
+  ToolRig rig;
+  rig.mount("/dev/sda1", "/srv", 4000, 1000);
+  rig.mount("/dev/sdab1", "/backup", 6000, 3000);   // sda also selects sdab
+  rig.mount("/dev/sdc1", "/mnt/a", 1000, 500);
+  rig.mount("/dev/sdc1", "/mnt/b", 1000, 500);      // a second mount counts twice
+  // Listed, but df cannot say anything about it any more.
+  std::ofstream(rig.dfdir / "list.txt", std::ios::app) << "/dev/sde1  /gone  1%\n";
+  struct Case {
+    const char* dev;
+    Json expected;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"sda", Json::parse(R"({"usage percent": 40.0, "total used": 4000, "total size": 10000})"), ""},
+      {"sdc", Json::parse(R"({"usage percent": 50.0, "total used": 1000, "total size": 2000})"), ""},
+      {"sdx", Json::parse(R"({"usage percent": 0, "total used": 0, "total size": 0})"), ""},
+      {"sde", Json::parse(R"({"usage percent": 0, "total used": 0, "total size": 0})"),
+       "Error calculating usage for sde: df exited with status 1\n"},
+  };
+  for (const Case& c : cases) {
+    CaptureStdout();
+    Json usage = get_disk_usage_percent(c.dev);
+    EXPECT_EQ(GetCapturedStdout(), c.message) << c.dev;
+    EXPECT_EQ(usage, c.expected) << c.dev;
+  }
+}
+
+}  // namespace
+}  // namespace cs
