@@ -94,7 +94,7 @@ describe('panel editor', { concurrency: false }, () => {
       const stage = await page.locator('#stage').boundingBox();
       const [bgChooser] = await Promise.all([
         page.waitForEvent('filechooser'),
-        page.mouse.dblclick(stage.x + stage.width - 10, stage.y + stage.height - 10),
+        page.locator('#stage').dblclick({ position: { x: stage.width - 10, y: stage.height - 10 } }),
       ]);
       await bgChooser.setFiles(bgFile);
       await page.locator('.toast', { hasText: '图片尺寸必须为960×376像素' }).waitFor();

@@ -114,7 +114,10 @@ function renderPanels() {
     list.append(h('li', { class: selected ? 'selected' : '' },
       h('button', {
         type: 'button', class: 'select', 'data-panel': p.id, 'aria-current': selected ? 'true' : null,
-        onclick: () => selectPanel(p.id),
+        onclick: () => {
+          selectPanel(p.id);
+          $('panel-list').querySelector(`[data-panel="${CSS.escape(p.id)}"]`)?.focus();
+        },
       }, h('span', { class: 'label', text: p.name || '—' }),
       p.checked ? h('span', { class: 'badge', title: t('in_rotation'), 'aria-label': t('in_rotation'), text: '▶' }) : null)));
   });
@@ -135,7 +138,10 @@ function renderElements() {
     list.append(h('li', { class: selected ? 'selected' : '' },
       h('button', {
         type: 'button', class: 'select', 'data-element': e.id, 'aria-current': selected ? 'true' : null,
-        onclick: () => selectElement(e.id, { focusStage: false }),
+        onclick: () => {
+          selectElement(e.id, { focusStage: false });
+          $('element-list').querySelector(`[data-element="${CSS.escape(e.id)}"]`)?.focus();
+        },
       }, h('span', { class: 'label', text: name }), h('span', { class: 'tag', text: t(MODE_KEYS[e.mode] || 'text') })),
       h('button', { type: 'button', class: 'icon', 'aria-label': `${t('move_up')}: ${name}`, title: t('move_up'),
         disabled: i === 0, text: '↑', onclick: () => moveElement(e.id, -1) }),
