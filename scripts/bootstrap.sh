@@ -10,7 +10,7 @@ PKGS=(
   smartmontools intel-gpu-tools fonts-wqy-microhei
 )
 if [ "${1:-}" = "--test" ]; then
-  PKGS+=(chromium python3)
+  PKGS+=(chromium python3 python3-pil python3-numpy)
   command -v npm >/dev/null 2>&1 || PKGS+=(nodejs npm)
 fi
 SUDO=""

@@ -37,7 +37,7 @@ screen_attached() {
 emulator_pid=""
 if [ -z "${CASESCREEN_PORT:-}" ] && ! screen_attached; then
   mkdir -p run
-  "$top/build/casescreen-emulator" --link "$top/run/screen" --http-port 5124 --png "$top/run/screen.png" \
+  "$top/build/casescreen-emulator" --link "$top/run/screen" --port 5124 --out-dir "$top/run/screen-out" \
     > run/emulator.log 2>&1 &
   emulator_pid=$!
   for _ in $(seq 50); do [ -e run/screen ] && break; sleep 0.1; done

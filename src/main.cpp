@@ -3,6 +3,7 @@
 #include "base/console.h"
 #include "config/install_settings.h"
 #include "device/display_link.h"
+#include "playback/builtin_pictures.h"
 #include "playback/display_loop.h"
 #include "playback/loop_settings.h"
 #include "playback/startup.h"
@@ -71,6 +72,11 @@ int main() {
   cs::say("程序启动，PID: " + std::to_string(::getpid()));
   cs::say("等待 SIGTERM 信号（可执行：kill -TERM {pid} 测试）...");
   cs::seed_config(paths, state.config.initial_password());
+  try {
+    cs::install_builtin_pictures(paths, *state.config.load_config());
+  } catch (const std::exception& e) {
+    cs::say(std::string("内置图片复制失败: ") + e.what());
+  }
 
   start_detached("thread_process", std::thread([&state] { cs::run_web_server(state); }));
   start_detached("collector", std::thread([&state] { cs::get_system_info(state); }));

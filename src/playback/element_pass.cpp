@@ -17,11 +17,11 @@
 namespace cs {
 namespace {
 
-// A frame-sized layer that remembers the box it was drawn into, so that clearing
-// it for reuse and finding its visible pixels touch only that box.
+// A frame-sized layer that remembers the boxes it was drawn into, so that
+// clearing it for reuse and finding its visible pixels touch only those.
 struct Layer {
   Image img{kFrameWidth, kFrameHeight};
-  Box dirty;
+  std::vector<Box> boxes;  // disjoint
 };
 
 struct RotationKey {
@@ -83,13 +83,13 @@ struct ElementPassContext {
   bool biaoji = true;
   Layer* text_layer = nullptr;  // the current run's layer
   bool text_layer_listed = false;
-  Box drawn;
+  std::vector<Box> drawn;  // disjoint boxes composited onto the frame by the last pass
 
   Layer& new_layer() {
     if (used == pool.size()) pool.push_back(std::make_unique<Layer>());
     Layer& l = *pool[used++];
-    clear_region(l.img, l.dirty);
-    l.dirty = Box{};
+    for (const Box& b : l.boxes) clear_region(l.img, b);
+    l.boxes.clear();
     return l;
   }
 
@@ -148,7 +148,7 @@ void ElementPassContext::draw_text(const Json& el, const Value& value) {
     const int ox = trunc_int(std::floor(tx)), oy = trunc_int(std::floor(ty));
     Box touched = draw_coverage(text_layer->img, *coverage, ox, oy, colour.data());
     if (bold) touched = unite(touched, draw_coverage(text_layer->img, *coverage, ox + 1, oy, colour.data()));
-    text_layer->dirty = unite(text_layer->dirty, touched);
+    add_disjoint(text_layer->boxes, touched);
     if (!text_layer_listed) {
       composite_layers.push_back(text_layer);
       text_layer_listed = true;
@@ -197,7 +197,7 @@ void ElementPassContext::draw_fan(const Json& el, const Value& value) {
     Mask mask(img.width, img.height);
     fill_pieslice(mask, start, end, 255);
     Layer& layer = new_layer();
-    layer.dirty = paste_masked(layer.img, img, cx - img.width / 2, cy - img.height / 2, mask);
+    add_disjoint(layer.boxes, paste_masked(layer.img, img, cx - img.width / 2, cy - img.height / 2, mask));
     composite_layers.push_back(&layer);
   } catch (const std::exception& e) {
     say(std::string("扇形绘制失败失败: ") + e.what());
@@ -247,7 +247,7 @@ void ElementPassContext::draw_progress(const Json& el, const Value& value) {
     const int x = trunc_int(css_to_actual(field(el, "x")));
     const int y = trunc_int(css_to_actual(field(el, "y")));
     Layer& layer = new_layer();
-    layer.dirty = paste(layer.img, revealed, x, y);
+    add_disjoint(layer.boxes, paste(layer.img, revealed, x, y));
     composite_layers.push_back(&layer);
   } catch (const std::exception& e) {
     say(std::string("进度绘制失败失败: ") + e.what());
@@ -306,8 +306,8 @@ void ElementPassContext::draw_pointer(const Json& el, const Value& value) {
     }
     const Image& rotated = *hit->image;
     Layer& layer = new_layer();
-    layer.dirty = paste_with_alpha(layer.img, rotated, x + trunc_int(ox) - rotated.width / 2,
-                                   y + trunc_int(oy) - rotated.height / 2);
+    add_disjoint(layer.boxes, paste_with_alpha(layer.img, rotated, x + trunc_int(ox) - rotated.width / 2,
+                                               y + trunc_int(oy) - rotated.height / 2));
     composite_layers.push_back(&layer);
   } catch (const std::exception& e) {
     say(std::string("指针绘制失败失败: ") + e.what());
@@ -320,7 +320,7 @@ std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> make_element_
 
 void draw_panel_elements(ElementPassContext& ctx, Image& frame, const Json& sensor,
                          std::chrono::system_clock::time_point clock, bool shuaxin) {
-  ctx.drawn = Box{};
+  ctx.drawn.clear();
   ctx.composite_layers.clear();
   ctx.used = 0;
   ctx.biaoji = true;
@@ -341,15 +341,25 @@ void draw_panel_elements(ElementPassContext& ctx, Image& frame, const Json& sens
     }
   }
 
-  Box drawn;
+  // Each layer over the visible part of each box it drew into; its pixels
+  // outside those boxes are transparent and would change nothing.
+  std::vector<Box> drawn;
   for (Layer* layer : ctx.composite_layers) {
-    const Box visible = alpha_bounds(layer->img, layer->dirty);
-    if (visible.empty()) continue;
-    drawn = unite(drawn, alpha_composite(frame, layer->img, visible, visible.x0, visible.y0));
+    for (const Box& box : layer->boxes) {
+      const Box visible = alpha_bounds(layer->img, box);
+      if (visible.empty()) continue;
+      add_disjoint(drawn, alpha_composite(frame, layer->img, visible, visible.x0, visible.y0));
+    }
   }
-  ctx.drawn = drawn;
+  ctx.drawn = std::move(drawn);
 }
 
-Box last_drawn_bounds(const ElementPassContext& ctx) { return ctx.drawn; }
+const std::vector<Box>& last_drawn_boxes(const ElementPassContext& ctx) { return ctx.drawn; }
+
+Box last_drawn_bounds(const ElementPassContext& ctx) {
+  Box all;
+  for (const Box& b : ctx.drawn) all = unite(all, b);
+  return all;
+}
 
 }  // namespace cs

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 namespace cs {
 
@@ -27,5 +28,7 @@ void draw_panel_elements(ElementPassContext& context, Image& frame, const Json& 
 // visible boxes of its layers); empty when it drew nothing or failed. Outside
 // this box the frame is the background it was given.
 Box last_drawn_bounds(const ElementPassContext& context);
+// The same as a few disjoint boxes, one or more per drawn element.
+const std::vector<Box>& last_drawn_boxes(const ElementPassContext& context);
 
 }  // namespace cs

@@ -25,6 +25,7 @@ struct FtLibrary {
 
 struct FtFace {
   FT_Face face = nullptr;
+  std::uint64_t serial = 0;
   ~FtFace() {
     if (face) FT_Done_Face(face);
   }
@@ -187,6 +188,7 @@ std::shared_ptr<FtFace> FontCaches::get_cached_font(const std::string& path, int
   if (auto* hit = draw_fonts_.find(key)) return *hit;
   if (size <= 0) throw FontError("invalid font size " + std::to_string(size));
   std::shared_ptr<FtFace> f = open_face(lib_->lib, path);
+  f->serial = next_serial_++;
   if (!FT_IS_SCALABLE(f->face)) throw FontError("not a scalable font");
   select_unicode_cmap(f->face);
   if (FT_Error err = FT_Set_Pixel_Sizes(f->face, 0, static_cast<FT_UInt>(size))) {
@@ -195,69 +197,91 @@ std::shared_ptr<FtFace> FontCaches::get_cached_font(const std::string& path, int
   return draw_fonts_.put(key, f);
 }
 
-std::shared_ptr<const Coverage> FontCaches::render_text(const std::string& path, int size, const std::string& text,
-                                                        double x, double y) {
-  const double fx = x - std::floor(x);
-  const double fy = y - std::floor(y);
-  RunKey key{path, size, text, static_cast<int>(std::lround(fx * 64)), static_cast<int>(std::lround(fy * 64))};
-  if (auto* hit = runs_.find(key)) return *hit;
-  std::shared_ptr<FtFace> f = get_cached_font(path, size);
-  FT_Face face = f->face;
-
-  // Glyph origins in 26.6 relative to the whole-pixel origin; y grows downwards here.
-  const double ascender_px = static_cast<double>(face->ascender) * size / face->units_per_EM;
-  const double baseline = key.frac_y / 64.0 + ascender_px;
-  struct Placed {
-    int left, top, width, height;
-    std::vector<std::uint8_t> pixels;
-  };
-  std::vector<Placed> glyphs;
-  double pen = key.frac_x / 64.0;
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  bool any = false;
-  for (char32_t cp : utf8_code_points(text)) {
-    FT_UInt gi = FT_Get_Char_Index(face, cp);
-    if (gi == 0) continue;  // an unmapped character takes no room and draws nothing
-    if (FT_Load_Glyph(face, gi, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT)) continue;
+std::shared_ptr<const GlyphImage> FontCaches::glyph(FtFace& font, std::uint32_t index, int frac_x, int frac_y) {
+  GlyphKey key{font.serial, index, frac_x, frac_y};
+  if (auto* hit = glyphs_.find(key)) return *hit;
+  auto g = std::make_shared<GlyphImage>();
+  FT_Face face = font.face;
+  if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT) == 0) {
     FT_GlyphSlot slot = face->glyph;
-    const double advance = slot->linearHoriAdvance / 65536.0;
+    g->advance = slot->linearHoriAdvance / 65536.0;
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
-      const double px = std::floor(pen), py = std::floor(baseline);
-      FT_Outline_Translate(&slot->outline, static_cast<FT_Pos>(std::lround((pen - px) * 64)),
-                           -static_cast<FT_Pos>(std::lround((baseline - py) * 64)));
+      // FreeType's y axis points up: a pen fy pixels lower moves the outline down.
+      FT_Outline_Translate(&slot->outline, frac_x * 64 / kSubpixelSteps, -(frac_y * 64 / kSubpixelSteps));
       if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0 && slot->bitmap.width > 0 && slot->bitmap.rows > 0) {
         const FT_Bitmap& bm = slot->bitmap;
-        Placed g{static_cast<int>(px) + slot->bitmap_left, static_cast<int>(py) - slot->bitmap_top,
-                 static_cast<int>(bm.width), static_cast<int>(bm.rows), {}};
-        g.pixels.resize(static_cast<std::size_t>(g.width) * g.height);
-        for (int r = 0; r < g.height; ++r) {
-          std::memcpy(&g.pixels[static_cast<std::size_t>(r) * g.width], bm.buffer + static_cast<std::ptrdiff_t>(r) * bm.pitch,
-                      static_cast<std::size_t>(g.width));
+        g->left = slot->bitmap_left;
+        g->top = -slot->bitmap_top;
+        g->width = static_cast<int>(bm.width);
+        g->height = static_cast<int>(bm.rows);
+        g->data.resize(static_cast<std::size_t>(g->width) * g->height);
+        for (int r = 0; r < g->height; ++r) {
+          std::memcpy(&g->data[static_cast<std::size_t>(r) * g->width],
+                      bm.buffer + static_cast<std::ptrdiff_t>(r) * bm.pitch, static_cast<std::size_t>(g->width));
         }
-        if (!any) {
-          x0 = g.left, y0 = g.top, x1 = g.left + g.width, y1 = g.top + g.height;
-          any = true;
-        } else {
-          x0 = std::min(x0, g.left), y0 = std::min(y0, g.top);
-          x1 = std::max(x1, g.left + g.width), y1 = std::max(y1, g.top + g.height);
-        }
-        glyphs.push_back(std::move(g));
       }
     }
-    pen += advance;
+  }
+  std::shared_ptr<const GlyphImage> result = std::move(g);
+  return glyphs_.put(key, result);
+}
+
+std::shared_ptr<const Coverage> FontCaches::render_text(const std::string& path, int size, const std::string& text,
+                                                        double x, double y) {
+  auto steps = [](double v) { return static_cast<int>(std::lround((v - std::floor(v)) * kSubpixelSteps)); };
+  RunKey key{path, size, text, steps(x), steps(y)};
+  if (auto* hit = runs_.find(key)) return *hit;
+  std::shared_ptr<FtFace> font = get_cached_font(path, size);
+  FT_Face face = font->face;
+
+  // Pen positions relative to the whole-pixel origin, y downwards.
+  const double ascender_px = static_cast<double>(face->ascender) * size / face->units_per_EM;
+  const double baseline = static_cast<double>(key.frac_y) / kSubpixelSteps + ascender_px;
+  const double base_px = std::floor(baseline);
+  const int base_frac = steps(baseline);
+  struct Placed {
+    std::shared_ptr<const GlyphImage> g;
+    int x, y;
+  };
+  std::vector<Placed> placed;
+  double pen = static_cast<double>(key.frac_x) / kSubpixelSteps;
+  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  for (char32_t cp : utf8_code_points(text)) {
+    const FT_UInt gi = FT_Get_Char_Index(face, cp);
+    if (gi == 0) continue;  // an unmapped character takes no room and draws nothing
+    const double pen_px = std::floor(pen);
+    int frac = steps(pen);
+    double whole = pen_px;
+    if (frac == kSubpixelSteps) {
+      frac = 0;
+      whole += 1;
+    }
+    auto g = glyph(*font, gi, frac, base_frac == kSubpixelSteps ? 0 : base_frac);
+    const int gx = static_cast<int>(whole) + g->left;
+    const int gy = static_cast<int>(base_px) + (base_frac == kSubpixelSteps ? 1 : 0) + g->top;
+    if (g->width > 0) {
+      if (placed.empty()) {
+        x0 = gx, y0 = gy, x1 = gx + g->width, y1 = gy + g->height;
+      } else {
+        x0 = std::min(x0, gx), y0 = std::min(y0, gy);
+        x1 = std::max(x1, gx + g->width), y1 = std::max(y1, gy + g->height);
+      }
+      placed.push_back({g, gx, gy});
+    }
+    pen += g->advance;
   }
   auto cov = std::make_shared<Coverage>();
-  if (any) {
+  if (!placed.empty()) {
     cov->left = x0;
     cov->top = y0;
     cov->width = x1 - x0;
     cov->height = y1 - y0;
     cov->data.assign(static_cast<std::size_t>(cov->width) * cov->height, 0);
-    for (const auto& g : glyphs) {
-      for (int r = 0; r < g.height; ++r) {
-        std::uint8_t* dst = &cov->data[static_cast<std::size_t>(g.top - y0 + r) * cov->width + (g.left - x0)];
-        const std::uint8_t* src = &g.pixels[static_cast<std::size_t>(r) * g.width];
-        for (int c = 0; c < g.width; ++c) dst[c] = std::max(dst[c], src[c]);
+    for (const auto& p : placed) {
+      for (int r = 0; r < p.g->height; ++r) {
+        std::uint8_t* dst = &cov->data[static_cast<std::size_t>(p.y - y0 + r) * cov->width + (p.x - x0)];
+        const std::uint8_t* src = &p.g->data[static_cast<std::size_t>(r) * p.g->width];
+        for (int c = 0; c < p.g->width; ++c) dst[c] = std::max(dst[c], src[c]);
       }
     }
   }

@@ -70,11 +70,14 @@ struct MeasureKeyHash {
   }
 };
 
+// Fractional positions are honoured to 1/16 pixel.
+constexpr int kSubpixelSteps = 16;
+
 struct RunKey {
   std::string path;
   int size;
   std::string text;
-  int frac_x;  // 1/64 pixel
+  int frac_x;  // in 1/kSubpixelSteps pixel
   int frac_y;
   bool operator==(const RunKey&) const = default;
 };
@@ -83,6 +86,30 @@ struct RunKeyHash {
     return std::hash<std::string>()(k.text) ^ (std::hash<std::string>()(k.path) * 131) ^
            (static_cast<std::size_t>(k.size) << 20) ^ (static_cast<std::size_t>(k.frac_x) << 8) ^
            static_cast<std::size_t>(k.frac_y);
+  }
+};
+
+// One rendered glyph: coverage relative to the pen position, and the advance.
+struct GlyphImage {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+  double advance = 0;  // pixels
+  std::vector<std::uint8_t> data;
+};
+
+struct GlyphKey {
+  std::uint64_t font;  // serial of the drawing font object
+  std::uint32_t glyph;
+  int frac_x;
+  int frac_y;
+  bool operator==(const GlyphKey&) const = default;
+};
+struct GlyphKeyHash {
+  std::size_t operator()(const GlyphKey& k) const {
+    return std::hash<std::uint64_t>()(k.font * 1000003u ^ (static_cast<std::uint64_t>(k.glyph) << 12) ^
+                                      (static_cast<std::uint64_t>(k.frac_x) << 6) ^ static_cast<std::uint64_t>(k.frac_y));
   }
 };
 
@@ -114,6 +141,7 @@ class FontCaches {
 
  private:
   std::shared_ptr<FtFace> get_cached_ttfont(const std::string& path);
+  std::shared_ptr<const GlyphImage> glyph(FtFace& font, std::uint32_t index, int frac_x, int frac_y);
 
   std::unique_ptr<FtLibrary> lib_;
   LruCache<std::pair<std::string, std::string>, std::optional<std::filesystem::path>, PairHash> font_paths_{32};
@@ -121,7 +149,9 @@ class FontCaches {
   std::unordered_map<std::string, std::unique_ptr<const FontMetrics>> metrics_;
   LruCache<MeasureKey, TextSize, MeasureKeyHash> measures_{1024};
   LruCache<std::pair<std::string, int>, std::shared_ptr<FtFace>, PairHash> draw_fonts_{64};
-  LruCache<RunKey, std::shared_ptr<const Coverage>, RunKeyHash> runs_{256};
+  LruCache<RunKey, std::shared_ptr<const Coverage>, RunKeyHash> runs_{512};
+  LruCache<GlyphKey, std::shared_ptr<const GlyphImage>, GlyphKeyHash> glyphs_{8192};
+  std::uint64_t next_serial_ = 1;
 };
 
 // The names (without ".ttf") of the .ttf files in a folder, in directory order.

@@ -1,5 +1,6 @@
 #pragma once
 #include <algorithm>
+#include <vector>
 
 namespace cs {
 
@@ -26,6 +27,21 @@ inline Box unite(const Box& a, const Box& b) {
   if (a.empty()) return b;
   if (b.empty()) return a;
   return {std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+}
+
+// Adds b to a list of disjoint boxes, merging it with every box it overlaps.
+inline void add_disjoint(std::vector<Box>& boxes, Box b) {
+  if (b.empty()) return;
+  for (std::size_t i = 0; i < boxes.size();) {
+    if (!intersect(boxes[i], b).empty()) {
+      b = unite(boxes[i], b);
+      boxes.erase(boxes.begin() + static_cast<std::ptrdiff_t>(i));
+      i = 0;  // the grown box may now overlap one already passed
+    } else {
+      ++i;
+    }
+  }
+  boxes.push_back(b);
 }
 
 // round(v / 255) for 0 <= v <= 255 * 255, without a division.

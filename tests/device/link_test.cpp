@@ -44,6 +44,12 @@ Image solid(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 
 long long n(const Json& s, const char* key) { return s.at(key).get<long long>(); }
 
+int count_of(const std::string& text, const std::string& needle) {
+  int count = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+  return count;
+}
+
 // Console lines printed while f runs.
 template <class F>
 std::string printed(F&& f) {
@@ -218,6 +224,7 @@ TEST_F(LinkTest, VanishingScreenDropsTheLinkAndComesBackWhole) {
   EXPECT_EQ(result, FrameResult::failed);
   EXPECT_FALSE(link.linked());
   EXPECT_THAT(out, HasSubstr("发送失败: Input/output error 数据: aa55aa5508000000"));
+  EXPECT_EQ(count_of(out, "发送失败: "), 3);  // three tries for a block packet
   EXPECT_THAT(out, HasSubstr("关闭端口-1\n关闭端口-2\n数据块 "));
   EXPECT_THAT(out, MatchesRegex("(.|\n)*\n数据块 [0-9]+ 发送失败\n$"));
   Json s = emu.stats();
@@ -270,7 +277,7 @@ TEST_F(LinkTest, HostGoingToSleepDuringTheBlocksSkipsTheFrameEnd) {
   ASSERT_TRUE(link.open_link());
   // A screen that reads slower than the driver writes keeps the driver inside
   // the block loop while the flag is raised.
-  emu.fault("slow 2000000");
+  emu.fault("slow 400000");
   const Image img = solid(30, 60, 90);
   FrameResult result{};
   std::thread sender([&] { result = link.send_frame(img); });

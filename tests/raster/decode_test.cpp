@@ -24,19 +24,6 @@ Image gradient(int w, int h) {
   return img;
 }
 
-std::uint32_t crc32_of(const std::string& s, std::size_t from, std::size_t len) {
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (std::size_t i = from; i < from + len; ++i) {
-    c ^= static_cast<std::uint8_t>(s[i]);
-    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
-  }
-  return ~c;
-}
-
-void put_be32(std::string& s, std::size_t at, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
-}
-
 TEST(Decode, PngRgbaReadsBackExactly) {
   Image img = gradient(5, 3);
   Image back = decode_image(test::encode_png_rgba(img));
@@ -75,10 +62,7 @@ TEST(Decode, JpegIsOpaqueAndClose) {
 
 TEST(Decode, HostileAndBrokenPicturesAreRefusedWithAReason) {
   std::string png = test::encode_png_rgba(gradient(4, 4));
-  std::string huge_png = png;  // IHDR data starts at byte 16: width, height; CRC after 13 bytes
-  put_be32(huge_png, 16, 100000);
-  put_be32(huge_png, 20, 100000);
-  put_be32(huge_png, 29, crc32_of(huge_png, 12, 17));
+  std::string huge_png = test::png_declaring_size(png, 100000, 100000);
 
   std::string jpeg = test::encode_jpeg(gradient(8, 8));
   std::string huge_jpeg = jpeg;

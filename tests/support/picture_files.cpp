@@ -86,6 +86,21 @@ std::string encode_jpeg(const Image& image, int quality) {
   return out;
 }
 
+std::string png_declaring_size(std::string png, std::uint32_t w, std::uint32_t h) {
+  auto put_be32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) png[at + i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+  };
+  put_be32(16, w);  // IHDR data: width, height at bytes 16 and 20
+  put_be32(20, h);
+  std::uint32_t c = 0xFFFFFFFFu;  // CRC over the chunk type and its 13 data bytes
+  for (std::size_t i = 12; i < 29; ++i) {
+    c ^= static_cast<std::uint8_t>(png[i]);
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+  }
+  put_be32(29, ~c);
+  return png;
+}
+
 void write_bytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));

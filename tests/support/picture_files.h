@@ -16,6 +16,10 @@ std::string encode_png_palette(int width, int height, const std::vector<std::uin
 // Baseline JPEG bytes (RGB) of an image, alpha dropped.
 std::string encode_jpeg(const Image& image, int quality = 95);
 
+// The PNG with its header rewritten to declare w x h pixels (CRC fixed), for
+// pictures that claim more than they hold.
+std::string png_declaring_size(std::string png, std::uint32_t w, std::uint32_t h);
+
 void write_bytes(const std::string& path, const std::string& bytes);
 
 }  // namespace cs::test

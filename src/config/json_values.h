@@ -1,0 +1,28 @@
+#pragma once
+// Conversions of stored and sent JSON values to the types the records need.
+#include "base/json.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace cs {
+
+// A value that does not convert (a text that is not a whole number, null, ...).
+struct ValueTypeError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Whole number: a JSON number is truncated toward zero, a text holding a whole
+// number (blanks around it allowed) is read, a boolean is 0 or 1; anything else
+// throws ValueTypeError.
+long long json_to_int(const Json& value);
+// The same rule for a form field's text.
+long long text_to_int(const std::string& text);
+
+// Text form: a text as it is, anything else in its compact JSON form.
+std::string json_to_text(const Json& value);
+
+// false, 0, empty text, null and empty arrays or objects are false; all else true.
+bool json_truthy(const Json& value);
+
+}  // namespace cs

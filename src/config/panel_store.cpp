@@ -1,0 +1,354 @@
+#include "config/panel_store.h"
+
+#include "base/console.h"
+#include "config/config_store.h"
+#include "config/json_values.h"
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace cs {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string random_hex(std::size_t bytes) {
+  if (sodium_init() < 0) throw std::runtime_error("libsodium cannot be initialised");
+  std::string raw(bytes, '\0');
+  randombytes_buf(raw.data(), raw.size());
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : raw) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_bytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::system_error(errno, std::generic_category(), "cannot create " + path.string());
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) throw std::system_error(errno, std::generic_category(), "cannot write " + path.string());
+}
+
+// The member when present, otherwise the fallback.
+const Json& member_or(const Json& object, const char* key, const Json& fallback) {
+  auto it = object.find(key);
+  return it == object.end() ? fallback : *it;
+}
+
+std::string text_or(const Json& object, const char* key, const char* fallback) {
+  auto it = object.find(key);
+  return it == object.end() ? std::string(fallback) : json_to_text(*it);
+}
+
+long long int_or(const Json& object, const char* key, long long fallback) {
+  auto it = object.find(key);
+  return it == object.end() ? fallback : json_to_int(*it);
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// Base64 of RFC 4648 with padding; throws ValueTypeError when it does not decode.
+std::string decode_base64(std::string_view text) {
+  if (sodium_init() < 0) throw std::runtime_error("libsodium cannot be initialised");
+  std::string out(text.size() / 4 * 3 + 3, '\0');
+  std::size_t len = 0;
+  const char* end = nullptr;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), " \r\n\t",
+                        &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+      end != text.data() + text.size()) {
+    throw ValueTypeError("Incorrect padding or invalid Base64 data");
+  }
+  out.resize(len);
+  return out;
+}
+
+Json normalise_element(const Json& e) {
+  if (!e.is_object()) throw ValueTypeError("an element is not an object");
+  static const Json zero = 0;
+  Json out = Json::object();
+  out["id"] = e.contains("id") ? json_to_text(e["id"]) : random_hex_id();
+  out["itemName"] = member_or(e, "itemName", "未命名子项");
+  out["mode"] = int_or(e, "mode", 1);
+  out["direction"] = int_or(e, "direction", 1);
+  out["label"] = member_or(e, "label", "未命名");
+  out["value"] = text_or(e, "value", "0");
+  out["x"] = member_or(e, "x", zero);
+  out["y"] = member_or(e, "y", zero);
+  out["width"] = int_or(e, "width", 100);
+  out["height"] = int_or(e, "height", 40);
+  out["fontColor"] = member_or(e, "fontColor", "#ffffff");
+  out["fontSize"] = int_or(e, "fontSize", 14);
+  out["fontFamily"] = member_or(e, "fontFamily", "default_font");
+  out["fontWeight"] = member_or(e, "fontWeight", "normal");
+  out["unit"] = member_or(e, "unit", "");
+  out["integerDigits"] = int_or(e, "integerDigits", -1);
+  out["decimalDigits"] = int_or(e, "decimalDigits", -1);
+  out["textAlign"] = member_or(e, "textAlign", "left");
+  out["label_name2"] = member_or(e, "label_name2", "");
+  out["type"] = int_or(e, "type", 0);
+  out["minAngle"] = int_or(e, "minAngle", 0);
+  out["maxAngle"] = int_or(e, "maxAngle", 360);
+  out["minValue"] = int_or(e, "minValue", 0);
+  out["maxValue"] = int_or(e, "maxValue", 100);
+  out["xz_x"] = int_or(e, "xz_x", 0);
+  out["xz_y"] = int_or(e, "xz_y", 0);
+  out["pic"] = member_or(e, "pic", "");
+  out["url"] = member_or(e, "url", "");
+  out["data"] = member_or(e, "data", "");
+  out["interval"] = member_or(e, "interval", 60);
+  return out;
+}
+
+Json normalise_panel(const Json& p) {
+  if (!p.is_object()) throw ValueTypeError("a panel is not an object");
+  Json out = Json::object();
+  out["id"] = p.contains("id") ? json_to_text(p["id"]) : random_hex_id();
+  out["name"] = member_or(p, "name", "未命名面板");
+  out["checked"] = member_or(p, "checked", false);
+  out["type"] = int_or(p, "type", 6);
+  out["img"] = member_or(p, "img", "");
+  Json sensor = Json::array();
+  if (auto it = p.find("sensor"); it != p.end()) {
+    if (!it->is_array()) throw ValueTypeError("the elements of a panel are not a list");
+    for (const Json& e : *it) sensor.push_back(normalise_element(e));
+  }
+  out["sensor"] = std::move(sensor);
+  return out;
+}
+
+bool has_all(const Json& object, std::initializer_list<const char*> keys) {
+  if (!object.is_object()) return false;
+  for (const char* k : keys) {
+    if (!object.contains(k)) return false;
+  }
+  return true;
+}
+
+// A background sent as a data URL: written as <panel id>.<extension>. Returns
+// the file name; throws on any failure (the caller prints it and goes on).
+std::string store_background(const Paths& paths, const std::string& panel_id, const std::string& data_url) {
+  std::size_t comma = data_url.find(',');
+  if (comma == std::string::npos) throw std::runtime_error("data URL without a comma");
+  std::string header = data_url.substr(0, comma);
+  std::size_t start = header.find("data:");
+  if (start == std::string::npos) throw std::runtime_error("data URL without \"data:\"");
+  start += 5;
+  std::size_t semi = header.find(';', start);
+  std::string media = header.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
+  std::size_t slash = media.find('/');
+  if (slash == std::string::npos) throw std::runtime_error("media type without a subtype: " + media);
+  std::string ext = lower(media.substr(slash + 1));
+  if (ext == "jpeg") ext = "jpg";
+  std::size_t second = data_url.find(',', comma + 1);
+  std::string bytes = decode_base64(std::string_view(data_url).substr(
+      comma + 1, second == std::string::npos ? std::string::npos : second - comma - 1));
+  std::string name = panel_id + "." + ext;
+  if (!is_plain_file_name(name)) throw std::runtime_error("picture name is not a plain file name: " + name);
+  fs::path target = paths.IMG_DIR / name;
+  write_bytes(target, bytes);
+  say("成功保存图片到 " + target.string());
+  return name;
+}
+
+// An element picture: written as <element id>_<seconds>.<extension>; failures
+// fail the whole save.
+std::string store_element_picture(const Paths& paths, const std::string& element_id, const std::string& data_url,
+                                  std::time_t now) {
+  std::size_t comma = data_url.find(',');
+  std::string header = data_url.substr(0, comma);
+  std::size_t colon = header.find(':');
+  if (colon == std::string::npos) throw std::runtime_error("malformed picture header: " + header);
+  std::size_t semi = header.find(';', colon + 1);
+  std::string media = header.substr(colon + 1, semi == std::string::npos ? std::string::npos : semi - colon - 1);
+  std::size_t slash = media.find('/');
+  if (slash == std::string::npos) throw std::runtime_error("malformed picture header: " + header);
+  std::string ext = lower(media.substr(slash + 1));
+  std::string bytes = decode_base64(std::string_view(data_url).substr(comma + 1));
+  std::string name = element_id + "_" + std::to_string(static_cast<long long>(now)) + "." + ext;
+  if (!is_plain_file_name(name)) throw std::runtime_error("picture name is not a plain file name: " + name);
+  write_bytes(paths.IMG_DIR / name, bytes);
+  return name;
+}
+
+Json build_element(const Paths& paths, const Json& e, std::time_t now) {
+  std::string id = json_to_text(e["id"]);
+  Json pic = member_or(e, "pic", "");
+  if (auto it = e.find("picData"); it != e.end() && json_truthy(*it)) {
+    if (!it->is_string()) throw std::runtime_error("picData is not text");
+    const std::string& data_url = it->get_ref<const std::string&>();
+    if (data_url.find(',') != std::string::npos) pic = store_element_picture(paths, id, data_url, now);
+  }
+  for (const char* k : {"width", "height"}) {
+    if (!e.contains(k)) throw std::runtime_error(std::string("element ") + id + " has no '" + k + "'");
+  }
+  Json out = Json::object();
+  out["id"] = id;
+  out["itemName"] = member_or(e, "itemName", "未命名子项");
+  out["mode"] = int_or(e, "mode", 1);
+  out["direction"] = int_or(e, "direction", 1);
+  long long type = int_or(e, "type", 0);
+  out["type"] = type;
+  out["label_name2"] = member_or(e, "label_name2", "");
+  out["label"] = json_to_text(e["label"]);
+  out["value"] = json_to_text(e["value"]);
+  out["x"] = member_or(e, "x", 0);
+  out["y"] = member_or(e, "y", 0);
+  out["width"] = json_to_int(e["width"]);
+  out["height"] = json_to_int(e["height"]);
+  out["fontColor"] = member_or(e, "fontColor", "#ffffff");
+  out["fontSize"] = int_or(e, "fontSize", 14);
+  out["fontFamily"] = text_or(e, "fontFamily", "default_font");
+  out["fontWeight"] = member_or(e, "fontWeight", "normal");
+  out["unit"] = member_or(e, "unit", "");
+  out["integerDigits"] = int_or(e, "integerDigits", -1);
+  out["decimalDigits"] = int_or(e, "decimalDigits", -1);
+  out["textAlign"] = member_or(e, "textAlign", "left");
+  out["minAngle"] = int_or(e, "minAngle", 0);
+  out["maxAngle"] = int_or(e, "maxAngle", 360);
+  out["minValue"] = int_or(e, "minValue", 0);
+  out["maxValue"] = int_or(e, "maxValue", 100);
+  out["xz_x"] = int_or(e, "xz_x", 0);
+  out["xz_y"] = int_or(e, "xz_y", 0);
+  out["pic"] = std::move(pic);
+  if (type == 6) {
+    out["url"] = member_or(e, "url", "");
+    out["data"] = member_or(e, "data", "");
+    out["interval"] = member_or(e, "interval", 60);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string random_hex_id() { return random_hex(16); }
+
+std::string random_uuid() {
+  std::string h = random_hex(16);
+  h[12] = '4';                                   // version 4
+  h[16] = "89ab"[std::stoi(h.substr(16, 1), nullptr, 16) & 3];  // RFC 4122 variant
+  return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20);
+}
+
+bool is_plain_file_name(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+Json load_custom_panels(const Paths& paths) {
+  std::error_code ec;
+  if (!fs::exists(paths.CUSTOM_PANELS_FILE, ec)) return Json::array();
+  try {
+    Json stored = Json::parse(read_file(paths.CUSTOM_PANELS_FILE));
+    if (!stored.is_array()) throw ValueTypeError("custom_panels.json is not a list of panels");
+    Json out = Json::array();
+    for (const Json& p : stored) out.push_back(normalise_panel(p));
+    return out;
+  } catch (const std::exception& e) {
+    say(std::string("Error loading panels: ") + e.what());
+    return Json::array();
+  }
+}
+
+std::set<std::string> collect_images(const Json& panels) {
+  std::set<std::string> names;
+  if (!panels.is_array()) return names;
+  for (const Json& p : panels) {
+    if (!p.is_object()) continue;
+    if (auto it = p.find("img"); it != p.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+      names.insert(it->get<std::string>());
+    }
+    auto sensor = p.find("sensor");
+    if (sensor == p.end() || !sensor->is_array()) continue;
+    for (const Json& e : *sensor) {
+      if (!e.is_object()) continue;
+      if (auto it = e.find("pic"); it != e.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+        names.insert(it->get<std::string>());
+      }
+    }
+  }
+  return names;
+}
+
+void write_custom_panels(const Paths& paths, const Json& panels) {
+  write_file_atomic(paths.CUSTOM_PANELS_FILE, config_text(panels), 0644);
+}
+
+PanelSaveResult save_custom_panels(const Paths& paths, const std::string& body, std::time_t now) {
+  Json old_panels = load_custom_panels(paths);
+  Json request;
+  try {
+    request = Json::parse(body);
+  } catch (const Json::parse_error& e) {
+    throw PanelSaveBadJson(e.what());
+  }
+  if (!request.is_object() || !request.contains("panels")) throw std::runtime_error("the request has no 'panels'");
+  const Json& sent = request["panels"];
+  if (!sent.is_array()) throw std::runtime_error("'panels' is not a list");
+
+  PanelSaveResult result;
+  Json panels = Json::array();
+  for (const Json& p : sent) {
+    if (!has_all(p, {"id", "name", "checked", "sensor"})) continue;
+    Json panel = Json::object();
+    std::string id = json_to_text(p["id"]);
+    panel["id"] = id;
+    panel["name"] = json_to_text(p["name"]);
+    panel["type"] = 6;
+    panel["checked"] = json_truthy(p["checked"]);
+    panel["img"] = p.contains("img") ? json_to_text(p["img"]) : std::string();
+    panel["sensor"] = Json::array();
+    fs::create_directories(paths.IMG_DIR);
+    if (auto it = p.find("imgData"); it != p.end() && json_truthy(*it)) {
+      say("开始处理面板 " + id + " 的图片数据");
+      try {
+        if (!it->is_string()) throw std::runtime_error("imgData is not text");
+        panel["img"] = store_background(paths, id, it->get<std::string>());
+      } catch (const std::exception& e) {
+        say(std::string("图片保存失败: ") + e.what());
+        log_error("background picture of panel " + id + " not saved", e.what());
+      }
+    }
+    if (!p["sensor"].is_array()) throw std::runtime_error("'sensor' of panel " + id + " is not a list");
+    for (const Json& e : p["sensor"]) {
+      if (!has_all(e, {"id", "label", "value"})) continue;
+      panel["sensor"].push_back(build_element(paths, e, now));
+      ++result.saved_children;
+    }
+    panels.push_back(std::move(panel));
+    ++result.saved_parents;
+  }
+
+  write_custom_panels(paths, panels);
+
+  std::set<std::string> now_used = collect_images(panels);
+  for (const std::string& name : collect_images(old_panels)) {
+    if (now_used.count(name) || !is_plain_file_name(name)) continue;
+    std::error_code ec;
+    fs::path file = paths.IMG_DIR / name;
+    if (fs::exists(file, ec) && fs::remove(file, ec)) say("删除废弃图片: " + name);
+  }
+  return result;
+}
+
+}  // namespace cs

@@ -1,0 +1,61 @@
+// Export and import of one custom panel as a ZIP archive.
+#include "base/console.h"
+#include "config/panel_store.h"
+#include "web/panel_archive.h"
+#include "web/web_app.h"
+
+#include <ctime>
+
+namespace cs {
+
+HttpResponse handle_export_panel(WebApp& app, RequestContext& ctx) {
+  const std::string& id = ctx.request.route_param;
+  try {
+    Json panels = load_custom_panels(app.state.paths);
+    const Json* found = nullptr;
+    for (const Json& p : panels) {
+      if (p.at("id") == id) {
+        found = &p;
+        break;
+      }
+    }
+    if (found == nullptr) return HttpResponse::text(404, "Panel not found");
+    HttpResponse r;
+    r.content_type = "application/zip";
+    r.body = build_panel_archive(app.state.paths, *found);
+    r.headers.emplace_back("Content-Disposition", content_disposition(download_name(found->at("name").is_string()
+                                                                                        ? found->at("name").get<std::string>()
+                                                                                        : found->at("name").dump())));
+    return r;
+  } catch (const std::exception& e) {
+    say(std::string("Export Error: ") + e.what());
+    return HttpResponse::text(500, "导出失败，请检查服务器日志");
+  }
+}
+
+HttpResponse handle_import_panel(WebApp& app, RequestContext& ctx) {
+  auto parts = parse_multipart(ctx.request.header("content-type"), ctx.request.body);
+  const MultipartPart* file = nullptr;
+  if (parts) {
+    for (const MultipartPart& p : *parts) {
+      if (p.name == "file" && p.filename) {
+        file = &p;
+        break;
+      }
+    }
+  }
+  if (file == nullptr) return HttpResponse::text(400, "No file uploaded");
+  const std::string& name = *file->filename;
+  if (name.size() < 4 || name.compare(name.size() - 4, 4, ".zip") != 0) {
+    return HttpResponse::text(400, "Only ZIP files allowed");
+  }
+  std::lock_guard writer(app.state.config.panels_writer_lock());
+  try {
+    import_panel_archive(app.state.paths, file->data, app.options.archive, static_cast<std::time_t>(app.now()));
+  } catch (const ImportError& e) {
+    return HttpResponse::text(e.status, e.what());
+  }
+  return HttpResponse::text(200, "导入成功");
+}
+
+}  // namespace cs

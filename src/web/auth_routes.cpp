@@ -1,0 +1,105 @@
+// Login, log-out, the icon and the static files.
+#include "base/console.h"
+#include "web/translations.h"
+#include "web/web_app.h"
+
+#include <cmath>
+
+namespace cs {
+
+namespace {
+
+std::string lock_message(const Json& t, double remaining) {
+  long long minutes = static_cast<long long>(remaining / 60);
+  long long seconds = static_cast<long long>(std::fmod(remaining, 60.0));
+  return format_text(t.at("login_failed_too_many_attempts").get<std::string>(),
+                     {{"minutes", minutes}, {"seconds", seconds}});
+}
+
+}  // namespace
+
+bool verify_credentials(WebApp& app, const std::string* username, const std::string* password) {
+  if (username == nullptr || password == nullptr) return false;
+  Json config;
+  try {
+    config = app.state.config.get_config();
+  } catch (const std::exception& e) {
+    say(std::string("配置文件错误: ") + e.what());
+    return false;
+  }
+  auto creds = config.find("credentials");
+  if (creds == config.end() || !creds->is_object()) return false;
+  auto stored_user = creds->find("username");
+  auto stored_password = creds->find("password");
+  if (stored_user == creds->end() || !stored_user->is_string() || stored_password == creds->end() ||
+      !stored_password->is_string()) {
+    return false;
+  }
+  if (stored_user->get_ref<const std::string&>() != *username) return false;
+  return app.check_password(stored_password->get<std::string>(), *password);
+}
+
+HttpResponse handle_login_page(WebApp& app, RequestContext& ctx) {
+  Json config = app.state.config.get_config();
+  int lang = page_language_index(config);
+  Json context = {{"translations", translations_for(lang)}, {"current_lang", lang}};
+  return app.render_page(ctx, "login.html", std::move(context));
+}
+
+HttpResponse handle_login_post(WebApp& app, RequestContext& ctx) {
+  Json config = app.state.config.get_config();
+  const Json& t = translations_for(page_language_index(config));
+  const std::string& address = ctx.request.client_ip;
+  {
+    std::lock_guard lock(app.failed_attempts.lock());
+    FailedLogins::Entry entry = app.failed_attempts.get(address);
+    double now = app.now();
+    if (entry.lock_time > now) {
+      ctx.flash("error", lock_message(t, entry.lock_time - now));
+      return HttpResponse::redirect("/");
+    }
+  }
+  auto form = parse_form(ctx.request.body);
+  auto user = form.find("username");
+  auto pass = form.find("password");
+  bool ok = verify_credentials(app, user == form.end() ? nullptr : &user->second,
+                               pass == form.end() ? nullptr : &pass->second);
+  std::lock_guard lock(app.failed_attempts.lock());
+  if (ok) {
+    app.failed_attempts.erase(address);
+    ctx.session.logged_in = true;
+    ctx.session.last_activity = app.now();
+    return HttpResponse::redirect("/config");
+  }
+  FailedLogins::Entry entry = app.failed_attempts.get(address);
+  entry.attempts += 1;
+  if (entry.attempts >= kMaxFailedLogins) {
+    entry.lock_time = app.now() + kLoginLockSeconds;
+    app.failed_attempts.put(address, entry);
+    ctx.flash("error", lock_message(t, entry.lock_time - app.now()));
+  } else {
+    entry.lock_time = 0;
+    app.failed_attempts.put(address, entry);
+    ctx.flash("error", format_text(t.at("login_failed_invalid_credentials").get<std::string>(),
+                                   {{"remaining_attempts", kMaxFailedLogins - entry.attempts}}));
+  }
+  return HttpResponse::redirect("/");
+}
+
+HttpResponse handle_logout(WebApp&, RequestContext& ctx) {
+  ctx.session.logged_in = false;
+  ctx.session.last_activity.reset();
+  return HttpResponse::redirect("/");
+}
+
+HttpResponse handle_icon(WebApp& app, RequestContext&) {
+  HttpResponse r = serve_file_below(app.state.paths.dabaomulu / "static" / "images", "icon.ico");
+  if (r.status == 200) r.content_type = "image/vnd.microsoft.icon";
+  return r;
+}
+
+HttpResponse handle_static(WebApp& app, RequestContext& ctx) {
+  return serve_file_below(app.state.paths.dabaomulu / "static", ctx.request.route_param);
+}
+
+}  // namespace cs

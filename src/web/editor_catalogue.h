@@ -1,0 +1,32 @@
+#pragma once
+// The editor's catalogue of data-source options, built anew for every page load
+// from the date and the live telemetry tables, and the list of fonts.
+#include "base/app_state.h"
+#include "base/json.h"
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace cs {
+
+Json date_options(const std::tm& local);
+Json storage_options();
+Json get_api_option();
+// Flat Linux keys; throws when a key is not in the table yet.
+Json flat_key_options(const Json& system_info_linux);
+Json format_system_options(const Json& hardware_tree);
+Json format_temperature_data(const Json& system_info);
+Json format_sensors_data(const Json& sensors_data);
+// Home Assistant entities of /api/states whose id begins "sensor.".
+Json home_assistant_options(const std::string& ha_url, const std::string& ha_token, long connect_timeout_ms,
+                            long read_timeout_ms);
+
+// The whole catalogue in its order; failures are printed and leave it shorter.
+Json build_catalogue(const AppState& state, const std::tm& local, long connect_timeout_ms, long read_timeout_ms);
+
+// Names without extension of the .ttf/.otf files (any case) in a folder.
+std::vector<std::string> get_available_fonts(const std::filesystem::path& fonts_dir);
+
+}  // namespace cs

@@ -1,0 +1,66 @@
+// The panel editor's page, its pictures and fonts, and the save of the panels.
+#include "base/console.h"
+#include "config/json_values.h"
+#include "config/panel_store.h"
+#include "web/editor_catalogue.h"
+#include "web/page_template.h"
+#include "web/translations.h"
+#include "web/web_app.h"
+
+#include <ctime>
+
+namespace cs {
+
+HttpResponse handle_custom_panel_page(WebApp& app, RequestContext& ctx) {
+  Json config = app.state.config.get_config();
+  int lang = page_language_index(config);
+  Json panels = load_custom_panels(app.state.paths);
+  std::time_t now = static_cast<std::time_t>(app.now());
+  std::tm local{};
+  localtime_r(&now, &local);
+  Json catalogue = build_catalogue(app.state, local, app.options.ha_connect_timeout_ms, app.options.ha_read_timeout_ms);
+  Json fonts = get_available_fonts(app.state.paths.dabaomulu / "fonts");
+  Json context = {{"translations", translations_for(lang)},
+                  {"current_lang", lang},
+                  {"custom_panels", panels},
+                  {"system_options", catalogue},
+                  {"fonts", fonts}};
+  context["page_json"] = script_safe_json(context);
+  return app.render_page(ctx, "custom_panel.html", std::move(context));
+}
+
+HttpResponse handle_image(WebApp& app, RequestContext& ctx) {
+  const std::string& name = ctx.request.route_param;
+  if (!is_plain_file_name(name)) return HttpResponse::text(404, "Not Found");
+  return serve_file_below(app.state.paths.IMG_DIR, name);
+}
+
+HttpResponse handle_font(WebApp& app, RequestContext& ctx) {
+  const std::string& name = ctx.request.route_param;
+  if (!is_plain_file_name(name)) return HttpResponse::text(404, "Not Found");
+  return serve_file_below(app.state.paths.dabaomulu / "fonts", name);
+}
+
+HttpResponse handle_save_custom_panels(WebApp& app, RequestContext& ctx) {
+  auto error = [](int status, const std::string& text) {
+    return HttpResponse::json(status, Json{{"error", text}}.dump(-1, ' ', false, Json::error_handler_t::replace));
+  };
+  std::lock_guard writer(app.state.config.panels_writer_lock());
+  try {
+    PanelSaveResult result =
+        save_custom_panels(app.state.paths, ctx.request.body, static_cast<std::time_t>(app.now()));
+    Json body = {{"success", true},
+                 {"saved_parents", result.saved_parents},
+                 {"saved_children", result.saved_children}};
+    return HttpResponse::json(200, body.dump());
+  } catch (const PanelSaveBadJson&) {
+    return error(400, "无效的JSON格式");
+  } catch (const ValueTypeError& e) {
+    return error(400, std::string("数值类型错误: ") + e.what());
+  } catch (const std::exception& e) {
+    say(std::string("保存自定义面板失败: ") + e.what());
+    return error(500, std::string("服务器错误: ") + e.what());
+  }
+}
+
+}  // namespace cs

@@ -1,0 +1,326 @@
+#include "web/panel_archive.h"
+
+#include "base/console.h"
+#include "config/config_store.h"
+#include "config/panel_store.h"
+#include "web/http_message.h"
+
+#include <zip.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <system_error>
+#include <vector>
+
+namespace cs {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string zip_error_text(zip_t* archive) { return zip_strerror(archive); }
+
+// A fresh folder under the system's temporary directory, removed with its content.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string tmpl = (fs::temp_directory_path() / "casescreen-import-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) {
+      throw std::system_error(errno, std::generic_category(), "cannot create a temporary folder");
+    }
+    path_ = tmpl;
+  }
+  ~ScratchDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// The entry's path below the folder, or nullopt when it is absolute or leads out.
+std::optional<fs::path> entry_target(const std::string& name) {
+  if (name.empty() || name.front() == '/' || name.front() == '\\' || name.find('\0') != std::string::npos) {
+    return std::nullopt;
+  }
+  if (name.size() >= 2 && name[1] == ':') return std::nullopt;  // a drive letter
+  fs::path normal = fs::path(name).lexically_normal();
+  if (normal.empty() || normal.is_absolute()) return std::nullopt;
+  auto first = normal.begin();
+  if (first == normal.end() || *first == "..") return std::nullopt;
+  return normal;
+}
+
+// Extracts every entry below dir, checking names and inflated sizes first.
+void extract_all(const std::string& zip_file, const fs::path& dir, const ArchiveLimits& limits) {
+  int err = 0;
+  std::unique_ptr<zip_t, void (*)(zip_t*)> archive(zip_open(zip_file.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &err),
+                                                   zip_discard);
+  if (!archive) {
+    zip_error_t e;
+    zip_error_init_with_code(&e, err);
+    std::string text = zip_error_strerror(&e);
+    zip_error_fini(&e);
+    throw std::runtime_error("不是有效的 ZIP 文件 (" + text + ")");
+  }
+  zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+  if (count < 0 || static_cast<std::size_t>(count) > limits.max_entries) {
+    throw std::runtime_error("压缩包条目过多（上限 " + std::to_string(limits.max_entries) + " 个）");
+  }
+  struct Item {
+    zip_uint64_t index;
+    fs::path target;
+    bool directory;
+    zip_uint64_t size;
+  };
+  std::vector<Item> items;
+  zip_uint64_t declared = 0;
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
+      throw std::runtime_error("无法读取压缩包条目: " + zip_error_text(archive.get()));
+    }
+    std::string name = st.name;
+    auto target = entry_target(name);
+    if (!target) throw std::runtime_error("非法文件路径");
+    bool directory = !name.empty() && name.back() == '/';
+    zip_uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    declared += size;
+    if (declared > limits.max_inflated_bytes) {
+      throw std::runtime_error("压缩包解压后过大（上限 " + std::to_string(limits.max_inflated_bytes) + " 字节）");
+    }
+    items.push_back({static_cast<zip_uint64_t>(i), *target, directory, size});
+  }
+  std::size_t inflated = 0;
+  std::vector<char> buffer(64 * 1024);
+  for (const Item& item : items) {
+    fs::path out_path = dir / item.target;
+    if (item.directory) {
+      fs::create_directories(out_path);
+      continue;
+    }
+    fs::create_directories(out_path.parent_path());
+    std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> in(zip_fopen_index(archive.get(), item.index, 0), zip_fclose);
+    if (!in) throw std::runtime_error("无法解压 " + item.target.string() + ": " + zip_error_text(archive.get()));
+    std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::system_error(errno, std::generic_category(), "cannot create " + out_path.string());
+    zip_uint64_t written = 0;
+    while (true) {
+      zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
+      if (n < 0) throw std::runtime_error("无法解压 " + item.target.string() + ": " + zip_file_strerror(in.get()));
+      if (n == 0) break;
+      written += static_cast<zip_uint64_t>(n);
+      inflated += static_cast<std::size_t>(n);
+      // The sizes in the directory may lie; the bytes actually inflated count.
+      if (written > item.size || inflated > limits.max_inflated_bytes) {
+        throw std::runtime_error("压缩包解压后过大（上限 " + std::to_string(limits.max_inflated_bytes) + " 字节）");
+      }
+      out.write(buffer.data(), n);
+    }
+    out.close();
+    if (!out) throw std::system_error(errno, std::generic_category(), "cannot write " + out_path.string());
+  }
+}
+
+// name -> name_<seconds>.ext (and a counter if that is taken as well).
+std::string free_picture_name(const fs::path& img_dir, const std::string& name, std::time_t now) {
+  std::error_code ec;
+  if (!fs::exists(img_dir / name, ec)) return name;
+  std::size_t dot = name.rfind('.');
+  std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
+  std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+  std::string base = stem + "_" + std::to_string(static_cast<long long>(now));
+  std::string candidate = base + ext;
+  for (int n = 2; fs::exists(img_dir / candidate, ec); ++n) candidate = base + "_" + std::to_string(n) + ext;
+  return candidate;
+}
+
+}  // namespace
+
+const char* system_suffix() {
+#if defined(_WIN32)
+  return "_windows";
+#elif defined(__linux__)
+  return "_linux";
+#else
+  return "_unix";
+#endif
+}
+
+std::string download_name(const std::string& panel_name) { return panel_name + system_suffix() + ".zip"; }
+
+std::string content_disposition(const std::string& file_name) {
+  std::string e = percent_encode(file_name);
+  return "attachment; filename=\"" + e + "\"; filename*=UTF-8''" + e;
+}
+
+std::string build_panel_archive(const Paths& paths, const Json& panel) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &error);
+  if (memory == nullptr) throw std::runtime_error(zip_error_strerror(&error));
+  zip_source_keep(memory);
+  std::unique_ptr<zip_source_t, void (*)(zip_source_t*)> memory_guard(memory, zip_source_free);
+  zip_t* archive = zip_open_from_source(memory, ZIP_TRUNCATE, &error);
+  if (archive == nullptr) throw std::runtime_error(zip_error_strerror(&error));
+
+  // The entries' bytes must live until the archive is closed.
+  std::vector<std::unique_ptr<std::string>> contents;
+  auto add = [&](const std::string& name, std::string bytes) {
+    contents.push_back(std::make_unique<std::string>(std::move(bytes)));
+    zip_source_t* src = zip_source_buffer(archive, contents.back()->data(), contents.back()->size(), 0);
+    if (src == nullptr) throw std::runtime_error(zip_error_text(archive));
+    zip_int64_t index = zip_file_add(archive, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+    if (index < 0) {
+      zip_source_free(src);
+      throw std::runtime_error(zip_error_text(archive));
+    }
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+  };
+  try {
+    add("panel.json", panel.dump(-1, ' ', false, Json::error_handler_t::replace));
+    std::vector<std::string> pictures;
+    std::set<std::string> seen;
+    auto note_picture = [&](const Json& v) {
+      if (v.is_string() && !v.get_ref<const std::string&>().empty() && seen.insert(v.get<std::string>()).second) {
+        pictures.push_back(v.get<std::string>());
+      }
+    };
+    note_picture(panel.value("img", Json("")));
+    std::vector<std::string> fonts;
+    std::set<std::string> seen_fonts;
+    for (const Json& e : panel.value("sensor", Json::array())) {
+      note_picture(e.value("pic", Json("")));
+      Json family = e.value("fontFamily", Json(""));
+      if (family.is_string() && seen_fonts.insert(family.get<std::string>()).second) fonts.push_back(family.get<std::string>());
+    }
+    std::error_code ec;
+    for (const std::string& name : pictures) {
+      fs::path file = paths.IMG_DIR / name;
+      if (!is_plain_file_name(name) || !fs::is_regular_file(file, ec)) {
+        say("Image missing: " + file.string());
+        continue;
+      }
+      add("img/" + name, read_file(file));
+    }
+    for (const std::string& family : fonts) {
+      fs::path file = paths.dangqianmulu / "fonts" / (family + ".ttf");
+      if (!is_plain_file_name(family + ".ttf") || !fs::is_regular_file(file, ec)) {
+        say("Font missing: " + file.string());
+        continue;
+      }
+      add("fonts/" + family + ".ttf", read_file(file));
+    }
+  } catch (...) {
+    zip_discard(archive);
+    throw;
+  }
+  if (zip_close(archive) != 0) {
+    std::string text = zip_error_text(archive);
+    zip_discard(archive);
+    throw std::runtime_error(text);
+  }
+  zip_stat_t st;
+  if (zip_source_stat(memory, &st) != 0 || zip_source_open(memory) != 0) throw std::runtime_error("cannot read the archive");
+  std::string bytes(static_cast<std::size_t>(st.size), '\0');
+  zip_int64_t n = zip_source_read(memory, bytes.data(), bytes.size());
+  zip_source_close(memory);
+  if (n < 0 || static_cast<zip_uint64_t>(n) != st.size) throw std::runtime_error("cannot read the archive");
+  return bytes;
+}
+
+void import_panel_archive(const Paths& paths, const std::string& zip_bytes, const ArchiveLimits& limits,
+                          std::time_t now) {
+  try {
+    ScratchDir scratch;
+    fs::path upload = scratch.path() / "upload.zip";
+    {
+      std::ofstream out(upload, std::ios::binary);
+      out.write(zip_bytes.data(), static_cast<std::streamsize>(zip_bytes.size()));
+      if (!out) throw std::runtime_error("cannot store the upload");
+    }
+    fs::path tree = scratch.path() / "x";
+    fs::create_directory(tree);
+    extract_all(upload.string(), tree, limits);
+
+    std::error_code ec;
+    if (!fs::is_regular_file(tree / "panel.json", ec)) throw ImportError(400, "Missing panel.json");
+    Json panel;
+    try {
+      panel = Json::parse(read_file(tree / "panel.json"));
+    } catch (const Json::parse_error& e) {
+      throw std::runtime_error(std::string("panel.json 不是有效的 JSON: ") + e.what());
+    }
+    // Check the record before anything reaches the data directory.
+    if (!panel.is_object() || !panel.contains("id")) throw std::runtime_error("panel.json 中的面板没有 id");
+    if (panel.contains("sensor")) {
+      if (!panel["sensor"].is_array()) throw std::runtime_error("panel.json 的 sensor 不是列表");
+      for (const Json& e : panel["sensor"]) {
+        if (!e.is_object() || !e.contains("id")) throw std::runtime_error("panel.json 中有元素没有 id");
+      }
+    }
+    panel["id"] = random_uuid();
+
+    std::map<std::string, std::string> renamed;
+    if (fs::is_directory(tree / "img", ec)) {
+      fs::create_directories(paths.IMG_DIR);
+      for (const auto& entry : fs::directory_iterator(tree / "img")) {
+        if (!entry.is_regular_file()) throw std::runtime_error("img 中含有文件夹: " + entry.path().filename().string());
+        std::string name = entry.path().filename().string();
+        std::string target = free_picture_name(paths.IMG_DIR, name, now);
+        fs::copy_file(entry.path(), paths.IMG_DIR / target, fs::copy_options::none);
+        renamed[name] = target;
+      }
+    }
+    auto rename_picture = [&](Json& holder, const char* key) {
+      auto it = holder.find(key);
+      if (it == holder.end() || !it->is_string()) return;
+      auto r = renamed.find(it->get<std::string>());
+      if (r != renamed.end()) *it = r->second;
+    };
+    rename_picture(panel, "img");
+    if (panel.contains("sensor")) {
+      for (Json& e : panel["sensor"]) {
+        rename_picture(e, "pic");
+        e["id"] = random_uuid();
+      }
+    }
+
+    if (fs::is_directory(tree / "fonts", ec)) {
+      fs::path fonts = paths.dangqianmulu / "fonts";
+      fs::create_directories(fonts);
+      for (const auto& entry : fs::directory_iterator(tree / "fonts")) {
+        if (!entry.is_regular_file()) throw std::runtime_error("fonts 中含有文件夹: " + entry.path().filename().string());
+        fs::copy_file(entry.path(), fonts / entry.path().filename(), fs::copy_options::skip_existing);
+      }
+    }
+
+    Json panels = load_custom_panels(paths);
+    panels.push_back(std::move(panel));
+    write_custom_panels(paths, panels);
+  } catch (const ImportError&) {
+    throw;
+  } catch (const std::exception& e) {
+    say(std::string("导入失败: ") + e.what());
+    throw ImportError(500, std::string("导入失败: ") + e.what());
+  }
+}
+
+}  // namespace cs

@@ -1,0 +1,37 @@
+#pragma once
+// The panel archive: a ZIP (Deflate) with panel.json, img/<picture> and
+// fonts/<font>.ttf; export of one stored panel and import of an uploaded one.
+#include "base/json.h"
+#include "config/paths.h"
+#include "web/web_app.h"
+
+#include <ctime>
+#include <stdexcept>
+#include <string>
+
+namespace cs {
+
+// "_linux" on Linux, "_windows" on Windows, "_unix" elsewhere.
+const char* system_suffix();
+
+// name + suffix + ".zip", and the Content-Disposition header offering it.
+std::string download_name(const std::string& panel_name);
+std::string content_disposition(const std::string& file_name);
+
+// The archive of one (normalised) panel record; missing pictures and fonts are
+// left out and printed.
+std::string build_panel_archive(const Paths& paths, const Json& panel);
+
+// An import that fails with a status and the text to answer.
+struct ImportError : std::runtime_error {
+  ImportError(int status, const std::string& text) : std::runtime_error(text), status(status) {}
+  int status;
+};
+
+// Unpacks an archive into a fresh temporary folder and adds its panel to the
+// store (new ids, renamed pictures, fonts never replaced). The caller holds the
+// store's writer lock. Throws ImportError.
+void import_panel_archive(const Paths& paths, const std::string& zip_bytes, const ArchiveLimits& limits,
+                          std::time_t now);
+
+}  // namespace cs

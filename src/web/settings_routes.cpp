@@ -1,0 +1,145 @@
+// The settings page, its save, and the password change.
+#include "config/json_values.h"
+#include "web/translations.h"
+#include "web/web_app.h"
+
+namespace cs {
+
+namespace {
+
+// The built-in panels that theme t and the two switches select.
+Json mianban_for(long long theme, bool params, bool disk_temp) {
+  Json list = Json::array();
+  if (params) list.push_back(2 * theme + 1);
+  if (disk_temp) list.push_back(2 * theme + 2);
+  return list;
+}
+
+// [{value, label, selected}] for a <select>.
+Json choices(const Json& labels, const Json& current, long long first_value = 0) {
+  Json out = Json::array();
+  long long selected = -1;
+  try {
+    selected = json_to_int(current);
+  } catch (const std::exception&) {
+  }
+  long long value = first_value;
+  for (const Json& label : labels) {
+    out.push_back({{"value", value}, {"label", label}, {"selected", value == selected}});
+    ++value;
+  }
+  return out;
+}
+
+}  // namespace
+
+HttpResponse handle_config_page(WebApp& app, RequestContext& ctx) {
+  Json config = app.state.config.get_config();
+  int lang = page_language_index(config);
+  const Json& t = translations_for(lang);
+  Json setup = config.contains("setup") && config["setup"].is_object() ? config["setup"] : Json::object();
+  Json context = {{"translations", t},
+                  {"current_lang", lang},
+                  {"language_options", language_names()},
+                  {"theme_options", t.at("theme_options")},
+                  {"mode_options", t.at("mode_options")}};
+  for (const char* key : {"type", "offDisplay", "customPanel", "controlParams", "controlDiskTemp", "language",
+                          "switchTime", "operationMode", "theme"}) {
+    context[key] = setup.contains(key) ? setup[key] : Json();
+  }
+  context["language_choices"] = choices(language_names(), Json(lang));
+  context["theme_choices"] = choices(t.at("theme_options"), context["theme"]);
+  context["mode_choices"] = choices(t.at("mode_options"), context["operationMode"]);
+  context["model_choices"] = choices(Json::array({"1", "2"}), context["type"], 1);
+  for (const char* key : {"offDisplay", "customPanel", "controlParams", "controlDiskTemp"}) {
+    context[std::string(key) + "_on"] = json_truthy(context[key]);
+  }
+  return app.render_page(ctx, "config.html", std::move(context));
+}
+
+HttpResponse handle_config_save(WebApp& app, RequestContext& ctx) {
+  std::lock_guard writer(app.state.config.config_writer_lock());
+  Json config = app.state.config.get_config();
+  auto form = parse_form(ctx.request.body);
+  auto field = [&](const char* name) -> const std::string* {
+    auto it = form.find(name);
+    return it == form.end() ? nullptr : &it->second;
+  };
+  auto integer = [&](const char* name, long long fallback) {
+    const std::string* v = field(name);
+    return v == nullptr ? fallback : text_to_int(*v);
+  };
+  auto flag = [&](const char* name) {
+    const std::string* v = field(name);
+    return v != nullptr && *v == "True";
+  };
+
+  Json setup_update = Json::object();
+  long long language = 0;
+  long long theme = 0;
+  try {
+    setup_update["type"] = integer("type", 1);
+    setup_update["offDisplay"] = flag("offDisplay");
+    setup_update["controlParams"] = flag("controlParams");
+    setup_update["controlDiskTemp"] = flag("controlDiskTemp");
+    setup_update["customPanel"] = flag("customPanel");
+    language = integer("language", 0);
+    setup_update["language"] = language;
+    setup_update["switchTime"] = field("switchTime") ? *field("switchTime") : std::string("5");
+    setup_update["operationMode"] = integer("operationMode", 0);
+    theme = integer("theme", 0);
+    setup_update["theme"] = theme;
+  } catch (const ValueTypeError& e) {
+    return HttpResponse::text(500, std::string("设置未保存，表单数值无效: ") + e.what());
+  }
+  if (language < 0 || language > 2) {
+    return HttpResponse::text(500, "设置未保存，表单数值无效: language " + std::to_string(language));
+  }
+
+  if (!config.contains("setup") || !config["setup"].is_object()) config["setup"] = Json::object();
+  for (auto& [key, value] : setup_update.items()) config["setup"][key] = value;
+  if (theme >= 0 && theme <= 3) {
+    config["mianban"] = mianban_for(theme, setup_update["controlParams"].get<bool>(),
+                                    setup_update["controlDiskTemp"].get<bool>());
+  }
+  app.state.config.write_config(config);
+  ctx.flash("success", translations_for(static_cast<int>(language)).at("success").get<std::string>());
+  return HttpResponse::redirect("/config");
+}
+
+HttpResponse handle_change_password(WebApp& app, RequestContext& ctx) {
+  std::lock_guard writer(app.state.config.config_writer_lock());
+  Json config = app.state.config.get_config();
+  const Json& t = translations_for(page_language_index(config));
+  auto form = parse_form(ctx.request.body);
+  auto field = [&](const char* name) {
+    auto it = form.find(name);
+    return it == form.end() ? std::optional<std::string>() : std::optional<std::string>(it->second);
+  };
+  auto current = field("current_password");
+  auto fresh = field("new_password");
+  auto confirm = field("confirm_password");
+
+  std::string stored;
+  if (config.contains("credentials") && config["credentials"].is_object() &&
+      config["credentials"].contains("password") && config["credentials"]["password"].is_string()) {
+    stored = config["credentials"]["password"].get<std::string>();
+  }
+  if (!current || !app.check_password(stored, *current)) {
+    ctx.flash("error", t.at("password_incorrect").get<std::string>());
+    return HttpResponse::redirect("/config");
+  }
+  if (fresh.value_or("") != confirm.value_or("") || !fresh) {
+    ctx.flash("error", t.at("password_mismatch").get<std::string>());
+    return HttpResponse::redirect("/config");
+  }
+  if (!config.contains("credentials") || !config["credentials"].is_object()) config["credentials"] = Json::object();
+  config["credentials"]["password"] = app.make_password_hash(*fresh);
+  app.state.config.write_config(config);
+  ctx.session.logged_in = false;
+  ctx.session.last_activity.reset();
+  ctx.flash("success", t.at("password_changed_success").get<std::string>());
+  return HttpResponse::redirect("/");
+}
+
+}  // namespace cs

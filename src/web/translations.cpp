@@ -1,0 +1,201 @@
+#include "web/translations.h"
+
+#include "config/json_values.h"
+
+namespace cs {
+
+namespace {
+
+struct Row {
+  const char* key;
+  const char* zh;
+  const char* en;
+  const char* ja;
+};
+
+// Table order; theme_options and mode_options are lists and are filled in below.
+const Row kRows[] = {
+    {"save_success", "保存成功！", "Saved successfully!", "保存に成功しました！"},
+    {"save_failure", "保存失败：", "Save failed: ", "保存に失敗しました："},
+    {"save_error", "保存时发生错误：", "Error occurred while saving: ", "保存中にエラーが発生しました："},
+    {"username", "用户名", "Username", "ユーザー名"},
+    {"password", "密码", "Password", "パスワード"},
+    {"username_placeholder", "请输入用户名", "Enter your username", "ユーザー名を入力してください"},
+    {"password_placeholder", "请输入密码", "Enter your password", "パスワードを入力してください"},
+    {"login", "登录", "Log in", "ログイン"},
+    {"admin_panel", "管理面板", "Admin Panel", "管理パネル"},
+    {"enable_screen", "开启屏幕", "Enable screen", "画面を有効にする"},
+    {"monitor_params", "显示电脑参数面板", "Show system parameters panel", "システムパラメータパネルを表示"},
+    {"monitor_disk_temp", "显示硬盘温度面板", "Show disk temperature panel", "ディスク温度パネルを表示"},
+    {"auto_start", "开机自启动", "Start automatically", "自動起動"},
+    {"power_mode", "功耗模式", "Power mode", "電力モード"},
+    {"modify_password", "修改密码", "Change password", "パスワード変更"},
+    {"logout", "退出登录", "Log out", "ログアウト"},
+    {"current_password", "当前密码", "Current password", "現在のパスワード"},
+    {"new_password", "新密码", "New password", "新しいパスワード"},
+    {"confirm_password", "确认新密码", "Confirm new password", "新しいパスワード（確認）"},
+    {"cancel", "取消", "Cancel", "キャンセル"},
+    {"submit", "提交", "Submit", "送信"},
+    {"success", "配置已保存！", "Configuration saved!", "設定が保存されました！"},
+    {"password_changed_success", "密码修改成功，请重新登录", "Password changed successfully. Please log in again.",
+     "パスワードは正常に変更されました。再度ログインしてください。"},
+    {"password_incorrect", "当前密码不正确", "Incorrect current password.", "現在のパスワードが正しくありません。"},
+    {"password_mismatch", "新密码输入不一致", "New password does not match.", "新しいパスワードが一致しません。"},
+    {"login_failed_too_many_attempts", "登录失败次数过多，请等待{minutes}分{seconds}秒后再试",
+     "Too many failed login attempts. Please try again in {minutes} minutes and {seconds} seconds.",
+     "ログイン失敗回数が多すぎます。{minutes}分{seconds}秒後に再試行してください。"},
+    {"login_failed_invalid_credentials", "用户名或密码错误，剩余尝试次数：{remaining_attempts}",
+     "Incorrect username or password. You have {remaining_attempts} attempts remaining.",
+     "ユーザー名またはパスワードが間違っています。残り{remaining_attempts}回の試行回数があります。"},
+    {"theme_options", nullptr, nullptr, nullptr},
+    {"mode_options", nullptr, nullptr, nullptr},
+    {"custom_panel", "自定义面板", "Custom panels", "カスタムパネル"},
+    {"panel_name_prompt", "请输入面板名称", "Enter a name for the panel", "パネル名を入力してください"},
+    {"delete_confirm", "确定要删除吗？", "Are you sure you want to delete this?", "本当に削除しますか？"},
+    {"enter_monitor_name", "请输入监控项名称", "Enter a name for the item", "監視項目の名前を入力してください"},
+    {"new_monitor", "新建监控项", "New item", "新しい監視項目"},
+    {"back_to_config", "返回设置", "Back to settings", "設定に戻る"},
+    {"new_parent_panel", "新建面板", "New panel", "新しいパネル"},
+    {"add", "添加", "Add", "追加"},
+    {"save_config", "保存配置", "Save configuration", "設定を保存"},
+    {"preview_area_hint", "预览区域 - 拖动元素调整位置 - 双击上传背景图",
+     "Preview Area - Drag to adjust position - Double click to change background",
+     "プレビューエリア - ドラッグで位置調整 - ダブルクリックで背景変更"},
+    {"style_settings", "样式设置", "Style", "スタイル設定"},
+    {"text_color", "文字颜色", "Text colour", "文字色"},
+    {"font_size", "字号", "Font size", "フォントサイズ"},
+    {"font_family", "字体", "Font", "フォント"},
+    {"bold", "粗体", "Bold", "太字"},
+    {"normal", "常规", "Normal", "標準"},
+    {"new_panel", "新面板", "New panel", "新規パネル"},
+    {"delete_parent_confirm", "确定要删除这个面板及其所有监控项吗？",
+     "Delete this panel and all of its items?", "このパネルとそのすべての監視項目を削除しますか？"},
+    {"style_settings_title", "监控项样式设置", "Item style settings", "監視項目のスタイル設定"},
+    {"font_weight", "字重", "Font weight", "フォントの太さ"},
+    {"integer_digits", "整数位数", "Integer digits", "整数部の桁数"},
+    {"decimal_digits", "小数位数", "Decimal places", "小数部の桁数"},
+    {"unit", "单位", "Unit", "単位"},
+    {"text_align", "对齐方式", "Text alignment", "文字揃え"},
+    {"rotate_angle", "旋转角度", "Rotation angle", "回転角度"},
+    {"align_left", "左对齐", "Left", "左揃え"},
+    {"align_center", "居中", "Centre", "中央揃え"},
+    {"align_right", "右对齐", "Right", "右揃え"},
+    {"unit_placeholder", "例如：℃、%、MHz", "e.g. °C, %, MHz", "例：℃、%、MHz"},
+    {"custom_font_placeholder", "输入字体文件名（不含扩展名）", "Font file name without extension",
+     "フォントファイル名（拡張子なし）"},
+    {"delete_child_confirm", "确定要删除这个监控项吗？", "Delete this item?", "この監視項目を削除しますか？"},
+    {"select_parent_first", "请先选择一个面板", "Please select a panel first", "先にパネルを選択してください"},
+    {"font_weight_normal", "常规", "Normal", "標準"},
+    {"font_weight_bold", "加粗", "Bold", "太字"},
+    {"monitor", "监控项", "Item", "監視項目"},
+    {"select_monitor_parameter", "选择监控参数", "Select a data source", "監視パラメータを選択"},
+    {"invalid_monitor_param", "无效的监控参数", "Invalid data source", "無効な監視パラメータです"},
+    {"no_option_selected", "未选择任何选项", "No option selected", "オプションが選択されていません"},
+    {"invalid_data_structure", "数据结构无效", "Invalid data structure", "データ構造が無効です"},
+    {"custom_font", "自定义字体", "Custom font", "カスタムフォント"},
+    {"font_name_placeholder", "请输入字体名称", "Enter a font name", "フォント名を入力してください"},
+    {"invalid_image_size", "图片尺寸必须为960×376像素", "Image size must be 960×376 pixels",
+     "画像のサイズは960×376ピクセルである必要があります"},
+    {"image_load_error", "图片加载失败", "The image could not be loaded", "画像を読み込めませんでした"},
+    {"width", "宽度", "Width", "幅"},
+    {"height", "高度", "Height", "高さ"},
+    {"no_fonts_error", "请将字体文件放入fonts目录", "Please place font files in the fonts directory",
+     "フォントファイルをfontsディレクトリに配置してください"},
+    {"invalid_font_error", "使用了无效字体，请选择可用字体", "Invalid font selected. Please choose an available font",
+     "無効なフォントが使用されています。利用可能なフォントを選択してください"},
+    {"import", "导入", "Import", "インポート"},
+    {"export", "导出", "Export", "エクスポート"},
+    {"import_success", "导入成功", "Import successful", "インポート成功"},
+    {"import_failed", "导入失败", "Import failed", "インポート失敗"},
+    {"import_error", "导入错误", "Import error", "インポートエラー"},
+    {"type", "类型", "Type", "タイプ"},
+    {"text", "文本", "Text", "テキスト"},
+    {"fan", "扇形", "Sector", "扇形"},
+    {"progress", "进度条", "Progress bar", "プログレスバー"},
+    {"pointer", "指针", "Pointer", "針"},
+    {"start_angle", "起始角度", "Start angle", "開始角度"},
+    {"end_angle", "结束角度", "End angle", "終了角度"},
+    {"min_value", "最小值", "Minimum value", "最小値"},
+    {"max_value", "最大值", "Maximum value", "最大値"},
+    {"pivot_x", "旋转中心 X", "Pivot X", "回転中心 X"},
+    {"pivot_y", "旋转中心 Y", "Pivot Y", "回転中心 Y"},
+    {"upload_image", "上传图片", "Upload image", "画像をアップロード"},
+    {"direction", "方向", "Direction", "方向"},
+    {"clockwise", "顺时针", "Clockwise", "時計回り"},
+    {"counter_clockwise", "逆时针", "Anticlockwise", "反時計回り"},
+    {"left_to_right", "从左到右", "Left to right", "左から右"},
+    {"right_to_left", "从右到左", "Right to left", "右から左"},
+    {"top_to_bottom", "从上到下", "Top to bottom", "上から下"},
+    {"bottom_to_top", "从下到上", "Bottom to top", "下から上"},
+    {"model_change_warning", "请选择对应的型号，避免TDP不同造成设备异常或损坏",
+     "Please select the correct model to avoid device malfunction or damage caused by differing TDP.",
+     "対応するモデルを選択してください。TDPの違いによる機器の異常または損傷を防ぐためです"},
+    {"url", "请求地址", "URL", "URL"},
+    {"data", "数据路径", "Data path", "データパス"},
+    {"interval", "刷新间隔（秒）", "Interval (seconds)", "更新間隔（秒）"},
+};
+
+Json build_table() {
+  const Json themes[3] = {Json::array({"默认主题", "赛博朋克", "星际穿越", "卡通像素"}),
+                          Json::array({"Default", "Cyberpunk", "Interstellar", "Cartoon"}),
+                          Json::array({"スタイル①", "スタイル②", "スタイル③", "スタイル④"})};
+  const Json modes[3] = {Json::array({"平衡模式", "性能模式", "节能模式", "30W", "20W", "10W"}),
+                         Json::array({"Balance", "Performance", "Quiet", "30W", "20W", "10W"}),
+                         Json::array({"バランス", "ハイパフォ", "省エネ", "30W", "20W", "10W"})};
+  Json table = Json::object();
+  for (int lang = 0; lang < 3; ++lang) {
+    Json column = Json::object();
+    for (const Row& row : kRows) {
+      std::string key = row.key;
+      if (key == "theme_options") {
+        column[key] = themes[lang];
+      } else if (key == "mode_options") {
+        column[key] = modes[lang];
+      } else {
+        column[key] = lang == 0 ? row.zh : lang == 1 ? row.en : row.ja;
+      }
+    }
+    table[language_names()[static_cast<std::size_t>(lang)].get<std::string>()] = std::move(column);
+  }
+  return table;
+}
+
+}  // namespace
+
+const Json& language_names() {
+  static const Json names = Json::array({"中文", "English", "日本語"});
+  return names;
+}
+
+const Json& translations_table() {
+  static const Json table = build_table();
+  return table;
+}
+
+int page_language_index(const Json& config) {
+  try {
+    long long lang = json_to_int(config.at("setup").at("language"));
+    return lang >= 0 && lang <= 2 ? static_cast<int>(lang) : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+const Json& translations_for(int language_index) {
+  if (language_index < 0 || language_index > 2) language_index = 0;
+  return translations_table().at(language_names()[static_cast<std::size_t>(language_index)].get<std::string>());
+}
+
+std::string format_text(std::string text, const std::map<std::string, long long>& values) {
+  for (const auto& [name, value] : values) {
+    std::string placeholder = "{" + name + "}";
+    for (std::size_t pos = text.find(placeholder); pos != std::string::npos; pos = text.find(placeholder, pos)) {
+      std::string number = std::to_string(value);
+      text.replace(pos, placeholder.size(), number);
+      pos += number.size();
+    }
+  }
+  return text;
+}
+
+}  // namespace cs

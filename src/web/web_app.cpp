@@ -1,0 +1,207 @@
+#include "web/web_app.h"
+
+#include "config/config_store.h"
+#include "web/page_template.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+
+namespace cs {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double system_now() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+bool changes_state(const std::string& method) { return method != "GET" && method != "HEAD" && method != "OPTIONS"; }
+
+// A browser request that another site made: refused before it can change anything.
+bool from_other_origin(const HttpRequest& request) {
+  if (!changes_state(request.method)) return false;
+  std::string site = lower(request.header("sec-fetch-site"));
+  if (!site.empty()) return site != "same-origin" && site != "none";
+  std::string origin = lower(request.header("origin"));
+  if (origin.empty()) return false;  // not sent by a browser's cross-site form or script
+  std::size_t scheme = origin.find("://");
+  if (scheme == std::string::npos) return true;  // "null" and other opaque origins
+  std::string host = origin.substr(scheme + 3);
+  return host != lower(request.header("host"));
+}
+
+WebOptions with_defaults(WebOptions options) {
+  if (!options.clock) options.clock = system_now;
+  return options;
+}
+
+}  // namespace
+
+WebApp::WebApp(AppState& app_state, WebOptions opts) : state(app_state), options(with_defaults(std::move(opts))) {
+  const std::size_t small = options.form_body_limit;
+  const std::size_t upload = options.upload_body_limit;
+  routes_ = {
+      {{"GET"}, "/", false, LoginRule::none, small, handle_login_page},
+      {{"POST"}, "/", false, LoginRule::none, small, handle_login_post},
+      {{"GET"}, "/logout", false, LoginRule::none, small, handle_logout},
+      {{"GET"}, "/icon.ico", false, LoginRule::none, small, handle_icon},
+      {{"GET"}, "/static/", true, LoginRule::none, small, handle_static},
+      {{"GET"}, "/config", false, LoginRule::redirect, small, handle_config_page},
+      {{"POST"}, "/config", false, LoginRule::redirect, small, handle_config_save},
+      {{"POST"}, "/change_password", false, LoginRule::redirect, small, handle_change_password},
+      {{"GET"}, "/custom_panel", false, LoginRule::redirect, small, handle_custom_panel_page},
+      {{"GET"}, "/img/", true, LoginRule::none, small, handle_image},
+      {{"GET"}, "/fonts/", true, LoginRule::none, small, handle_font},
+      {{"POST"}, "/save_custom_panels", false, LoginRule::json_403, upload, handle_save_custom_panels},
+      {{"GET"}, "/export_panel/", true, LoginRule::redirect, small, handle_export_panel},
+      {{"POST"}, "/import_panel", false, LoginRule::json_403, upload, handle_import_panel},
+  };
+}
+
+bool WebApp::check_password(const std::string& stored, const std::string& password) {
+  std::lock_guard lock(password_mutex_);
+  return verify_password(stored, password);
+}
+
+std::string WebApp::make_password_hash(const std::string& password) {
+  std::lock_guard lock(password_mutex_);
+  return hash_password(password);
+}
+
+std::size_t WebApp::body_limit(const std::string& path) const {
+  std::size_t limit = 0;
+  bool found = false;
+  for (const Route& r : routes_) {
+    bool hit = r.has_param ? path.size() > r.path.size() && path.compare(0, r.path.size(), r.path) == 0 : path == r.path;
+    if (hit) {
+      limit = std::max(limit, r.body_limit);
+      found = true;
+    }
+  }
+  return found ? limit : options.form_body_limit;
+}
+
+HttpResponse WebApp::handle(HttpRequest& request) {
+  RequestContext ctx{request, Session{}, now()};
+
+  // The browser's session.
+  std::string session_id = parse_cookies(request.header("cookie"))[kSessionCookie];
+  std::optional<Session> stored = sessions.find(session_id);
+  if (stored) {
+    ctx.session = *stored;
+  } else {
+    session_id.clear();
+  }
+
+  // check_auto_logout
+  if (ctx.session.logged_in &&
+      (!ctx.session.last_activity || ctx.now - *ctx.session.last_activity > kSessionIdleSeconds)) {
+    ctx.session = Session{};
+  }
+
+  HttpResponse response;
+  std::string param;
+  const Route* route = nullptr;
+  std::string allowed;
+  for (const Route& r : routes_) {
+    std::string p;
+    bool hit = r.has_param ? request.path.size() > r.path.size() && request.path.compare(0, r.path.size(), r.path) == 0
+                           : request.path == r.path;
+    if (!hit) continue;
+    if (std::find(r.methods.begin(), r.methods.end(), request.method) != r.methods.end()) {
+      route = &r;
+      param = r.has_param ? request.path.substr(r.path.size()) : std::string();
+      break;
+    }
+    for (const std::string& m : r.methods) allowed += (allowed.empty() ? "" : ", ") + m;
+  }
+
+  if (route == nullptr) {
+    if (allowed.empty()) {
+      response = HttpResponse::text(404, "Not Found");
+    } else {
+      response = HttpResponse::text(405, "Method Not Allowed");
+      response.headers.emplace_back("Allow", allowed);
+    }
+  } else if (from_other_origin(request)) {
+    response = HttpResponse::text(403, "Forbidden: cross-origin request refused");
+  } else if (route->login != LoginRule::none && !ctx.session.logged_in) {
+    response = route->login == LoginRule::redirect ? HttpResponse::redirect("/")
+                                                   : HttpResponse::json(403, R"({"error": "未登录"})");
+  } else {
+    request.route_param = param;
+    response = route->handler(*this, ctx);
+  }
+
+  // update_last_activity
+  if (ctx.session.logged_in) ctx.session.last_activity = now();
+
+  std::string new_id = sessions.store(session_id, ctx.session, ctx.now);
+  if (!ctx.session.empty()) {
+    response.headers.emplace_back("Set-Cookie",
+                                  std::string(kSessionCookie) + "=" + new_id + "; Path=/; HttpOnly; SameSite=Lax");
+  } else if (!session_id.empty()) {
+    response.headers.emplace_back("Set-Cookie", std::string(kSessionCookie) +
+                                                    "=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0");
+  }
+  if (response.content_type.rfind("text/html", 0) == 0 || response.content_type == "application/json") {
+    response.headers.emplace_back("Cache-Control", "no-store");
+  }
+  return response;
+}
+
+HttpResponse WebApp::render_page(RequestContext& ctx, const std::string& name, Json context) {
+  fs::path file = state.paths.dabaomulu / "static" / "web" / name;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("page template missing: " + file.string());
+  std::ostringstream text;
+  text << in.rdbuf();
+  Json flashes = Json::array();
+  for (const FlashMessage& f : ctx.session.flashes) flashes.push_back({{"category", f.category}, {"message", f.text}});
+  ctx.session.flashes.clear();
+  context["flashes"] = std::move(flashes);
+  HttpResponse r;
+  r.body = render_template(text.str(), context);
+  return r;
+}
+
+HttpResponse serve_file_below(const fs::path& dir, const std::string& relative) {
+  if (relative.empty()) return HttpResponse::text(404, "Not Found");
+  std::size_t start = 0;
+  while (true) {
+    std::size_t slash = relative.find('/', start);
+    std::string part = relative.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (part.empty() || part == "." || part == ".." || part.find('\\') != std::string::npos ||
+        part.find('\0') != std::string::npos) {
+      return HttpResponse::text(404, "Not Found");
+    }
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  std::error_code ec;
+  fs::path base = fs::canonical(dir, ec);
+  if (ec) return HttpResponse::text(404, "Not Found");
+  fs::path file = fs::canonical(base / relative, ec);
+  if (ec || !fs::is_regular_file(file, ec)) return HttpResponse::text(404, "Not Found");
+  auto [end, _] = std::mismatch(base.begin(), base.end(), file.begin(), file.end());
+  if (end != base.end()) return HttpResponse::text(404, "Not Found");
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return HttpResponse::text(404, "Not Found");
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  HttpResponse r;
+  r.content_type = content_type_for(file.filename().string());
+  r.body = bytes.str();
+  return r;
+}
+
+}  // namespace cs

@@ -1,0 +1,66 @@
+#include "playback/builtin_pictures.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+namespace fs = std::filesystem;
+using cs::test::read_text;
+using cs::test::write_text;
+
+cs::Json element(int mode, const std::string& pic) { return cs::Json{{"mode", mode}, {"pic", pic}}; }
+
+struct Fixture {
+  cs::test::TempDir root;
+  cs::Paths paths = cs::make_paths(root / "data", root / "res");
+  Fixture() {
+    fs::create_directories(paths.dabaomulu / "sys_img");
+    for (const char* name : {"ring.png", "needle.png", "bar.png", "mine.png"}) {
+      write_text(paths.dabaomulu / "sys_img" / name, std::string("shipped ") + name);
+    }
+    write_text(root / "secret.png", "outside");
+  }
+};
+
+TEST(BuiltinPictures, CopiesSectorAndPointerPicturesOnlyWhenMissing) {
+  Fixture f;
+  fs::create_directories(f.paths.IMG_DIR);
+  write_text(f.paths.IMG_DIR / "mine.png", "the owner's own");
+  cs::Json config = {{"diy", cs::Json::array({
+      cs::Json{{"sensor", cs::Json::array({element(2, "ring.png"), element(4, "needle.png"),
+                                           element(3, "bar.png"), element(1, "")})}},
+      cs::Json{{"sensor", cs::Json::array({element(2, "ring.png"), element(4, "mine.png"),
+                                           element(2, "../secret.png"), element(2, "absent.png"),
+                                           element(4, "")})}},
+      cs::Json{{"name", "no elements"}},
+  })}};
+
+  auto copied = cs::install_builtin_pictures(f.paths, config);
+  EXPECT_EQ(copied, (std::vector<std::string>{"needle.png", "ring.png"}));
+  EXPECT_EQ(read_text(f.paths.IMG_DIR / "ring.png"), "shipped ring.png");
+  EXPECT_EQ(read_text(f.paths.IMG_DIR / "needle.png"), "shipped needle.png");
+  EXPECT_EQ(read_text(f.paths.IMG_DIR / "mine.png"), "the owner's own") << "an existing picture is never replaced";
+  EXPECT_FALSE(fs::exists(f.paths.IMG_DIR / "bar.png")) << "bars are drawn from sys_img directly";
+  EXPECT_FALSE(fs::exists(f.root / "data" / "secret.png"));
+  EXPECT_FALSE(fs::exists(f.paths.IMG_DIR / "absent.png"));
+
+  // A second start finds everything in place.
+  EXPECT_TRUE(cs::install_builtin_pictures(f.paths, config).empty());
+}
+
+TEST(BuiltinPictures, CreatesThePictureFolderAndIgnoresConfigurationsWithoutPanels) {
+  Fixture f;
+  EXPECT_TRUE(cs::install_builtin_pictures(f.paths, cs::Json::object()).empty());
+  EXPECT_TRUE(cs::install_builtin_pictures(f.paths, cs::Json{{"diy", "not a list"}}).empty());
+  EXPECT_FALSE(fs::exists(f.paths.IMG_DIR));
+
+  cs::Json config = {{"diy", cs::Json::array({cs::Json{{"sensor", cs::Json::array({element(2, "ring.png")})}}})}};
+  EXPECT_EQ(cs::install_builtin_pictures(f.paths, config), std::vector<std::string>{"ring.png"});
+  EXPECT_TRUE(fs::is_regular_file(f.paths.IMG_DIR / "ring.png"));
+}
+
+}  // namespace

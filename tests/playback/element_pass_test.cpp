@@ -1,0 +1,423 @@
+#include "playback/element_pass.h"
+
+#include "support/picture_files.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+namespace cs {
+namespace {
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+namespace fs = std::filesystem;
+
+constexpr std::uint8_t kBg[4] = {10, 20, 30, 255};
+
+Image solid(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255) {
+  Image img(w, h);
+  for (std::size_t i = 0; i < img.rgba.size(); i += 4) {
+    img.rgba[i] = r;
+    img.rgba[i + 1] = g;
+    img.rgba[i + 2] = b;
+    img.rgba[i + 3] = a;
+  }
+  return img;
+}
+
+struct PassFixture : testing::Test {
+  test::TempDir dir;
+  AppState state{make_paths(dir / "data", dir / "res"), "123456"};
+  std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> ctx{make_element_pass_context(state)};
+  Image background = solid(kFrameWidth, kFrameHeight, kBg[0], kBg[1], kBg[2]);
+  Image frame;
+  std::chrono::system_clock::time_point clock = std::chrono::system_clock::now();
+
+  PassFixture() {
+    fs::create_directories(state.paths.IMG_DIR);
+    fs::create_directories(state.paths.dabaomulu / "sys_img");
+    fs::create_directories(state.paths.dangqianmulu / "fonts");
+    fs::create_symlink(fs::path(CASESCREEN_SOURCE_DIR) / "resources/fonts/default_font.ttf",
+                       state.paths.dangqianmulu / "fonts/default_font.ttf");
+    put_picture("red100.png", solid(100, 100, 255, 0, 0));
+    put_picture("bar200.png", solid(200, 10, 0, 255, 0));
+    put_picture("half.png", solid(20, 10, 255, 255, 255, 128));
+    put_picture("needle.png", solid(20, 10, 0, 0, 255));
+    test::write_bytes((state.paths.dabaomulu / "sys_img/bar200.png").string(),
+                      test::encode_png_rgba(solid(200, 10, 0, 0, 255)));
+  }
+
+  void put_picture(const std::string& name, const Image& img) {
+    test::write_bytes((state.paths.IMG_DIR / name).string(), test::encode_png_rgba(img));
+  }
+
+  // Draws one frame and returns what it printed.
+  std::string draw(const Json& sensor, bool shuaxin = true) {
+    frame = background;
+    CaptureStdout();
+    try {
+      draw_panel_elements(*ctx, frame, sensor, clock, shuaxin);
+    } catch (...) {
+      GetCapturedStdout();
+      throw;
+    }
+    return GetCapturedStdout();
+  }
+
+  bool changed(int x, int y) const {
+    const std::uint8_t* p = frame.pixel(x, y);
+    return p[0] != kBg[0] || p[1] != kBg[1] || p[2] != kBg[2] || p[3] != kBg[3];
+  }
+
+  Box changed_box() const {
+    Box b;
+    for (int y = 0; y < frame.height; ++y)
+      for (int x = 0; x < frame.width; ++x)
+        if (changed(x, y)) b = unite(b, Box{x, y, x + 1, y + 1});
+    return b;
+  }
+
+  int changed_in_row(int y) const {
+    int n = 0;
+    for (int x = 0; x < frame.width; ++x) n += changed(x, y);
+    return n;
+  }
+};
+
+Json fan(double value, int direction) {
+  return {{"mode", 2},      {"type", 5},          {"label", "sensor.v"}, {"minAngle", 0},
+          {"maxAngle", 270}, {"minValue", 0},     {"maxValue", 100},     {"direction", direction},
+          {"x", 200},       {"y", 150},           {"pic", "red100.png"}, {"id", "e1"},
+          {"value_for_test", value}};
+}
+
+Json progress(int direction, double value = 50, const char* pic = "bar200.png") {
+  return {{"mode", 3},   {"type", 5},          {"label", "sensor.p"},       {"id", "e2"}, {"minValue", 0},
+          {"maxValue", 100}, {"direction", direction}, {"x", 100}, {"y", 300}, {"pic", pic},
+          {"value_for_test", value}};
+}
+
+Json pointer(double value, const char* pic = "needle.png") {
+  return {{"mode", 4},  {"type", 5},   {"label", "sensor.n"}, {"x", 480},    {"y", 188},
+          {"xz_x", 0},  {"xz_y", -40}, {"minValue", 0},       {"maxValue", 100}, {"pic", pic},
+          {"value_for_test", value}};
+}
+
+Json text(const char* label_text, double x, const char* align = "left") {
+  return {{"mode", 1},         {"type", 1},         {"label", label_text}, {"x", x},
+          {"y", 20},           {"width", 200},      {"height", 40},        {"fontSize", 24},
+          {"fontFamily", "default_font"}, {"fontColor", "#ffffff"}, {"fontWeight", "normal"},
+          {"textAlign", align}, {"unit", ""},        {"integerDigits", -1}, {"decimalDigits", -1}};
+}
+
+// Home Assistant states stand in for the values the elements show.
+void publish_values(AppState& state, const Json& sensor) {
+  Json hass = Json::object();
+  for (const auto& el : sensor) {
+    if (el.contains("value_for_test")) hass[el["label"].get<std::string>()] = el["value_for_test"];
+  }
+  std::lock_guard lock(state.telemetry_mutex);
+  state.tables.hass_sensor = std::make_shared<const Json>(hass);
+}
+
+TEST_F(PassFixture, EmptyPanelLeavesTheBackground) {
+  EXPECT_EQ(draw(Json::array()), "");
+  EXPECT_EQ(frame.rgba, background.rgba);
+  EXPECT_TRUE(last_drawn_bounds(*ctx).empty());
+}
+
+TEST_F(PassFixture, SectorRevealsTheSliceAndItsMirror) {
+  auto at = [&](double deg) {  // 40 pixels from the centre (200, 150)
+    const double r = deg * M_PI / 180;
+    return changed(static_cast<int>(std::lround(200 + 40 * std::cos(r))),
+                   static_cast<int>(std::lround(150 + 40 * std::sin(r))));
+  };
+  Json sensor = Json::array({fan(50, 1)});
+  publish_values(state, sensor);
+  EXPECT_EQ(draw(sensor), "");
+  // 12 o'clock (-90) clockwise through 3 o'clock (0) to 4:30 (45).
+  for (double deg : {-88.0, -45.0, 0.0, 43.0}) EXPECT_TRUE(at(deg)) << deg;
+  for (double deg : {47.0, 90.0, 180.0, 268.0}) EXPECT_FALSE(at(deg)) << deg;
+  const Image clockwise = frame;
+
+  sensor = Json::array({fan(50, 2)});
+  publish_values(state, sensor);
+  draw(sensor);
+  for (double deg : {137.0, 180.0, 225.0, 268.0}) EXPECT_TRUE(at(deg)) << deg;
+  for (double deg : {133.0, 90.0, 0.0, -88.0 + 360}) EXPECT_FALSE(at(deg)) << deg;
+  // Direction 2 is direction 1 mirrored about the vertical through the centre.
+  for (int y = 100; y < 200; ++y)
+    for (int dx = -49; dx <= 49; ++dx) {
+      ASSERT_EQ(std::memcmp(frame.pixel(200 + dx, y), clockwise.pixel(200 - dx, y), 4), 0) << dx << "," << y;
+    }
+  const std::uint8_t* inside = frame.pixel(170, 150);
+  EXPECT_EQ(std::vector<int>(inside, inside + 4), (std::vector<int>{255, 0, 0, 255}));
+}
+
+TEST_F(PassFixture, SectorAtTheEndsOfItsRange) {
+  Json sensor = Json::array({fan(0, 1)});
+  publish_values(state, sensor);
+  draw(sensor);
+  EXPECT_EQ(frame.rgba, background.rgba);
+  sensor = Json::array({fan(250, 1)});
+  publish_values(state, sensor);
+  draw(sensor);
+  EXPECT_TRUE(changed(200, 120));   // 12 o'clock
+  EXPECT_TRUE(changed(170, 150));   // 9 o'clock: 270 degrees reached
+  EXPECT_FALSE(changed(175, 125));  // 10:30 lies beyond 270
+}
+
+TEST_F(PassFixture, ProgressBarColumns) {
+  struct Case {
+    int direction;
+    double value;
+    int columns;
+    int first_column;
+  } cases[] = {
+      {1, 50, 101, 100},   // c = 100, both corners inside: 101 columns
+      {2, 50, 100, 200},   // flush right: columns 100..199 of the picture
+      {1, 0.01, 2, 100},   // c = max(1, round(0.02)) = 1
+      {2, 0.01, 1, 299},
+      {1, 100, 200, 100},
+      {1, 150, 200, 100},
+      {1, 0.25, 2, 100},   // 0.5 rounds to the even 0, then at least 1
+      {1, 0.75, 3, 100},   // 1.5 rounds to the even 2
+  };
+  for (const auto& c : cases) {
+    Json sensor = Json::array({progress(c.direction, c.value)});
+    publish_values(state, sensor);
+    EXPECT_EQ(draw(sensor), "");
+    EXPECT_EQ(changed_in_row(305), c.columns) << c.direction << " at " << c.value;
+    EXPECT_TRUE(changed(c.first_column, 305)) << c.direction << " at " << c.value;
+    EXPECT_EQ(changed_in_row(299) + changed_in_row(310), 0);
+  }
+  for (int direction : {3, 4}) {  // vertical: 10 rows at p = 0.5 -> c = 5
+    Json sensor = Json::array({progress(direction, 50)});
+    publish_values(state, sensor);
+    draw(sensor);
+    int rows = 0;
+    for (int y = 300; y < 310; ++y) rows += changed(150, y);
+    EXPECT_EQ(rows, direction == 3 ? 6 : 5);
+    EXPECT_EQ(changed(150, 300), direction == 3);
+    EXPECT_TRUE(changed(150, 305));
+  }
+  // Without an id the picture comes from the resource folder's sys_img.
+  Json built_in = progress(1, 100);
+  built_in.erase("id");
+  Json sensor = Json::array({built_in});
+  publish_values(state, sensor);
+  draw(sensor);
+  EXPECT_EQ(frame.pixel(150, 305)[2], 255);
+  EXPECT_EQ(frame.pixel(150, 305)[1], 0);
+}
+
+TEST_F(PassFixture, PointerTurnsItsOffsetWithTheAngle) {
+  // 0..100 maps to 0..360 degrees; 25 is 90 degrees clockwise.
+  struct Case {
+    double value;
+    int cx, cy;  // expected centre of the drawn picture
+    int w, h;
+  } cases[] = {
+      {25, 480 + 40, 188, 10, 20},
+      {-5, 480, 188 - 40, 20, 10},   // below minValue: drawn at minAngle
+      {50, 480, 188 + 40, 20, 10},
+  };
+  for (const auto& c : cases) {
+    Json sensor = Json::array({pointer(c.value)});
+    publish_values(state, sensor);
+    EXPECT_EQ(draw(sensor), "");
+    Box b = changed_box();
+    EXPECT_NEAR(b.width(), c.w, 1) << c.value;
+    EXPECT_NEAR(b.height(), c.h, 1) << c.value;
+    EXPECT_NEAR((b.x0 + b.x1) / 2.0, c.cx, 1) << c.value;
+    EXPECT_NEAR((b.y0 + b.y1) / 2.0, c.cy, 1) << c.value;
+  }
+}
+
+TEST_F(PassFixture, PointerDarkensHalfTransparentPicturesTheProgressBarDoesNot) {
+  background = solid(kFrameWidth, kFrameHeight, 0, 0, 0);
+  Json bar = progress(1, 100, "half.png");
+  Json sensor = Json::array({bar, pointer(-1, "half.png")});
+  publish_values(state, sensor);
+  draw(sensor);
+  // Bar at (100, 300): the picture's own alpha 128 over black gives 128.
+  EXPECT_EQ(frame.pixel(105, 305)[0], 128);
+  // Pointer: pasted through its own alpha, colour 128 and alpha 64, over black gives 32.
+  const std::uint8_t* p = frame.pixel(480, 148);
+  EXPECT_EQ(std::vector<int>(p, p + 4), (std::vector<int>{32, 32, 32, 255}));
+  draw(sensor);  // the cached picture was not changed by either
+  EXPECT_EQ(frame.pixel(105, 305)[0], 128);
+}
+
+TEST_F(PassFixture, TextIsAlignedInItsBox) {
+  for (const char* align : {"left", "right", "center"}) {
+    Json sensor = Json::array({text("DATE_year", 300, align)});
+    EXPECT_EQ(draw(sensor), "") << align;
+    Box ink = changed_box();
+    ASSERT_FALSE(ink.empty()) << align;
+    const double centre = (ink.x0 + ink.x1) / 2.0;
+    const double want_edge = std::string(align) == "left" ? 300 : std::string(align) == "right" ? 500 : 400;
+    const double edge = std::string(align) == "left" ? ink.x0 : std::string(align) == "right" ? ink.x1 : centre;
+    EXPECT_NEAR(edge, want_edge, 3) << align;
+    EXPECT_NEAR((ink.y0 + ink.y1) / 2.0, 40, 6) << align;  // digits sit around the box's middle
+    EXPECT_GE(ink.y0, 20);
+    EXPECT_LE(ink.y1, 60);
+  }
+  // Solid strokes carry the font colour.
+  int white = 0;
+  for (int y = 0; y < 80; ++y)
+    for (int x = 280; x < 520; ++x) white += frame.pixel(x, y)[0] == 255 && frame.pixel(x, y)[2] == 255;
+  EXPECT_GT(white, 20);
+}
+
+TEST_F(PassFixture, BoldDrawsTwiceOnePixelRight) {
+  Json el = text("DATE_year", 300);
+  draw(Json::array({el}));
+  Box normal = changed_box();
+  el["fontWeight"] = "bold";
+  draw(Json::array({el}));
+  Box bold = changed_box();
+  EXPECT_EQ(bold.x0, normal.x0);
+  EXPECT_EQ(bold.x1, normal.x1 + 1);
+}
+
+TEST_F(PassFixture, TextRunsAndLayerOrder) {
+  // A missing font skips its element only: the next text of the run is shown.
+  Json missing = text("DATE_year", 50);
+  missing["fontFamily"] = "nofont";
+  Json sensor = Json::array({missing, text("DATE_year", 600)});
+  EXPECT_EQ(draw(sensor), "字体缺失: nofont，可用字体: default_font\n");
+  EXPECT_GE(changed_box().x0, 590);
+  EXPECT_EQ(draw(sensor), "");  // remembered: silent on later frames
+
+  // A pointer ends the run: a text before it lies under it, a text after it over it.
+  background = solid(kFrameWidth, kFrameHeight, 0, 0, 0);
+  Json under = text("DATE_year", 380, "center");
+  under["fontColor"] = "#ff0000";
+  under["y"] = 168;
+  under["fontSize"] = 60;
+  Json over = under;
+  over["fontColor"] = "#00ff00";
+  Json big = pointer(-1, "red100.png");
+  big["xz_y"] = 0;
+  sensor = Json::array({under, big, over});
+  publish_values(state, sensor);
+  draw(sensor);
+  int red = 0, green = 0;
+  for (int y = 140; y < 236; ++y)
+    for (int x = 432; x < 528; ++x) {
+      const std::uint8_t* p = frame.pixel(x, y);
+      red += p[0] == 255 && p[1] == 0;
+      green += p[1] == 255 && p[0] == 0;
+    }
+  EXPECT_GT(red, 0);     // the red pointer picture, covering the red text
+  EXPECT_GT(green, 50);  // the green text lies over the pointer
+  sensor = Json::array({under, over, big});
+  draw(sensor);
+  green = 0;
+  for (int y = 140; y < 236; ++y)
+    for (int x = 432; x < 528; ++x) green += frame.pixel(x, y)[1] == 255 && frame.pixel(x, y)[0] == 0;
+  EXPECT_EQ(green, 0);  // both texts in one run, under the pointer
+}
+
+TEST_F(PassFixture, EveryFailureRowPrintsItsMessageAndTheRestIsDrawn) {
+  auto with = [](Json el, const char* key, Json v) {
+    if (v.is_null()) {
+      el.erase(key);
+    } else {
+      el[key] = std::move(v);
+    }
+    return el;
+  };
+  test::write_bytes((state.paths.IMG_DIR / "truncated.png").string(),
+                    test::encode_png_rgba(solid(50, 50, 1, 2, 3)).substr(0, 60));
+  test::write_bytes((state.paths.IMG_DIR / "huge.png").string(),
+                    test::png_declaring_size(test::encode_png_rgba(solid(4, 4, 1, 2, 3)), 60000, 60000));
+  struct Case {
+    Json element;
+    std::string message;
+  } cases[] = {
+      {with(text("DATE_year", 10), "integerDigits", "x"), "文字绘制失败失败: invalid literal for int() with base 10: 'x'\n"},
+      {with(text("DATE_year", 10), "fontSize", "big"), "文字绘制失败失败: length is not a number: \"big\"\n"},
+      {with(text("DATE_year", 10), "fontColor", "white"), "文字绘制失败失败: unknown color specifier: 'white'\n"},
+      {with(with(with(text("x", 10), "type", 5), "label", "sensor.inf"), "integerDigits", 2), "文字绘制失败失败: cannot format an infinite value\n"},
+      {with(text("DATE_year", 10), "width", nullptr), "文字绘制失败失败: 'width'\n"},
+      {with(fan(50, 1), "direction", 3), "方向参数必须为1（顺时针）或2（逆时针）\n"},
+      {with(fan(50, 1), "pic", ""), "pic图片为空\n"},
+      {with(fan(50, 1), "pic", "nothere.png"), "图片加载失败: nothere.png 错误信息: picture file not found: " +
+                                                   (state.paths.IMG_DIR / "nothere.png").string() + "\n"},
+      {with(fan(50, 1), "pic", "../red100.png"), "图片加载失败: ../red100.png 错误信息: not a plain file name: '../red100.png'\n"},
+      {with(fan(50, 1), "maxAngle", nullptr), "扇形绘制失败失败: 'maxAngle'\n"},
+      {with(fan(50, 1), "value_for_test", "n/a"), "扇形绘制失败失败: could not convert string to float: 'n/a'\n"},
+      {with(progress(5), "direction", 5), "方向参数必须为1（左→右）、2（右→左）、3（上→下）、4（下→上）\n"},
+      {with(progress(1), "maxValue", 0), "进度绘制失败失败: float division by zero\n"},
+      {with(with(progress(1), "minValue", 10), "maxValue", 10), "进度绘制失败失败: float division by zero\n"},
+      {with(progress(1), "pic", "truncated.png"), "图片加载失败: truncated.png 错误信息: PNG picture cannot be read: "},
+      {with(progress(1), "pic", "huge.png"), "图片加载失败: huge.png 错误信息: PNG picture cannot be read: PNG picture too large: 60000 x 60000"},
+      {with(progress(1), "x", nullptr), "进度绘制失败失败: 'x'\n"},
+      {with(pointer(5), "x", nullptr), "缺少必要参数: 'x'\n"},
+      {with(pointer(5), "y", nullptr), "缺少必要参数: 'y'\n"},
+      {with(pointer(5), "direction", 0), "direction参数必须为1（顺时针）或2（逆时针）\n"},
+      {with(pointer(5), "pic", ""), "pic图片为空\n"},
+      {with(pointer(5), "pic", nullptr), "指针绘制失败失败: 'pic'\n"},
+      {with(pointer(5), "pic", "nothere.png"), "图片加载失败: nothere.png\n错误: picture file not found: " +
+                                                   (state.paths.IMG_DIR / "nothere.png").string() + "\n"},
+      {with(pointer(5), "value_for_test", ""), "指针绘制失败失败: could not convert string to float: ''\n"},
+      {with(pointer(5), "mode", 7), "当前类型是其他\n"},
+  };
+  for (const auto& c : cases) {
+    Json sensor = Json::array({c.element, progress(1, 100)});
+    sensor[0]["label"] = sensor[0].value("label", "sensor.f");
+    publish_values(state, sensor);
+    {
+      std::lock_guard lock(state.telemetry_mutex);
+      Json hass = *state.tables.hass_sensor;
+      hass["sensor.inf"] = std::numeric_limits<double>::infinity();
+      state.tables.hass_sensor = std::make_shared<const Json>(hass);
+    }
+    std::string out = draw(sensor);
+    EXPECT_EQ(out.substr(0, c.message.size()), c.message) << c.element.dump();
+    EXPECT_EQ(changed_in_row(305), 200) << "the bar after " << c.element.dump();
+  }
+}
+
+TEST_F(PassFixture, FailureOutsideTheGuardsLeavesTheBackground) {
+  Json no_mode = progress(1, 100);
+  no_mode.erase("mode");
+  Json sensor = Json::array({progress(1, 100), no_mode});
+  publish_values(state, sensor);
+  for (int frame_no = 0; frame_no < 2; ++frame_no) {
+    try {
+      draw(sensor);
+      ADD_FAILURE() << "no failure";
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), "'mode'");
+    }
+    EXPECT_EQ(frame.rgba, background.rgba);
+    EXPECT_TRUE(last_drawn_bounds(*ctx).empty());
+  }
+  Json no_type = progress(1, 100);
+  no_type.erase("type");
+  EXPECT_THROW(draw(Json::array({no_type})), std::exception);
+}
+
+TEST_F(PassFixture, DrawnBoundsCoverEveryChange) {
+  Json sensor = Json::array({text("DATE_h_m_s_1", 10), progress(1, 50), pointer(30)});
+  publish_values(state, sensor);
+  draw(sensor);
+  Box changes = changed_box();
+  Box drawn = last_drawn_bounds(*ctx);
+  EXPECT_EQ(intersect(changes, drawn), changes);
+  // A second pass with different values reuses the layers and leaves no trace of the first.
+  sensor = Json::array({progress(1, 10)});
+  publish_values(state, sensor);
+  draw(sensor);
+  EXPECT_EQ(changed_in_row(305), 21);
+  EXPECT_EQ(changed_box(), (Box{100, 300, 121, 310}));
+}
+
+}  // namespace
+}  // namespace cs

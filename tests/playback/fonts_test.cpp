@@ -1,0 +1,188 @@
+#include "playback/element_pass.h"
+#include "playback/fonts.h"
+#include "raster/composite.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace cs {
+namespace {
+
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStdout;
+namespace fs = std::filesystem;
+
+const fs::path kFont = fs::path(CASESCREEN_SOURCE_DIR) / "resources/fonts/default_font.ttf";
+
+// units per em, ascender and descender read straight from the file's head and hhea tables.
+struct RawMetrics {
+  int upem, ascender, descender;
+};
+RawMetrics raw_metrics(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string d = ss.str();
+  auto u16 = [&](std::size_t at) { return (static_cast<unsigned char>(d[at]) << 8) | static_cast<unsigned char>(d[at + 1]); };
+  auto u32 = [&](std::size_t at) { return (static_cast<std::uint32_t>(u16(at)) << 16) | u16(at + 2); };
+  RawMetrics m{};
+  for (int i = 0, n = u16(4); i < n; ++i) {
+    const std::size_t rec = 12 + 16 * static_cast<std::size_t>(i);
+    const std::string tag = d.substr(rec, 4);
+    const std::size_t off = u32(rec + 8);
+    if (tag == "head") m.upem = u16(off + 18);
+    if (tag == "hhea") {
+      m.ascender = static_cast<std::int16_t>(u16(off + 4));
+      m.descender = static_cast<std::int16_t>(u16(off + 6));
+    }
+  }
+  return m;
+}
+
+TEST(Fonts, MeasuresComeFromTheFontTables) {
+  FontCaches fonts;
+  const std::string path = kFont.string();
+  const RawMetrics raw = raw_metrics(kFont);
+  ASSERT_GT(raw.upem, 0);
+  const FontMetrics& m = fonts.get_font_metrics(path);
+  EXPECT_EQ(m.units_per_em, raw.upem);
+  EXPECT_EQ(m.ascender, raw.ascender);
+  EXPECT_EQ(m.descender, raw.descender);
+
+  const TextSize one = fonts.get_text_dimensions(path, "1", 20);
+  EXPECT_DOUBLE_EQ(one.width, m.advances.at(U'1') * 20.0 / raw.upem);
+  EXPECT_DOUBLE_EQ(one.height, (raw.ascender - raw.descender) * 20.0 / raw.upem);
+  // Widths add up per character, heights do not depend on the text.
+  const TextSize many = fonts.get_text_dimensions(path, "111 温度", 20);
+  EXPECT_DOUBLE_EQ(many.width, (3 * m.advances.at(U'1') + m.advances.at(U' ') + m.advances.at(U'温') +
+                                m.advances.at(U'度')) * 20.0 / raw.upem);
+  EXPECT_DOUBLE_EQ(many.height, one.height);
+  // A character the font lacks counts zero; a fractional size is measured as it is.
+  ASSERT_EQ(m.advances.count(U'\U0001F600'), 0u);
+  EXPECT_DOUBLE_EQ(fonts.get_text_dimensions(path, "1\U0001F6001", 20).width, 2 * one.width);
+  EXPECT_DOUBLE_EQ(fonts.get_text_dimensions(path, "1", 16.5).width, one.width * 16.5 / 20);
+}
+
+TEST(Fonts, UnreadableFontMeasuresAsFallbackAndFailsToLoad) {
+  test::TempDir dir;
+  const fs::path bad = dir / "bad.ttf";
+  test::write_text(bad, "not a font at all");
+  FontCaches fonts;
+  CaptureStdout();
+  EXPECT_EQ(fonts.get_text_dimensions(bad.string(), "12", 20), (TextSize{100, 30}));
+  EXPECT_EQ(fonts.get_text_dimensions(bad.string(), "12", 20), (TextSize{100, 30}));  // remembered: silent
+  const std::string out = GetCapturedStdout();
+  EXPECT_EQ(out.rfind("字体测量错误: ", 0), 0u) << out;
+  EXPECT_EQ(out.find('\n'), out.size() - 1) << out;
+  EXPECT_THROW(fonts.get_cached_font(bad.string(), 20), FontError);
+  EXPECT_THROW(fonts.get_cached_font(kFont.string(), 0), FontError);
+}
+
+TEST(Fonts, FractionalPositionsMoveTheInk) {
+  FontCaches fonts;
+  const std::string path = kFont.string();
+  // Ink centroid of a rendered text, in frame pixels for an origin at (x, y).
+  auto centroid = [&](double x, double y) {
+    auto cov = fonts.render_text(path, 24, "1|8", x, y);
+    double sx = 0, sy = 0, total = 0;
+    for (int r = 0; r < cov->height; ++r)
+      for (int c = 0; c < cov->width; ++c) {
+        const double w = cov->data[static_cast<std::size_t>(r) * cov->width + c];
+        sx += w * (c + cov->left + 0.5);
+        sy += w * (r + cov->top + 0.5);
+        total += w;
+      }
+    EXPECT_GT(total, 0);
+    return std::pair{sx / total + std::floor(x), sy / total + std::floor(y)};
+  };
+  const auto base = centroid(100, 50);
+  for (double dx : {0.25, 0.5, 0.75, 1.0, 3.5}) {
+    const auto moved = centroid(100 + dx, 50);
+    EXPECT_NEAR(moved.first - base.first, dx, 0.08) << dx;
+    EXPECT_NEAR(moved.second, base.second, 0.02) << dx;
+  }
+  for (double dy : {0.25, 0.5, 2.75}) {
+    const auto moved = centroid(100, 50 + dy);
+    EXPECT_NEAR(moved.second - base.second, dy, 0.08) << dy;
+  }
+  // The top of the ascender line is at y: ink starts below it and above the descender line.
+  auto cov = fonts.render_text(path, 24, "1|8", 0, 0);
+  const RawMetrics raw = raw_metrics(kFont);
+  EXPECT_GE(cov->top, 0);
+  EXPECT_LE(cov->top + cov->height, std::ceil((raw.ascender - raw.descender) * 24.0 / raw.upem) + 1);
+}
+
+TEST(Fonts, CodePoints) {
+  EXPECT_EQ(utf8_code_points("a温\xF0\x9F\x98\x80"), (std::u32string{U'a', U'温', U'\U0001F600'}));
+  EXPECT_EQ(utf8_code_points("a\xFF" "b\xE6\xB8"), (std::u32string{U'a', 0xFFFD, U'b', 0xFFFD, 0xFFFD}));
+}
+
+struct FontLookupFixture : testing::Test {
+  test::TempDir dir;
+  AppState state{make_paths(dir / "data", dir / "res"), "123456"};
+  fs::path fonts_dir = state.paths.dangqianmulu / "fonts";
+  Image frame{kFrameWidth, kFrameHeight};
+
+  FontLookupFixture() {
+    fs::create_directories(fonts_dir);
+    fs::copy_file(kFont, fonts_dir / "default_font.ttf");
+  }
+
+  static Json text(const std::string& family) {
+    return {{"mode", 1},         {"type", 1},          {"label", "DATE_year"}, {"x", 10},
+            {"y", 10},           {"width", 200},       {"height", 40},         {"fontSize", 16.5},
+            {"fontFamily", family}, {"fontColor", "#fff"}, {"fontWeight", "normal"}, {"textAlign", "left"},
+            {"integerDigits", -1}, {"decimalDigits", -1}};
+  }
+
+  std::string draw(ElementPassContext& ctx, const Json& sensor) {
+    frame = Image(kFrameWidth, kFrameHeight);
+    CaptureStdout();
+    draw_panel_elements(ctx, frame, sensor, std::chrono::system_clock::now(), true);
+    return GetCapturedStdout();
+  }
+};
+
+TEST_F(FontLookupFixture, MissingFamiliesAndRemovedFiles) {
+  auto ctx = make_element_pass_context(state);
+  // Not there: one line listing what is there, then silence while remembered.
+  EXPECT_EQ(draw(*ctx, Json::array({text("later")})), "字体缺失: later，可用字体: default_font\n");
+  fs::copy_file(kFont, fonts_dir / "later.ttf");
+  EXPECT_EQ(draw(*ctx, Json::array({text("later")})), "");
+  EXPECT_TRUE(alpha_bounds(frame).empty());
+  // A new process (a new context) finds it.
+  auto fresh = make_element_pass_context(state);
+  EXPECT_EQ(draw(*fresh, Json::array({text("later")})), "");
+  EXPECT_FALSE(alpha_bounds(frame).empty());
+
+  // Removed after it was found: a line on every frame.
+  fs::remove(fonts_dir / "later.ttf");
+  const std::string gone = "字体文件 later 不存在！\n可用字体列表: default_font\n当前字体目录: " + fonts_dir.string() + "\n";
+  EXPECT_EQ(draw(*fresh, Json::array({text("later")})), gone);
+  EXPECT_EQ(draw(*fresh, Json::array({text("later")})), gone);
+
+  // Names with a directory part name no file; other extensions are not looked for.
+  for (const char* family : {"../fonts/default_font", "default_font.ttf", "sub/x"}) {
+    EXPECT_EQ(draw(*fresh, Json::array({text(family)})),
+              std::string("字体缺失: ") + family + "，可用字体: default_font\n");
+  }
+}
+
+TEST_F(FontLookupFixture, UnloadableFontSkipsTheElementWithItsMessage) {
+  test::write_text(fonts_dir / "broken.ttf", "garbage");
+  auto ctx = make_element_pass_context(state);
+  const std::string out = draw(*ctx, Json::array({text("broken"), text("default_font")}));
+  const std::string path = (fonts_dir / "broken.ttf").string();
+  EXPECT_EQ(out.rfind("字体测量错误: ", 0), 0u) << out;
+  EXPECT_NE(out.find("\n字体加载失败: " + path + " "), std::string::npos) << out;
+  EXPECT_FALSE(alpha_bounds(frame).empty());  // the second text is drawn
+}
+
+}  // namespace
+}  // namespace cs

@@ -1,0 +1,38 @@
+#include "support/web_fixture.h"
+
+#include <stdexcept>
+
+namespace cs::test {
+
+namespace fs = std::filesystem;
+
+WebFixture::WebFixture(WebOptions options) : options_(std::move(options)) {
+  fs::create_directories(dir.path() / "data");
+  fs::create_directories(dir.path() / "res" / "fonts");
+  fs::copy(fs::path(CASESCREEN_SOURCE_DIR) / "resources" / "static", dir.path() / "res" / "static",
+           fs::copy_options::recursive);
+  state = std::make_unique<AppState>(make_paths(dir.path() / "data", dir.path() / "res"), kInitialPassword);
+  options_.bind_address = "127.0.0.1";
+  options_.port = 0;
+  options_.clock = clock;
+  restart();
+}
+
+WebFixture::~WebFixture() { server.reset(); }
+
+void WebFixture::restart() {
+  server.reset();
+  server = std::make_unique<WebServer>(*state, options_);
+  server->start();
+}
+
+std::string WebFixture::base() const { return "http://127.0.0.1:" + std::to_string(server->port()); }
+
+HttpClient WebFixture::logged_in(const std::string& password) const {
+  HttpClient c = client();
+  HttpResult r = c.post_form("/", {{"username", "admin"}, {"password", password}});
+  if (r.status != 302 || r.header("location") != "/config") throw std::runtime_error("login failed");
+  return c;
+}
+
+}  // namespace cs::test

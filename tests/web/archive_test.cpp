@@ -1,0 +1,246 @@
+// Export and import of panel archives over HTTP, with hostile archives.
+#include "config/panel_store.h"
+#include "support/web_fixture.h"
+#include "web/panel_archive.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <cstring>
+#include <thread>
+
+namespace cs::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+std::string make_zip(const Entries& entries) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &error);
+  zip_source_keep(memory);
+  zip_t* z = zip_open_from_source(memory, ZIP_TRUNCATE, &error);
+  for (const auto& [name, data] : entries) {
+    zip_source_t* s = zip_source_buffer(z, data.data(), data.size(), 0);
+    zip_int64_t i = name.back() == '/' ? zip_dir_add(z, name.c_str(), 0) : zip_file_add(z, name.c_str(), s, 0);
+    if (name.back() == '/') zip_source_free(s);
+    EXPECT_GE(i, 0) << name << ": " << zip_strerror(z);
+  }
+  EXPECT_EQ(zip_close(z), 0);
+  zip_stat_t st;
+  zip_source_stat(memory, &st);
+  zip_source_open(memory);
+  std::string bytes(st.size, '\0');
+  zip_source_read(memory, bytes.data(), st.size);
+  zip_source_close(memory);
+  zip_source_free(memory);
+  return bytes;
+}
+
+// name -> (content, compression method)
+std::map<std::string, std::pair<std::string, int>> read_zip(const std::string& bytes) {
+  std::map<std::string, std::pair<std::string, int>> out;
+  zip_error_t error;
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &error);
+  EXPECT_NE(z, nullptr);
+  if (z == nullptr) return out;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(z, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(z, i, 0, &st);
+    std::string data(st.size, '\0');
+    zip_file_t* f = zip_fopen_index(z, i, 0);
+    zip_fread(f, data.data(), st.size);
+    zip_fclose(f);
+    out[st.name] = {data, st.comp_method};
+    if (i == 0) {
+      EXPECT_STREQ(st.name, "panel.json");
+    }
+  }
+  zip_close(z);
+  return out;
+}
+
+struct ArchiveTest : ::testing::Test {
+  static WebOptions small_limits() {
+    WebOptions o;
+    o.archive.max_entries = 20;
+    o.archive.max_inflated_bytes = 1 << 20;
+    return o;
+  }
+  WebFixture web{small_limits()};
+  HttpClient c = web.logged_in();
+  const Paths& paths = web.state->paths;
+  Json panels() { return Json::parse(read_text(paths.CUSTOM_PANELS_FILE)); }
+
+  void store_sample(const std::string& name) {
+    fs::create_directories(paths.IMG_DIR);
+    fs::create_directories(paths.dangqianmulu / "fonts");
+    write_text(paths.IMG_DIR / "bg.png", "BACKGROUND");
+    write_text(paths.IMG_DIR / "needle.png", "NEEDLE");
+    write_text(paths.dangqianmulu / "fonts" / "digits.ttf", "FONT");
+    Json e1 = {{"id", "e1"}, {"label", "get_api"}, {"type", 6}, {"url", "http://x/api"}, {"pic", "needle.png"},
+               {"fontFamily", "digits"}, {"width", 10}, {"height", 10}};
+    Json e2 = {{"id", "e2"}, {"label", "cpu_percent"}, {"pic", "gone.png"}, {"fontFamily", "nofont"}};
+    Json p = {{"id", "p1"}, {"name", name}, {"checked", true}, {"type", 6}, {"img", "bg.png"}, {"sensor", {e1, e2}}};
+    write_custom_panels(paths, Json::array({p}));
+  }
+};
+
+TEST_F(ArchiveTest, ExportPacksPanelPicturesAndFonts) {
+  store_sample("温度");
+  testing::internal::CaptureStdout();
+  HttpResult r = c.get("/export_panel/p1");
+  std::string out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.header("content-type"), "application/zip");
+  EXPECT_EQ(r.header("content-disposition"),
+            "attachment; filename=\"%E6%B8%A9%E5%BA%A6_linux.zip\"; filename*=UTF-8''%E6%B8%A9%E5%BA%A6_linux.zip");
+  auto entries = read_zip(r.body);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries["img/bg.png"].first, "BACKGROUND");
+  EXPECT_EQ(entries["img/needle.png"].first, "NEEDLE");
+  EXPECT_EQ(entries["fonts/digits.ttf"].first, "FONT");
+  for (auto& [name, entry] : entries) EXPECT_EQ(entry.second, ZIP_CM_DEFLATE) << name;
+  Json panel = Json::parse(entries["panel.json"].first);
+  EXPECT_EQ(entries["panel.json"].first, panel.dump());  // compact
+  EXPECT_EQ(panel, load_custom_panels(paths)[0]);
+  EXPECT_NE(out.find("Image missing: " + (paths.IMG_DIR / "gone.png").string()), std::string::npos);
+  EXPECT_NE(out.find("Font missing: "), std::string::npos);
+
+  EXPECT_EQ(c.get("/export_panel/nothere").status, 404);
+  EXPECT_EQ(c.get("/export_panel/nothere").body, "Panel not found");
+}
+
+TEST_F(ArchiveTest, ImportTwiceGivesTwoPanelsWithRenamedPictures) {
+  store_sample("Round trip");
+  std::string archive = c.get("/export_panel/p1").body;
+  write_text(paths.dangqianmulu / "fonts" / "digits.ttf", "LOCAL FONT");
+
+  for (int round = 0; round < 2; ++round) {
+    HttpResult r = c.post_file("/import_panel", "file", "panel.zip", archive);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body, "导入成功");
+  }
+  Json all = panels();
+  ASSERT_EQ(all.size(), 3u);
+  const Json& first = all[1];
+  const Json& second = all[2];
+  EXPECT_EQ(first["id"].get<std::string>().size(), 36u);
+  EXPECT_NE(first["id"], second["id"]);
+  EXPECT_NE(first["id"], "p1");
+  EXPECT_EQ(first["name"], "Round trip");
+  EXPECT_EQ(first["checked"], true);
+  // Both pictures existed already: every import copies under a new name.
+  const std::string secs = "1738544707";
+  EXPECT_EQ(first["img"], "bg_" + secs + ".png");
+  EXPECT_EQ(second["img"], "bg_" + secs + "_2.png");
+  EXPECT_EQ(read_text(paths.IMG_DIR / second["img"].get<std::string>()), "BACKGROUND");
+  EXPECT_EQ(first["sensor"][0]["pic"], "needle_" + secs + ".png");
+  EXPECT_EQ(first["sensor"][0]["label"], "get_api");
+  EXPECT_EQ(first["sensor"][0]["type"], 6);
+  EXPECT_EQ(first["sensor"][0]["url"], "http://x/api");
+  EXPECT_NE(first["sensor"][0]["id"], "e1");
+  EXPECT_EQ(first["sensor"][1]["pic"], "gone.png");  // not in the archive: unchanged
+  EXPECT_EQ(read_text(paths.dangqianmulu / "fonts" / "digits.ttf"), "LOCAL FONT");
+}
+
+TEST_F(ArchiveTest, MinimalArchiveIsAppendedAsItCame) {
+  std::string zip = make_zip({{"panel.json", R"({"id": "x", "name": "n", "sensor": [{"id": "a"}]})"},
+                              {"fonts/new.ttf", "NEWFONT"}});
+  ASSERT_EQ(c.post_file("/import_panel", "file", "m.zip", zip).status, 200);
+  Json p = panels()[0];
+  EXPECT_EQ(p.size(), 3u);  // missing fields are not filled in
+  EXPECT_EQ(p["sensor"][0].size(), 1u);
+  EXPECT_EQ(read_text(paths.dangqianmulu / "fonts" / "new.ttf"), "NEWFONT");
+}
+
+TEST_F(ArchiveTest, HostileAndBrokenUploadsWriteNothing) {
+  store_sample("keep");
+  const std::string before = read_text(paths.CUSTOM_PANELS_FILE);
+  const std::string good_panel = R"({"id": "x", "sensor": []})";
+  std::string zeros(4 << 20, '\0');  // inflates past the 1 MiB limit from a few KiB
+
+  // The same entry with its sizes in the directory rewritten to claim 100 bytes.
+  std::string lying = make_zip({{"panel.json", good_panel}, {"img/big.png", std::string(3 << 20, 'A')}});
+  for (std::size_t at = 0; (at = lying.find("img/big.png", at)) != std::string::npos; ++at) {
+    uint32_t claimed = 100;
+    if (lying.compare(at - 30, 4, "PK\x03\x04") == 0) std::memcpy(&lying[at - 30 + 22], &claimed, 4);
+    if (at >= 46 && lying.compare(at - 46, 4, "PK\x01\x02") == 0) std::memcpy(&lying[at - 46 + 24], &claimed, 4);
+  }
+  Entries many = {{"panel.json", good_panel}};
+  for (int i = 0; i < 30; ++i) many.push_back({"img/" + std::to_string(i) + ".png", "x"});
+
+  struct Case {
+    std::string label;
+    std::string filename;
+    std::string body;
+    int status;
+    std::string text;  // the answer begins with it
+  };
+  const Case cases[] = {
+      {"dot-dot entry", "a.zip", make_zip({{"panel.json", good_panel}, {"../x", "evil"}}), 500, "导入失败: 非法文件路径"},
+      {"absolute entry", "a.zip", make_zip({{"/etc/x", "evil"}, {"panel.json", good_panel}}), 500,
+       "导入失败: 非法文件路径"},
+      {"nested dot-dot", "a.zip", make_zip({{"panel.json", good_panel}, {"img/../../x", "evil"}}), 500,
+       "导入失败: 非法文件路径"},
+      {"zip bomb", "a.zip", make_zip({{"panel.json", good_panel}, {"img/zero.png", zeros}}), 500, "导入失败: "},
+      {"lying sizes", "a.zip", lying, 500, "导入失败: "},
+      {"too many entries", "a.zip", make_zip(many), 500, "导入失败: "},
+      {"upper-case extension", "panel.ZIP", make_zip({{"panel.json", good_panel}}), 400, "Only ZIP files allowed"},
+      {"no panel.json", "a.zip", make_zip({{"img/a.png", "a"}}), 400, "Missing panel.json"},
+      {"not a zip", "a.zip", "this is not an archive", 500, "导入失败: "},
+      {"panel.json not JSON", "a.zip", make_zip({{"panel.json", "{"}}), 500, "导入失败: "},
+      {"panel without id", "a.zip", make_zip({{"panel.json", R"({"name": "x"})"}, {"img/a.png", "a"}}), 500,
+       "导入失败: "},
+      {"element without id", "a.zip", make_zip({{"panel.json", R"({"id": "x", "sensor": [{}]})"}}), 500, "导入失败: "},
+      {"folder in img", "a.zip", make_zip({{"panel.json", good_panel}, {"img/sub/a.png", "a"}}), 500, "导入失败: "},
+  };
+  for (const Case& k : cases) {
+    HttpResult r = c.post_file("/import_panel", "file", k.filename, k.body);
+    EXPECT_EQ(r.status, k.status) << k.label << ": " << r.body;
+    EXPECT_EQ(r.body.rfind(k.text, 0), 0u) << k.label << ": " << r.body;
+    EXPECT_EQ(read_text(paths.CUSTOM_PANELS_FILE), before) << k.label;
+  }
+  EXPECT_FALSE(fs::exists(paths.dangqianmulu / "x"));
+  EXPECT_FALSE(fs::exists(paths.IMG_DIR / "zero.png"));
+  EXPECT_FALSE(fs::exists(paths.IMG_DIR / "big.png"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(paths.IMG_DIR), fs::directory_iterator()), 2);
+
+  // Malformed multipart bodies and a form without the field.
+  EXPECT_EQ(c.post("/import_panel", "garbage", "multipart/form-data; boundary=zz").body, "No file uploaded");
+  EXPECT_EQ(c.post("/import_panel", "--zz\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\nabc\r\n--zz--",
+                   "multipart/form-data; boundary=zz")
+                .body,
+            "No file uploaded");
+  EXPECT_EQ(c.post_file("/import_panel", "other", "a.zip", make_zip({{"panel.json", good_panel}})).status, 400);
+  EXPECT_EQ(c.get("/config").status, 200);
+}
+
+TEST_F(ArchiveTest, ParallelImportsAreAllKept) {
+  std::string cookie = c.cookie();
+  std::string zip = make_zip({{"panel.json", R"({"id": "x", "name": "n", "img": "a.png"})"}, {"img/a.png", "A"}});
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      HttpClient k = web.client();
+      k.set_cookie(cookie);
+      for (int i = 0; i < 3; ++i) {
+        if (k.post_file("/import_panel", "file", "p.zip", zip).status != 200) ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  Json all = panels();
+  ASSERT_EQ(all.size(), 12u);
+  std::set<std::string> pictures;
+  for (const Json& p : all) pictures.insert(p["img"].get<std::string>());
+  EXPECT_EQ(pictures.size(), 12u);  // every import got a picture of its own
+}
+
+}  // namespace
+}  // namespace cs::test

@@ -1,0 +1,233 @@
+// The editor's catalogue, fonts, pictures and page.
+#include "support/web_fixture.h"
+#include "web/editor_catalogue.h"
+#include "web/http_listener.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace cs::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const Json* find_label(const Json& options, const std::string& label) {
+  for (const Json& o : options) {
+    if (o["label"] == label) return &o;
+  }
+  return nullptr;
+}
+
+std::tm at(int y, int mo, int d, int h, int mi, int s) {
+  std::tm t{};
+  t.tm_year = y - 1900;
+  t.tm_mon = mo - 1;
+  t.tm_mday = d;
+  t.tm_hour = h;
+  t.tm_min = mi;
+  t.tm_sec = s;
+  return t;
+}
+
+void publish(AppState& state, JsonSnapshot TelemetryTables::*table, Json value) {
+  std::lock_guard lock(state.telemetry_mutex);
+  state.tables.*table = std::make_shared<const Json>(std::move(value));
+}
+
+TEST(Catalogue, DateAndStorageOptions) {
+  Json dates = date_options(at(2025, 2, 3, 9, 5, 7));
+  ASSERT_EQ(dates.size(), 20u);
+  struct Case {
+    const char* label;
+    Json value;
+  };
+  const Case cases[] = {{"DATE_year", 2025},           {"DATE_month", "02"},
+                        {"DATE_m_d_h_m_1", "02月03日  09:05"}, {"DATE_m_d_h_m_2", "02/03  09:05"},
+                        {"DATE_y_m_d_1", "2025年02月03日"},  {"DATE_y_m_d_4", "2025 02 03"},
+                        {"DATE_h_m_s_2", "09时05分07秒"},   {"DATE_h_m_2", "09 : 05"}};
+  for (const Case& k : cases) {
+    const Json* o = find_label(dates, k.label);
+    ASSERT_NE(o, nullptr) << k.label;
+    EXPECT_EQ((*o)["value"], k.value) << k.label;
+    EXPECT_EQ((*o)["type"], 1);
+  }
+  Json storage = storage_options();
+  ASSERT_EQ(storage.size(), 22u);
+  EXPECT_EQ(storage[0], Json::parse(R"({"label_name": "SSD1 temp", "label": "storage_ssd[0]['temperature']",
+                                        "value": "40.1", "label_name2": "", "type": 2})"));
+  EXPECT_EQ(storage[21]["label_name"], "HDD6 used");
+  EXPECT_EQ(storage[21]["label"], "storage_hdd[5]['used']");
+  EXPECT_EQ(storage[21]["value"], "50.6");
+}
+
+TEST(Catalogue, TreesSnapshotAndSensorChips) {
+  Json tree = Json::parse(R"({"Cpu": {"d": {"Load": {"CPU Total": 12.5, "skip": [1]}}}, "Other": {"x": {"y": 1}}})");
+  Json hw = format_system_options(tree);
+  ASSERT_EQ(hw.size(), 1u);
+  EXPECT_EQ(hw[0]["label"], "d__Load__CPU Total");
+  EXPECT_EQ(hw[0]["label_name2"], "Cpu");
+  EXPECT_EQ(hw[0]["label_name"], "CPU");
+  EXPECT_EQ(hw[0]["type"], 3);
+
+  Json snap = format_temperature_data(Json::parse(
+      R"({"cpu": [{"label": "a", "current": 1}, {"label": "b", "current": 2}, {"label": "c", "current": 3},
+                  {"label": "  ", "current": 44}]})"));
+  ASSERT_EQ(snap.size(), 4u);
+  EXPECT_EQ(snap[3]["label"], "3");
+  EXPECT_EQ(snap[3]["value"], 44);
+  EXPECT_EQ(snap[3]["label_name2"], "cpu");
+  EXPECT_EQ(snap[3]["type"], 7);
+
+  Json chips = format_sensors_data(Json::parse(R"({"k": {"f": 41.5}})"));
+  EXPECT_EQ(chips, Json::parse(R"([{"label_name": "lm-sensors", "label": "k__f", "value": 41.5, "label_name2": "", "type": 8}])"));
+}
+
+TEST(Catalogue, EmptyTablesStillGiveTheFixedOptions) {
+  TempDir dir;
+  AppState state(make_paths(dir.path(), dir.path()), "1");
+  testing::internal::CaptureStdout();
+  Json options = build_catalogue(state, at(2025, 2, 3, 9, 5, 7), 3000, 5000);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(options.size(), 20u + 22u + 1u);
+  EXPECT_NE(find_label(options, "get_api"), nullptr);
+  EXPECT_NE(out.find("插入信息错误："), std::string::npos);
+
+  publish(state, &TelemetryTables::system_info_linux,
+          Json::parse(R"({"cpu_percent": 5.5, "cpu_temperature": 40, "gpu_core": 1, "gpu_temperature": 2,
+                          "motherboard_temperature": 3, "net_ip_address": "10.0.0.2"})"));
+  publish(state, &TelemetryTables::sensors_data, Json::object());
+  options = build_catalogue(state, at(2025, 2, 3, 9, 5, 7), 3000, 5000);
+  EXPECT_EQ(options.size(), 20u + 22u + 1u + 6u);
+  EXPECT_EQ((*find_label(options, "cpu_percent"))["value"], "5.5");
+  for (const Json& o : options) EXPECT_NE(o["type"], 8);
+}
+
+// A stand-in Home Assistant on loopback, served by the project's own listener.
+struct FakeHomeAssistant {
+  explicit FakeHomeAssistant(std::function<HttpResponse(HttpRequest&)> handler)
+      : listener([this, handler](HttpRequest& r) {
+          ++requests;
+          authorization = r.header("authorization");
+          return handler(r);
+        },
+                 [](const std::string&, const std::string&) { return std::size_t{1024}; }, ListenerLimits{}) {
+    listener.start("127.0.0.1", 0);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(listener.port()); }
+  std::atomic<int> requests{0};
+  std::string authorization;
+  HttpListener listener;
+};
+
+TEST(Catalogue, HomeAssistantSensors) {
+  FakeHomeAssistant ha([](HttpRequest& r) {
+    if (r.path != "/api/states") return HttpResponse::text(404, "no");
+    return HttpResponse::json(200, R"([{"entity_id": "sensor.t", "state": "21.5", "attributes": {"friendly_name": "Hall"}},
+                                       {"entity_id": "light.x", "state": "on"},
+                                       {"entity_id": "sensor.n"}])");
+  });
+  Json options = home_assistant_options(ha.url(), "tok", 3000, 5000);
+  EXPECT_EQ(ha.authorization, "Bearer tok");
+  EXPECT_EQ(options, Json::parse(R"([{"label_name": "HA - Hall", "label": "sensor.t", "value": "21.5", "label_name2": "", "type": 5},
+                                     {"label_name": "HA - ", "label": "sensor.n", "value": "0", "label_name2": "", "type": 5}])"));
+
+  struct Case {
+    std::function<HttpResponse(HttpRequest&)> handler;
+    std::string printed;
+  };
+  const Case cases[] = {
+      {[](HttpRequest&) { return HttpResponse::json(401, R"({"message": "no"})"); }, ""},
+      {[](HttpRequest&) { return HttpResponse::text(200, "not json"); }, "HTTP 未知错误："},
+      {[](HttpRequest&) { return HttpResponse::json(200, R"([{"state": "1"}])"); }, "HTTP 未知错误："},
+      {[](HttpRequest&) {
+         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+         return HttpResponse::json(200, "[]");
+       },
+       "HTTP 未知错误："},
+  };
+  for (const Case& k : cases) {
+    FakeHomeAssistant server(k.handler);
+    testing::internal::CaptureStdout();
+    Json none = home_assistant_options(server.url(), "tok", 3000, 1000);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(none.empty());
+    if (k.printed.empty()) {
+      EXPECT_EQ(out, "");
+    } else {
+      EXPECT_EQ(out.rfind(k.printed, 0), 0u) << out;
+    }
+  }
+  int free_port = 0;
+  {
+    FakeHomeAssistant gone([](HttpRequest&) { return HttpResponse::text(200, ""); });
+    free_port = gone.listener.port();
+  }
+  testing::internal::CaptureStdout();
+  home_assistant_options("http://127.0.0.1:" + std::to_string(free_port), "tok", 3000, 5000);
+  EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("连接失败：", 0), 0u);
+}
+
+TEST(Catalogue, NoTokenMeansNoRequest) {
+  FakeHomeAssistant ha([](HttpRequest&) { return HttpResponse::json(200, "[]"); });
+  TempDir dir;
+  AppState state(make_paths(dir.path(), dir.path()), "1");
+  state.ha_url = ha.url();
+  testing::internal::CaptureStdout();
+  build_catalogue(state, at(2025, 2, 3, 9, 5, 7), 3000, 5000);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(ha.requests.load(), 0);
+  state.ha_token = "t";
+  build_catalogue(state, at(2025, 2, 3, 9, 5, 7), 3000, 5000);
+  EXPECT_EQ(ha.requests.load(), 1);
+}
+
+TEST(EditorRoutes, FontsAndPicturesByPlainNameOnly) {
+  WebFixture web;
+  fs::path fonts = web.dir / "res" / "fonts";
+  write_text(fonts / "Digital.TTF", "TTF");
+  write_text(fonts / "round.otf", "OTF");
+  write_text(fonts / "readme.txt", "no");
+  auto names = get_available_fonts(fonts);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Digital", "round"}));
+  EXPECT_TRUE(get_available_fonts(web.dir / "missing").empty());
+
+  fs::create_directories(web.state->paths.IMG_DIR);
+  write_text(web.state->paths.IMG_DIR / "a.png", "PNG");
+  write_text(web.state->paths.dangqianmulu / "secret.png", "secret");
+  HttpClient c = web.client();
+  EXPECT_EQ(c.get("/img/a.png").body, "PNG");
+  EXPECT_EQ(c.get("/fonts/Digital.TTF").body, "TTF");
+  for (const char* path : {"/img/../secret.png", "/img/..%2fsecret.png", "/img/%2e%2e", "/img/missing.png",
+                           "/fonts/../static/css/admin.css", "/fonts/..%2F..%2Fdata%2Fsecret.png", "/img/a.png%00x"}) {
+    HttpResult r = c.get(path);
+    EXPECT_EQ(r.status, 404) << path;
+    EXPECT_EQ(r.body.find("secret"), std::string::npos) << path;
+  }
+}
+
+TEST(EditorRoutes, PageCarriesPanelsCatalogueAndFontsSafely) {
+  WebFixture web;
+  write_text(web.dir / "res" / "fonts" / "digits.ttf", "TTF");
+  write_text(web.state->paths.CUSTOM_PANELS_FILE,
+             R"([{"id": "p1", "name": "</script><script>alert(1)</script>", "checked": true, "sensor": []}])");
+  HttpClient c = web.logged_in();
+  testing::internal::CaptureStdout();
+  HttpResult page = c.get("/custom_panel");
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(page.status, 200);
+  EXPECT_EQ(page.body.find("<script>alert"), std::string::npos);
+  std::size_t start = page.body.find("<script id=\"page-data\" type=\"application/json\">");
+  ASSERT_NE(start, std::string::npos);
+  start = page.body.find('>', start) + 1;
+  Json data = Json::parse(page.body.substr(start, page.body.find("</script>", start) - start));
+  EXPECT_EQ(data["custom_panels"][0]["name"], "</script><script>alert(1)</script>");
+  EXPECT_EQ(data["fonts"], Json::array({"digits"}));
+  EXPECT_EQ(data["translations"]["import_success"], "导入成功");
+  EXPECT_NE(find_label(data["system_options"], "DATE_year"), nullptr);
+}
+
+}  // namespace
+}  // namespace cs::test

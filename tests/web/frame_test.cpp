@@ -1,0 +1,126 @@
+// The web frame's building blocks: texts, templates, request parsing, and the
+// server's behaviour when a route fails or the port is taken.
+#include "support/web_fixture.h"
+#include "web/http_message.h"
+#include "web/page_template.h"
+#include "web/translations.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace cs::test {
+namespace {
+
+TEST(Translations, ThreeColumnsOfTheSame104Keys) {
+  const Json& table = translations_table();
+  ASSERT_EQ(table.size(), 3u);
+  std::vector<std::string> keys;
+  for (auto& [k, v] : table["中文"].items()) keys.push_back(k);
+  EXPECT_EQ(keys.size(), 104u);
+  EXPECT_EQ(keys.front(), "save_success");
+  EXPECT_EQ(keys.back(), "interval");
+  for (const char* lang : {"English", "日本語"}) {
+    std::vector<std::string> other;
+    for (auto& [k, v] : table[lang].items()) {
+      other.push_back(k);
+      if (k != "theme_options" && k != "mode_options") {
+        EXPECT_FALSE(v.get<std::string>().empty()) << lang << " " << k;
+      }
+    }
+    EXPECT_EQ(other, keys) << lang;
+  }
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(translations_for(i)["theme_options"].size(), 4u);
+    EXPECT_EQ(translations_for(i)["mode_options"].size(), 6u);
+  }
+  EXPECT_EQ(translations_for(2)["mode_options"][1], "ハイパフォ");
+  EXPECT_EQ(format_text("{minutes}分{seconds}秒{minutes}", {{"minutes", 9}, {"seconds", 59}}), "9分59秒9");
+  EXPECT_EQ(page_language_index(Json::parse(R"({"setup": {"language": "2"}})")), 2);
+  EXPECT_EQ(page_language_index(Json::parse(R"({"setup": {"language": 7}})")), 0);
+}
+
+TEST(Templates, EscapesSectionsAndLists) {
+  Json ctx = Json::parse(R"({"t": {"a": "<A&'\">"}, "items": [{"v": 1, "on": true}, {"v": 2, "on": false}],
+                             "empty": [], "flag": false, "raw": "<i>"})");
+  struct Case {
+    const char* source;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"{{t.a}}", "&lt;A&amp;&#39;&quot;&gt;"},
+      {"{{{raw}}}", "<i>"},
+      {"{{#items}}[{{v}}{{#on}}*{{/on}}]{{/items}}", "[1*][2]"},
+      {"{{^empty}}none{{/empty}}{{#flag}}x{{/flag}}{{^missing}}!{{/missing}}", "none!"},
+      {"{{#items}}{{t.a}}{{/items}}", "&lt;A&amp;&#39;&quot;&gt;&lt;A&amp;&#39;&quot;&gt;"},
+      {"a {{missing.deep}} b", "a  b"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(render_template(k.source, ctx), k.expected) << k.source;
+  EXPECT_THROW(render_template("{{#items}}open", ctx), TemplateError);
+  EXPECT_EQ(script_safe_json(Json("</script>&")), R"("\u003c/script\u003e\u0026")");
+}
+
+TEST(RequestParsing, FormsCookiesMultipartAndEncoding) {
+  auto form = parse_form("a=1&b=x+y%21&a=2&empty=&flag&%E4%BD%A0=%E5%A5%BD");
+  EXPECT_EQ(form["a"], "1");
+  EXPECT_EQ(form["b"], "x y!");
+  EXPECT_EQ(form["empty"], "");
+  EXPECT_TRUE(form.count("flag"));
+  EXPECT_EQ(form["你"], "好");
+  EXPECT_EQ(parse_cookies("x=1; cs_session=abc ; y=\"q\"")["cs_session"], "abc");
+  EXPECT_EQ(percent_encode("温度_linux.zip"), "%E6%B8%A9%E5%BA%A6_linux.zip");
+  EXPECT_EQ(percent_encode("a b/c~\"%"), "a%20b/c~%22%25");
+
+  std::string body = "--b\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nhi\r\n"
+                     "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"p;1.zip\"\r\n"
+                     "Content-Type: application/zip\r\n\r\nPK\r\n-b\r\nbinary\r\n--b--\r\n";
+  auto parts = parse_multipart("multipart/form-data; boundary=b", body);
+  ASSERT_TRUE(parts);
+  ASSERT_EQ(parts->size(), 2u);
+  EXPECT_EQ((*parts)[1].name, "file");
+  EXPECT_EQ((*parts)[1].filename, "p;1.zip");
+  EXPECT_EQ((*parts)[1].data, "PK\r\n-b\r\nbinary");
+  for (auto [type, text] : std::vector<std::pair<std::string, std::string>>{
+           {"text/plain", body},
+           {"multipart/form-data", body},
+           {"multipart/form-data; boundary=b", "--b\r\nno headers end"},
+           {"multipart/form-data; boundary=b", "--b\r\nContent-Disposition: form-data\r\n\r\nx\r\n--b--"},
+           {"multipart/form-data; boundary=b", "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nnever closed"}}) {
+    EXPECT_FALSE(parse_multipart(type, text)) << type << " | " << text;
+  }
+}
+
+TEST(Server, AFailingRouteAnswers500WithoutDetailsAndServingGoesOn) {
+  WebFixture web;
+  HttpClient c = web.logged_in();
+  std::filesystem::remove(web.state->paths.CONFIG_FILE);
+  std::filesystem::create_directory(web.state->paths.CONFIG_FILE);  // cannot be read as a file
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  HttpResult r = c.get("/config");
+  testing::internal::GetCapturedStdout();
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body.find("Deriziz3"), std::string::npos);
+  EXPECT_NE(r.body.find("Internal Server Error"), std::string::npos);
+  EXPECT_NE(log.find("/config"), std::string::npos);
+  std::filesystem::remove(web.state->paths.CONFIG_FILE);
+  EXPECT_EQ(c.get("/config").status, 200);
+}
+
+TEST(Server, APortInUseEndsTheWebThreadWithOneLine) {
+  WebFixture web;
+  AppState& state = *web.state;
+  testing::internal::CaptureStdout();
+  auto done = std::async(std::launch::async, [&] {
+    // Bind the same loopback port on all interfaces: refused while the fixture holds it.
+    run_web_server(state, web.server->port());
+  });
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Web服务器启动失败: "), std::string::npos) << out;
+  EXPECT_EQ(web.client().get("/").status, 200);
+}
+
+}  // namespace
+}  // namespace cs::test

@@ -1,0 +1,176 @@
+// Login, lock-out, idle log-out, sessions and the refusals of the frame, over
+// real HTTP against the running server.
+#include "support/web_fixture.h"
+
+#include <gtest/gtest.h>
+
+namespace cs::test {
+namespace {
+
+const std::map<std::string, std::string> kWrong = {{"username", "admin"}, {"password", "wrong"}};
+const std::map<std::string, std::string> kRight = {{"username", "admin"}, {"password", kInitialPassword}};
+
+// The flashed message the login page shows after a redirect.
+std::string flashed(HttpClient& c, const HttpResult& redirect) {
+  EXPECT_EQ(redirect.status, 302);
+  HttpResult page = c.follow(redirect);
+  std::size_t at = page.body.find("class=\"flash ");
+  if (at == std::string::npos) return "";
+  std::size_t start = page.body.find('>', at) + 1;
+  return page.body.substr(start, page.body.find("</p>", start) - start);
+}
+
+TEST(Login, CountsDownLocksAndOnlySuccessClears) {
+  WebFixture web;
+  HttpClient c = web.client();
+  for (int remaining : {4, 3, 2, 1}) {
+    EXPECT_EQ(flashed(c, c.post_form("/", kWrong)), "用户名或密码错误，剩余尝试次数：" + std::to_string(remaining));
+  }
+  EXPECT_EQ(flashed(c, c.post_form("/", kWrong)), "登录失败次数过多，请等待9分59秒后再试");
+
+  // Locked: even the right password is refused, and the count does not move.
+  HttpResult locked = c.post_form("/", kRight);
+  EXPECT_EQ(locked.header("location"), "/");
+  EXPECT_EQ(flashed(c, locked), "登录失败次数过多，请等待9分59秒后再试");
+  EXPECT_EQ(c.get("/config").status, 302);
+
+  // Another address is not affected.
+  HttpClient other = web.client("127.0.0.2");
+  EXPECT_EQ(flashed(other, other.post_form("/", kWrong)), "用户名或密码错误，剩余尝试次数：4");
+  EXPECT_EQ(other.post_form("/", kRight).header("location"), "/config");
+
+  // After the lock one more failure locks again at once; the right password clears the count.
+  web.clock.advance(600);
+  EXPECT_EQ(flashed(c, c.post_form("/", kWrong)), "登录失败次数过多，请等待9分59秒后再试");
+  web.clock.advance(600);
+  EXPECT_EQ(c.post_form("/", kRight).header("location"), "/config");
+  EXPECT_EQ(c.get("/config").status, 200);
+  EXPECT_EQ(flashed(c, c.post_form("/", kWrong)), "用户名或密码错误，剩余尝试次数：4");
+}
+
+TEST(Login, MessagesFollowThePageLanguage) {
+  WebFixture web;
+  Json config = web.state->config.get_config();
+  config["setup"]["language"] = 1;
+  web.state->config.write_config(config);
+  HttpClient c = web.client();
+  EXPECT_EQ(flashed(c, c.post_form("/", kWrong)),
+            "Incorrect username or password. You have 4 attempts remaining.");
+  EXPECT_EQ(flashed(c, c.post_form("/", {{"password", kInitialPassword}})),
+            "Incorrect username or password. You have 3 attempts remaining.");
+}
+
+TEST(Login, IdleSessionEndsAfter1800Seconds) {
+  WebFixture web;
+  HttpClient active = web.logged_in();
+  HttpClient idle = web.logged_in();
+  for (int i = 0; i < 4; ++i) {
+    web.clock.advance(600);
+    EXPECT_EQ(active.get("/static/css/admin.css").status, 200);
+  }
+  EXPECT_EQ(active.get("/config").status, 200);
+  HttpResult r = idle.get("/config");
+  EXPECT_EQ(r.status, 302);
+  EXPECT_EQ(r.header("location"), "/");
+}
+
+TEST(Login, SessionsEndWithARestartAndWithLogout) {
+  WebFixture web;
+  HttpClient c = web.logged_in();
+  ASSERT_EQ(c.get("/config").status, 200);
+  std::string cookie = c.cookie();
+  EXPECT_EQ(cookie.size(), 64u);
+  HttpResult r = c.get("/");
+  EXPECT_NE(r.header("set-cookie").find("HttpOnly"), std::string::npos);
+  EXPECT_NE(r.header("set-cookie").find("SameSite=Lax"), std::string::npos);
+
+  web.restart();
+  c = web.client();
+  c.set_cookie(cookie);
+  EXPECT_EQ(c.get("/config").header("location"), "/");
+
+  HttpClient d = web.logged_in();
+  EXPECT_EQ(d.get("/logout").header("location"), "/");
+  EXPECT_EQ(d.get("/config").status, 302);
+}
+
+TEST(Login, RoutesWithoutLoginAnswerAsTheirRuleSays) {
+  WebFixture web;
+  HttpClient c = web.client();
+  for (const char* path : {"/config", "/custom_panel", "/export_panel/abc"}) {
+    HttpResult r = c.get(path);
+    EXPECT_EQ(r.status, 302) << path;
+    EXPECT_EQ(r.header("location"), "/") << path;
+  }
+  EXPECT_EQ(c.post_form("/change_password", {}).header("location"), "/");
+  for (const char* path : {"/save_custom_panels", "/import_panel"}) {
+    HttpResult r = c.post(path, "{}", "application/json");
+    EXPECT_EQ(r.status, 403) << path;
+    EXPECT_EQ(Json::parse(r.body), Json::parse(R"({"error": "未登录"})")) << path;
+  }
+}
+
+TEST(Login, CrossOriginStateChangesAreRefused) {
+  WebFixture web;
+  HttpClient c = web.logged_in();
+  std::string host = web.base().substr(7);
+  struct Case {
+    std::vector<std::string> headers;
+    bool refused;
+  };
+  const Case cases[] = {
+      {{"Origin: http://evil.example"}, true},
+      {{"Origin: null"}, true},
+      {{"Sec-Fetch-Site: cross-site"}, true},
+      {{"Sec-Fetch-Site: same-site", "Origin: http://" + host}, true},
+      {{"Origin: http://" + host}, false},
+      {{"Sec-Fetch-Site: same-origin"}, false},
+      {{}, false},
+  };
+  for (const Case& k : cases) {
+    HttpResult r = c.post_form("/config", {{"theme", "1"}, {"offDisplay", "True"}}, k.headers);
+    EXPECT_EQ(r.status, k.refused ? 403 : 302) << (k.headers.empty() ? "" : k.headers[0]);
+  }
+  // A cross-site login attempt is refused too and does not count as a failure.
+  HttpClient other = web.client("127.0.0.3");
+  EXPECT_EQ(other.post_form("/", kWrong, {"Origin: http://evil.example"}).status, 403);
+  EXPECT_EQ(flashed(other, other.post_form("/", kWrong)), "用户名或密码错误，剩余尝试次数：4");
+}
+
+TEST(Login, StaticFilesStayInsideStatic) {
+  WebFixture web;
+  write_text(web.dir / "res" / "secret.txt", "secret");
+  HttpClient c = web.client();
+  HttpResult css = c.get("/static/css/admin.css");
+  EXPECT_EQ(css.status, 200);
+  EXPECT_EQ(css.header("content-type"), "text/css; charset=utf-8");
+  HttpResult icon = c.get("/icon.ico");
+  EXPECT_EQ(icon.status, 200);
+  EXPECT_EQ(icon.header("content-type"), "image/vnd.microsoft.icon");
+  std::filesystem::create_symlink(web.dir / "res" / "secret.txt", web.dir / "res" / "static" / "link.txt");
+  for (const char* path : {"/static/../secret.txt", "/static/%2e%2e/secret.txt", "/static/css/../../secret.txt",
+                           "/static/css/..%2f..%2fsecret.txt", "/static//etc/passwd", "/static/link.txt",
+                           "/static/css", "/static/nothing.css"}) {
+    HttpResult r = c.get(path);
+    EXPECT_EQ(r.status, 404) << path;
+    EXPECT_EQ(r.body.find("secret"), std::string::npos) << path;
+  }
+}
+
+TEST(Login, LimitsAndBadRequestsLeaveTheServerServing) {
+  WebOptions options;
+  options.form_body_limit = 1024;
+  options.upload_body_limit = 4096;
+  WebFixture web(options);
+  HttpClient c = web.logged_in();
+  EXPECT_EQ(c.post_form("/config", {{"switchTime", std::string(2000, '7')}}).status, 413);
+  EXPECT_EQ(c.post("/save_custom_panels", std::string(5000, ' '), "application/json").status, 413);
+  EXPECT_EQ(c.get("/nowhere").status, 404);
+  EXPECT_EQ(c.post_form("/logout", {}).status, 405);
+  HttpResult huge_header = c.get("/", {"X-Filler: " + std::string(64 * 1024, 'a')});
+  EXPECT_GE(huge_header.status, 400);
+  EXPECT_EQ(c.get("/config").status, 200);
+}
+
+}  // namespace
+}  // namespace cs::test

@@ -1,0 +1,195 @@
+// The custom panel store: the normalising reader and the editor's save, with
+// the pictures it writes and deletes.
+#include "config/panel_store.h"
+#include "support/web_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace cs::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPng = "data:image/png;base64,iVBORw0KGgo=";      // 8 bytes: the PNG signature
+const std::string kJpeg = "data:image/jpeg;base64,/9j/4AAQ";        // 6 bytes
+
+Json element(const std::string& id, Json extra = Json::object()) {
+  Json e = {{"id", id}, {"label", "cpu_percent"}, {"value", "12"}, {"width", 100}, {"height", 40}};
+  for (auto& [k, v] : extra.items()) e[k] = v;
+  return e;
+}
+
+Json panel(const std::string& id, Json sensor, Json extra = Json::object()) {
+  Json p = {{"id", id}, {"name", "P " + id}, {"checked", true}, {"sensor", std::move(sensor)}};
+  for (auto& [k, v] : extra.items()) p[k] = v;
+  return p;
+}
+
+HttpResult save(HttpClient& c, const Json& panels) {
+  return c.post("/save_custom_panels", Json{{"panels", panels}}.dump(), "application/json");
+}
+
+struct StoreTest : ::testing::Test {
+  WebFixture web;
+  HttpClient c = web.logged_in();
+  const Paths& paths = web.state->paths;
+  const std::string secs = std::to_string(static_cast<long long>(1738544707));
+  Json file() { return Json::parse(read_text(paths.CUSTOM_PANELS_FILE)); }
+  bool has_image(const std::string& name) { return fs::exists(paths.IMG_DIR / name); }
+};
+
+TEST_F(StoreTest, SavesPicturesUnderTheirNamesAndFieldOrder) {
+  HttpResult r = save(c, Json::array({panel("p1", Json::array({element("e1", {{"picData", kJpeg}, {"type", 6}})}),
+                                           {{"imgData", kJpeg}})}));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(Json::parse(r.body), Json::parse(R"({"success": true, "saved_parents": 1, "saved_children": 1})"));
+  Json stored = file();
+  EXPECT_EQ(stored[0]["img"], "p1.jpg");
+  EXPECT_EQ(stored[0]["sensor"][0]["pic"], "e1_" + secs + ".jpeg");
+  EXPECT_TRUE(has_image("p1.jpg"));
+  EXPECT_TRUE(has_image("e1_" + secs + ".jpeg"));
+  EXPECT_EQ(read_text(paths.IMG_DIR / "p1.jpg"), std::string("\xff\xd8\xff\xe0\x00\x10", 6));
+  EXPECT_FALSE(stored[0]["sensor"][0].contains("picData"));
+
+  std::vector<std::string> keys;
+  for (auto& [k, v] : stored[0]["sensor"][0].items()) keys.push_back(k);
+  const std::vector<std::string> expected = {
+      "id", "itemName", "mode", "direction", "type", "label_name2", "label", "value", "x", "y", "width", "height",
+      "fontColor", "fontSize", "fontFamily", "fontWeight", "unit", "integerDigits", "decimalDigits", "textAlign",
+      "minAngle", "maxAngle", "minValue", "maxValue", "xz_x", "xz_y", "pic", "url", "data", "interval"};
+  EXPECT_EQ(keys, expected);
+  EXPECT_EQ(read_text(paths.CUSTOM_PANELS_FILE), config_text(stored));
+
+  // The picture served back by name.
+  HttpResult img = c.get("/img/p1.jpg");
+  EXPECT_EQ(img.status, 200);
+  EXPECT_EQ(img.header("content-type"), "image/jpeg");
+}
+
+TEST_F(StoreTest, DroppedPanelsAndReplacedPicturesLoseTheirFiles) {
+  ASSERT_EQ(save(c, Json::array({panel("p1", Json::array({element("e1", {{"picData", kPng}})}), {{"imgData", kPng}}),
+                                 panel("p2", Json::array(), {{"imgData", kPng}})}))
+                .status,
+            200);
+  const std::string old_pic = "e1_" + secs + ".png";
+  ASSERT_TRUE(has_image(old_pic));
+  ASSERT_TRUE(has_image("p2.png"));
+
+  web.clock.advance(5);
+  Json p2 = panel("p2", Json::array(), {{"img", "p2.png"}});
+  p2.erase("checked");  // taken only with id, name, checked and sensor
+  HttpResult r = save(c, Json::array({panel("p1", Json::array({element("e1", {{"picData", kPng}})}), {{"img", "p1.png"}}), p2}));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(Json::parse(r.body)["saved_parents"], 1);
+  const std::string new_pic = "e1_" + std::to_string(1738544707 + 5) + ".png";
+  EXPECT_EQ(file()[0]["sensor"][0]["pic"], new_pic);
+  EXPECT_TRUE(has_image(new_pic));
+  EXPECT_FALSE(has_image(old_pic));
+  EXPECT_FALSE(has_image("p2.png"));
+  EXPECT_TRUE(has_image("p1.png"));
+}
+
+TEST_F(StoreTest, ElementRulesAndConversions) {
+  Json sensor = Json::array({element("keep", {{"width", 120.7}, {"type", 5}, {"height", " 41 "}}),
+                             Json{{"id", "novalue"}, {"label", "x"}, {"width", 1}, {"height", 1}}});
+  ASSERT_EQ(save(c, Json::array({panel("p1", sensor)})).status, 200);
+  Json e = file()[0]["sensor"];
+  ASSERT_EQ(e.size(), 1u);
+  EXPECT_EQ(e[0]["width"], 120);
+  EXPECT_EQ(e[0]["height"], 41);
+  EXPECT_FALSE(e[0].contains("url"));
+  Json loaded = load_custom_panels(paths)[0]["sensor"][0];
+  EXPECT_EQ(loaded["url"], "");
+  EXPECT_EQ(loaded["data"], "");
+  EXPECT_EQ(loaded["interval"], 60);
+}
+
+TEST_F(StoreTest, FailuresAnswerTheirStatusAndLeaveTheStoreAlone) {
+  ASSERT_EQ(save(c, Json::array({panel("p1", Json::array(), {{"imgData", kPng}})})).status, 200);
+  const std::string before = read_text(paths.CUSTOM_PANELS_FILE);
+  struct Case {
+    std::string body;
+    int status;
+    std::string error_prefix;
+  };
+  auto body = [](Json panels) { return Json{{"panels", panels}}.dump(); };
+  const Case cases[] = {
+      {"{not json", 400, "无效的JSON格式"},
+      {"{}", 500, "服务器错误: "},
+      {body(Json::array({panel("p9", Json::array({element("e", {{"width", "abc"}})}))})), 400, "数值类型错误: "},
+      {body(Json::array({panel("p9", Json::array({element("e", {{"mode", nullptr}})}))})), 400, "数值类型错误: "},
+      {body(Json::array({panel("p9", Json::array({Json{{"id", "e"}, {"label", "l"}, {"value", "v"}, {"height", 1}}}))})),
+       500, "服务器错误: "},
+      {body(Json::array({panel("p9", Json::array({element("e", {{"picData", "data:image/png;base64,@@@@"}})}))})), 400,
+       "数值类型错误: "},
+      {body(Json::array({panel("p9", Json::array({element("e", {{"picData", "nocolon,AAAA"}})}))})), 500,
+       "服务器错误: "},
+      {body(Json::array({panel("p9", Json::array({element("../e", {{"picData", kPng}})}))})), 500, "服务器错误: "},
+  };
+  for (const Case& k : cases) {
+    HttpResult r = c.post("/save_custom_panels", k.body, "application/json");
+    EXPECT_EQ(r.status, k.status) << k.body;
+    std::string error = Json::parse(r.body).value("error", "");
+    EXPECT_EQ(error.rfind(k.error_prefix, 0), 0u) << error;
+    EXPECT_EQ(read_text(paths.CUSTOM_PANELS_FILE), before);
+    EXPECT_TRUE(has_image("p1.png"));
+  }
+  EXPECT_FALSE(fs::exists(paths.dangqianmulu / "e_1738544707.png"));
+  // A background that does not decode is printed and the panel saved without it.
+  ASSERT_EQ(save(c, Json::array({panel("p3", Json::array(), {{"imgData", "data:image/png;base64,!!"}})})).status, 200);
+  EXPECT_EQ(file()[0]["img"], "");
+  EXPECT_FALSE(has_image("p1.png"));
+}
+
+TEST_F(StoreTest, ReaderFillsMissingFieldsAndRefusesBadValues) {
+  write_text(paths.CUSTOM_PANELS_FILE, R"([{"sensor": [{"label": "a", "width": "55"}]}, {"id": 7, "checked": true}])");
+  Json panels = load_custom_panels(paths);
+  ASSERT_EQ(panels.size(), 2u);
+  EXPECT_EQ(panels[0]["id"].get<std::string>().size(), 32u);
+  EXPECT_EQ(panels[0]["name"], "未命名面板");
+  EXPECT_EQ(panels[0]["type"], 6);
+  EXPECT_EQ(panels[0]["sensor"][0]["width"], 55);
+  EXPECT_EQ(panels[0]["sensor"][0]["itemName"], "未命名子项");
+  EXPECT_EQ(panels[1]["id"], "7");
+  EXPECT_NE(load_custom_panels(paths)[0]["id"], panels[0]["id"]);  // a fresh id on every read
+
+  write_text(paths.CUSTOM_PANELS_FILE, R"([{"id": "a", "sensor": [{"id": "b", "width": "x"}]}])");
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(load_custom_panels(paths).empty());
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("Error loading panels: "), std::string::npos);
+}
+
+TEST_F(StoreTest, ParallelSavesKeepAWholeFile) {
+  std::string cookie = c.cookie();
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      HttpClient k = web.client();
+      k.set_cookie(cookie);
+      for (int i = 0; i < 8; ++i) {
+        Json panels = Json::array({panel("t" + std::to_string(t), Json::array({element("e" + std::to_string(i))}))});
+        if (save(k, panels).status != 200 || !Json::accept(read_text(paths.CUSTOM_PANELS_FILE))) ++failures;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(file().size(), 1u);
+}
+
+TEST(PictureNames, PlainNamesOnly) {
+  for (const char* bad : {"", ".", "..", "a/b", "..\\x", "/etc/passwd"}) EXPECT_FALSE(is_plain_file_name(bad)) << bad;
+  EXPECT_FALSE(is_plain_file_name(std::string("a\0b", 3)));
+  for (const char* good : {"p1.png", "..png", "a b.jpg", "温度.png"}) EXPECT_TRUE(is_plain_file_name(good)) << good;
+  std::string uuid = random_uuid();
+  EXPECT_EQ(uuid.size(), 36u);
+  EXPECT_EQ(uuid[8], '-');
+  EXPECT_EQ(uuid[14], '4');
+  EXPECT_NE(random_uuid(), uuid);
+}
+
+}  // namespace
+}  // namespace cs::test

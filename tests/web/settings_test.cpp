@@ -1,0 +1,182 @@
+// The settings page, its save and the password change, checked in the file the
+// server writes.
+#include "support/web_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace cs::test {
+namespace {
+
+Json stored(const WebFixture& web) { return Json::parse(read_text(web.state->paths.CONFIG_FILE)); }
+
+std::string flashed(HttpClient& c, const HttpResult& redirect) {
+  HttpResult page = c.follow(redirect);
+  std::size_t at = page.body.find("class=\"flash ");
+  if (at == std::string::npos) return "";
+  std::size_t start = page.body.find('>', at) + 1;
+  return page.body.substr(start, page.body.find("</p>", start) - start);
+}
+
+TEST(Settings, SaveWritesSetupAndMianban) {
+  WebFixture web;
+  HttpClient c = web.logged_in();
+  struct Case {
+    std::map<std::string, std::string> form;
+    Json mianban;
+  };
+  const Case cases[] = {
+      {{{"theme", "1"}}, Json::array()},
+      {{{"theme", "1"}, {"controlDiskTemp", "True"}}, Json::array({4})},
+      {{{"theme", "2"}, {"controlParams", "True"}, {"controlDiskTemp", "True"}}, Json::array({5, 6})},
+      {{{"controlParams", "True"}, {"controlDiskTemp", "True"}}, Json::array({1, 2})},
+      {{{"theme", "3"}, {"controlParams", "True"}}, Json::array({7})},
+  };
+  for (const Case& k : cases) {
+    HttpResult r = c.post_form("/config", k.form);
+    ASSERT_EQ(r.status, 302);
+    EXPECT_EQ(r.header("location"), "/config");
+    EXPECT_EQ(stored(web)["mianban"], k.mianban) << Json(k.form).dump();
+  }
+  // A theme outside 0 to 3 leaves mianban as it was.
+  ASSERT_EQ(c.post_form("/config", {{"theme", "9"}, {"controlParams", "True"}}).status, 302);
+  EXPECT_EQ(stored(web)["mianban"], Json::array({7}));
+}
+
+TEST(Settings, OnlyTheTextTrueSwitchesOnAndAbsentFieldsTakeDefaults) {
+  WebFixture web;
+  HttpClient c = web.logged_in();
+  Json before = stored(web);
+  ASSERT_EQ(c.post_form("/config", {{"offDisplay", "true"},
+                                    {"controlParams", "1"},
+                                    {"customPanel", "True"},
+                                    {"switchTime", "10"},
+                                    {"operationMode", " 3 "}})
+                .status,
+            302);
+  Json config = stored(web);
+  const Json& setup = config["setup"];
+  EXPECT_EQ(setup["offDisplay"], false);
+  EXPECT_EQ(setup["controlParams"], false);
+  EXPECT_EQ(setup["controlDiskTemp"], false);
+  EXPECT_EQ(setup["customPanel"], true);
+  EXPECT_EQ(setup["switchTime"], "10");
+  EXPECT_EQ(setup["operationMode"], 3);
+  EXPECT_EQ(setup["type"], 1);
+  EXPECT_EQ(setup["theme"], 0);
+  EXPECT_EQ(setup["language"], 0);
+  // Keys the page does not carry are written back unchanged, in their places.
+  for (const char* key : {"diskUpdate", "ha_url", "ha_token", "refresh"}) EXPECT_EQ(setup[key], before["setup"][key]);
+  EXPECT_EQ(config["credentials"], before["credentials"]);
+  std::vector<std::string> keys;
+  for (auto& [k, v] : setup.items()) keys.push_back(k);
+  EXPECT_EQ(keys.front(), "type");
+  EXPECT_EQ(keys.back(), "refresh");
+  // The file is the configuration writer's text and readable by its owner only.
+  EXPECT_EQ(read_text(web.state->paths.CONFIG_FILE), config_text(config));
+  EXPECT_EQ(std::filesystem::status(web.state->paths.CONFIG_FILE).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+TEST(Settings, SuccessIsFlashedInTheSavedLanguage) {
+  WebFixture web;
+  HttpClient c = web.logged_in();
+  EXPECT_EQ(flashed(c, c.post_form("/config", {{"language", "1"}})), "Configuration saved!");
+  EXPECT_EQ(flashed(c, c.post_form("/config", {{"language", "2"}})), "設定が保存されました！");
+  EXPECT_EQ(flashed(c, c.post_form("/config", {{"language", "0"}})), "配置已保存！");
+}
+
+TEST(Settings, NonIntegerValuesWriteNothing) {
+  WebFixture web;
+  HttpClient c = web.logged_in();
+  std::string before = read_text(web.state->paths.CONFIG_FILE);
+  for (auto [field, value] : std::vector<std::pair<std::string, std::string>>{
+           {"type", "x"}, {"language", "1.5"}, {"operationMode", ""}, {"theme", "2a"}, {"language", "7"}}) {
+    HttpResult r = c.post_form("/config", {{field, value}});
+    EXPECT_EQ(r.status, 500) << field << "=" << value;
+    EXPECT_EQ(read_text(web.state->paths.CONFIG_FILE), before);
+  }
+  EXPECT_EQ(c.get("/config").status, 200);
+}
+
+TEST(Settings, PageShowsStoredValuesEscaped) {
+  WebFixture web;
+  Json config = web.state->config.get_config();
+  config["setup"]["switchTime"] = "<b>\"7\"</b>";
+  config["setup"]["theme"] = 2;
+  config["setup"]["language"] = 1;
+  web.state->config.write_config(config);
+  HttpClient c = web.logged_in();
+  HttpResult page = c.get("/config");
+  ASSERT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("value=\"&lt;b&gt;&quot;7&quot;&lt;/b&gt;\""), std::string::npos);
+  EXPECT_EQ(page.body.find("<b>"), std::string::npos);
+  EXPECT_NE(page.body.find("<option value=\"2\" selected>Interstellar</option>"), std::string::npos);
+  EXPECT_NE(page.body.find("Change password"), std::string::npos);
+  EXPECT_NE(page.body.find("href=\"/custom_panel\""), std::string::npos);
+  EXPECT_NE(page.body.find("href=\"/logout\""), std::string::npos);
+}
+
+TEST(Settings, PasswordChange) {
+  WebFixture web;
+  HttpClient c = web.logged_in();
+  std::string before = read_text(web.state->paths.CONFIG_FILE);
+
+  EXPECT_EQ(flashed(c, c.post_form("/change_password", {{"current_password", "nope"},
+                                                        {"new_password", "a"},
+                                                        {"confirm_password", "a"}})),
+            "当前密码不正确");
+  EXPECT_EQ(flashed(c, c.post_form("/change_password", {{"current_password", kInitialPassword},
+                                                        {"new_password", "a"},
+                                                        {"confirm_password", "b"}})),
+            "新密码输入不一致");
+  EXPECT_EQ(read_text(web.state->paths.CONFIG_FILE), before);
+  EXPECT_EQ(c.get("/config").status, 200);
+
+  HttpResult changed = c.post_form("/change_password", {{"current_password", kInitialPassword},
+                                                       {"new_password", "new pass 新"},
+                                                       {"confirm_password", "new pass 新"}});
+  EXPECT_EQ(changed.header("location"), "/");
+  EXPECT_EQ(flashed(c, changed), "密码修改成功，请重新登录");
+  EXPECT_EQ(c.get("/config").status, 302);
+  std::string password = stored(web)["credentials"]["password"];
+  EXPECT_TRUE(is_password_hash(password));
+  EXPECT_EQ(password.find("new pass"), std::string::npos);
+
+  HttpClient d = web.client();
+  EXPECT_EQ(d.post_form("/", {{"username", "admin"}, {"password", kInitialPassword}}).header("location"), "/");
+  EXPECT_EQ(d.post_form("/", {{"username", "admin"}, {"password", "new pass 新"}}).header("location"), "/config");
+}
+
+TEST(Settings, ParallelSavesNeverUndoAPasswordChange) {
+  WebFixture web;
+  std::string cookie = web.logged_in().cookie();
+  HttpClient changer = web.logged_in();
+  // Settings saves race a password change; the writer lock must keep the new
+  // password, and every file seen on the way must parse.
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t) {
+    threads.emplace_back([&, t] {
+      HttpClient c = web.client();
+      c.set_cookie(cookie);
+      for (int i = 0; i < 6; ++i) {
+        HttpResult r = c.post_form("/config", {{"theme", std::to_string(t)}, {"switchTime", std::to_string(t * 10 + i)}});
+        if (r.status != 302 || !Json::accept(read_text(web.state->paths.CONFIG_FILE))) ++failures;
+      }
+    });
+  }
+  HttpResult r = changer.post_form("/change_password", {{"current_password", kInitialPassword},
+                                                        {"new_password", "raced"},
+                                                        {"confirm_password", "raced"}});
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(r.header("location"), "/");
+  EXPECT_EQ(failures.load(), 0);
+  Json config = stored(web);
+  EXPECT_TRUE(verify_password(config["credentials"]["password"], "raced"));
+  EXPECT_TRUE(config["setup"]["switchTime"].is_string());
+}
+
+}  // namespace
+}  // namespace cs::test
