@@ -239,6 +239,13 @@ describe('panel editor', { concurrency: false }, () => {
       assert.equal(mirror.status(), 200);
       assert.ok(toRgb565(decodePng(await mirror.body()).rgb).equals(wanted));
 
+      // The settings page shows the mirror.
+      await page.goto(`${BASE}/config`);
+      await page.waitForFunction(() => {
+        const img = document.getElementById('screen-mirror');
+        return !document.getElementById('mirror-card').hidden && img.complete && img.naturalWidth === 960;
+      }, null, { timeout: 10000 });
+
       // Without a login: no preview, no mirror.
       const anonymous = await fetch(`${BASE}/preview_panel`, { method: 'POST', body: '{}', headers: { 'Content-Type': 'application/json' } });
       assert.equal(anonymous.status, 403);
