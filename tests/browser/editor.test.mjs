@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  BASE, REPO, Service, decodePng, launchBrowser, login, makePng, toRgb565, waitFor,
+  BASE, Service, decodePng, launchBrowser, login, makePng, toRgb565, waitFor,
 } from './support/service.mjs';
 
 const service = new Service();
@@ -289,8 +289,10 @@ describe('panel editor', { concurrency: false }, () => {
         assert.ok(left.right <= center.left && center.right <= right.left, `columns side by side at ${width}`);
         assert.ok(right.right <= width);
         assert.deepEqual(layout.clipped, []);
-        fs.mkdirSync(path.join(REPO, 'docs'), { recursive: true });
-        await page.screenshot({ path: path.join(REPO, 'docs', `editor-${width}x${height}.png`) });
+        // CASESCREEN_SCREENSHOTS_DIR=$PWD/docs refreshes the screenshots kept in the repository.
+        const shots = process.env.CASESCREEN_SCREENSHOTS_DIR || files;
+        fs.mkdirSync(shots, { recursive: true });
+        await page.screenshot({ path: path.join(shots, `editor-${width}x${height}.png`) });
       } finally {
         await b.close();
       }
