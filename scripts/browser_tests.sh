@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the browser tests: headless chromium (Debian's) against the real service
 # built in build/ (CASESCREEN_BUILD_DIR overrides). The service's web port is
-# fixed at 5123, so the test files run one after another.
+# fixed at 5123, so the test files run one after another. With
+# CASESCREEN_SCREENSHOTS_DIR=$PWD/docs the editor's screenshots in docs/ are refreshed.
 set -euo pipefail
 cd "$(dirname "$0")/../tests/browser"
 if [ -f package-lock.json ]; then

@@ -194,6 +194,19 @@ describe('panel editor', { concurrency: false }, () => {
       await page.locator('#element-list [data-element]').first().focus();
       await page.keyboard.press('Enter');
       assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-current')), 'true');
+
+      // The GET API source asks for its address, key path and interval.
+      await page.locator('#element-list [data-element]').last().click();
+      assert.equal(await page.isVisible('#api-fields'), false);
+      await pickSource(page, 'get_api');
+      assert.equal(await page.isVisible('#api-fields'), true);
+      await page.fill('[data-field="url"]', 'http://127.0.0.1:9/state.json');
+      await page.fill('[data-field="data"]', 'sensors.0.value');
+      await page.fill('[data-field="interval"]', '30');
+      await Promise.all([page.waitForEvent('load'), page.click('#save-btn')]);
+      const api = service.storedPanels()[0].sensor.at(-1);
+      assert.deepEqual([api.type, api.label, api.url, api.data, api.interval],
+        [6, 'get_api', 'http://127.0.0.1:9/state.json', 'sensors.0.value', 30]);
     } finally {
       await b.close();
     }
