@@ -4,6 +4,7 @@
 #include "base/json.h"
 #include "config/config_store.h"
 #include "config/paths.h"
+#include "raster/image.h"
 
 #include <atomic>
 #include <chrono>
@@ -74,6 +75,10 @@ struct AppState {
   mutable std::mutex http_mutex;
   std::vector<HttpGetRecordPtr> http_get;
   std::map<std::pair<std::string, std::string>, HttpGetRecordPtr> config_cache;
+
+  // The frame last handed to the screen (the web admin's mirror), under frame_mutex.
+  mutable std::mutex frame_mutex;
+  std::shared_ptr<const Image> last_frame;
 
   // A consistent copy of every table pointer, taken in one step.
   TelemetryTables snapshot_tables() const {

@@ -150,6 +150,10 @@ class Loop {
             }
             shuaxin = false;
             if (link_.linked()) {
+              {
+                std::lock_guard lock(state_.frame_mutex);
+                state_.last_frame = std::make_shared<const Image>(frame);
+              }
               const FrameResult result = link_.send_frame(frame);
               if (result == FrameResult::host_sleeping || result == FrameResult::frame_end_failed) return;
             }

@@ -64,6 +64,8 @@ WebApp::WebApp(AppState& app_state, WebOptions opts) : state(app_state), options
       {{"POST"}, "/save_custom_panels", false, LoginRule::json_403, upload, handle_save_custom_panels},
       {{"GET"}, "/export_panel/", true, LoginRule::redirect, small, handle_export_panel},
       {{"POST"}, "/import_panel", false, LoginRule::json_403, upload, handle_import_panel},
+      {{"POST"}, "/preview_panel", false, LoginRule::json_403, 1024 * 1024, handle_panel_preview},
+      {{"GET"}, "/screen_frame", false, LoginRule::redirect, small, handle_screen_frame},
   };
 }
 

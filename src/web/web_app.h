@@ -4,6 +4,7 @@
 // session cookie, the cross-origin refusal), and what the handlers share.
 #include "base/app_state.h"
 #include "web/http_message.h"
+#include "web/panel_preview.h"
 #include "web/sessions.h"
 
 #include <cstddef>
@@ -69,6 +70,10 @@ class WebApp {
   const WebOptions options;
   SessionStore sessions;
   FailedLogins failed_attempts;
+  // The editor's exact preview and the screen mirror, each limited per client.
+  PanelPreview preview{state};
+  RateLimiter preview_limiter{4, 2};
+  RateLimiter mirror_limiter{4, 2};
 
   double now() const { return options.clock(); }
 
@@ -104,6 +109,8 @@ HttpResponse handle_font(WebApp&, RequestContext&);
 HttpResponse handle_save_custom_panels(WebApp&, RequestContext&);
 HttpResponse handle_export_panel(WebApp&, RequestContext&);
 HttpResponse handle_import_panel(WebApp&, RequestContext&);
+HttpResponse handle_panel_preview(WebApp&, RequestContext&);
+HttpResponse handle_screen_frame(WebApp&, RequestContext&);
 
 // true when the credentials match the stored ones; prints and answers false
 // when the configuration cannot be read.

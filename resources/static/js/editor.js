@@ -1,0 +1,890 @@
+// The panel editor: panel and element lists, the layout view with dragging and
+// arrow-key nudging, the data-source catalogue, the style inspector, picture
+// uploads, save, import and export, and the service-drawn exact preview.
+import { LANGUAGE_TAGS, languageIndex, makeTexts } from './editor_texts.js';
+import {
+  FRAME_H, FRAME_W, clampInt, completePanel, elementText, fraction, groupOptions, newElement, newPanel,
+  sameSource, saveBody,
+} from './editor_model.js';
+import { choosePicture, fileToPng } from './editor_pictures.js';
+
+const page = readPageData();
+const t = makeTexts(page);
+const fonts = Array.isArray(page.fonts) ? page.fonts.map(String) : [];
+const catalogue = Array.isArray(page.system_options) ? page.system_options : [];
+const FLASH_KEY = 'casescreen.editor.flash';
+
+const state = {
+  panels: (Array.isArray(page.custom_panels) ? page.custom_panels : []).map(completePanel),
+  savedIds: new Set(),
+  panelId: null,
+  elementId: null,
+  pending: new Map(), // panel or element id -> PNG data URL chosen since the last save
+  dirty: false,
+  search: '',
+};
+state.panels.forEach((p) => state.savedIds.add(p.id));
+
+const $ = (id) => document.getElementById(id);
+
+function readPageData() {
+  try {
+    return JSON.parse(document.getElementById('page-data').textContent || '{}');
+  } catch (e) {
+    return {};
+  }
+}
+
+// ---------------------------------------------------------------- helpers
+
+function h(tag, attrs = {}, ...children) {
+  const node = document.createElement(tag);
+  for (const [k, v] of Object.entries(attrs)) {
+    if (v === undefined || v === null || v === false) continue;
+    if (k === 'class') node.className = v;
+    else if (k === 'text') node.textContent = v;
+    else if (k.startsWith('on')) node.addEventListener(k.slice(2), v);
+    else if (k === 'value') node.value = v;
+    else if (k === 'checked') node.checked = v;
+    else node.setAttribute(k, v === true ? '' : v);
+  }
+  for (const c of children.flat()) {
+    if (c === null || c === undefined || c === false) continue;
+    node.append(c instanceof Node ? c : document.createTextNode(String(c)));
+  }
+  return node;
+}
+
+function currentPanel() {
+  return state.panels.find((p) => p.id === state.panelId) || null;
+}
+
+function currentElement() {
+  const p = currentPanel();
+  return p ? p.sensor.find((e) => e.id === state.elementId) || null : null;
+}
+
+function pictureUrl(key, name) {
+  if (state.pending.has(key)) return state.pending.get(key);
+  return name ? `/img/${encodeURIComponent(name)}` : '';
+}
+
+function markDirty() {
+  state.dirty = true;
+  $('dirty').hidden = false;
+  schedulePreview();
+}
+
+function toast(text, kind = 'info') {
+  const box = $('toasts');
+  const item = h('div', { class: `toast ${kind}`, role: kind === 'error' ? 'alert' : null },
+    h('span', { text }),
+    h('button', { type: 'button', class: 'toast-close', 'aria-label': t('close'), text: '×',
+      onclick: () => item.remove() }));
+  box.append(item);
+  if (kind !== 'error') setTimeout(() => item.remove(), 6000);
+}
+
+function fontFamilyCss(name) {
+  return fonts.includes(name) ? `"cs-font-${name.replace(/["\\]/g, '')}", sans-serif` : 'sans-serif';
+}
+
+function loadFonts() {
+  for (const name of fonts) {
+    const base = `/fonts/${encodeURIComponent(name)}`;
+    const src = ['.ttf', '.otf', '.TTF', '.OTF'].map((ext) => `url("${base}${ext}")`).join(', ');
+    try {
+      const face = new FontFace(`cs-font-${name.replace(/["\\]/g, '')}`, src);
+      document.fonts.add(face);
+      face.load().then(() => renderStage(), () => {});
+    } catch (e) {
+      // a name the font API refuses is simply shown in the fallback face
+    }
+  }
+}
+
+// ---------------------------------------------------------------- lists
+
+function renderPanels() {
+  const list = $('panel-list');
+  list.replaceChildren();
+  if (!state.panels.length) list.append(h('li', { class: 'empty', text: t('no_panels') }));
+  state.panels.forEach((p) => {
+    const selected = p.id === state.panelId;
+    list.append(h('li', { class: selected ? 'selected' : '' },
+      h('button', {
+        type: 'button', class: 'select', 'data-panel': p.id, 'aria-current': selected ? 'true' : null,
+        onclick: () => {
+          selectPanel(p.id);
+          $('panel-list').querySelector(`[data-panel="${CSS.escape(p.id)}"]`)?.focus();
+        },
+      }, h('span', { class: 'label', text: p.name || '—' }),
+      p.checked ? h('span', { class: 'badge', title: t('in_rotation'), 'aria-label': t('in_rotation'), text: '▶' }) : null)));
+  });
+}
+
+const MODE_KEYS = { 1: 'text', 2: 'fan', 3: 'progress', 4: 'pointer' };
+
+function renderElements() {
+  const list = $('element-list');
+  const panel = currentPanel();
+  $('add-element').disabled = !panel;
+  list.replaceChildren();
+  if (!panel) return;
+  if (!panel.sensor.length) list.append(h('li', { class: 'empty', text: t('no_elements') }));
+  panel.sensor.forEach((e, i) => {
+    const selected = e.id === state.elementId;
+    const name = e.itemName || '—';
+    list.append(h('li', { class: selected ? 'selected' : '' },
+      h('button', {
+        type: 'button', class: 'select', 'data-element': e.id, 'aria-current': selected ? 'true' : null,
+        onclick: () => {
+          selectElement(e.id, { focusStage: false });
+          $('element-list').querySelector(`[data-element="${CSS.escape(e.id)}"]`)?.focus();
+        },
+      }, h('span', { class: 'label', text: name }), h('span', { class: 'tag', text: t(MODE_KEYS[e.mode] || 'text') })),
+      h('button', { type: 'button', class: 'icon', 'aria-label': `${t('move_up')}: ${name}`, title: t('move_up'),
+        disabled: i === 0, text: '↑', onclick: () => moveElement(e.id, -1) }),
+      h('button', { type: 'button', class: 'icon', 'aria-label': `${t('move_down')}: ${name}`, title: t('move_down'),
+        disabled: i === panel.sensor.length - 1, text: '↓', onclick: () => moveElement(e.id, 1) }),
+      h('button', { type: 'button', class: 'icon danger', 'aria-label': `${t('delete')}: ${name}`, title: t('delete'),
+        text: '×', onclick: () => deleteElement(e.id) })));
+  });
+}
+
+function renderPanelBar() {
+  const panel = currentPanel();
+  const bar = $('panel-bar');
+  for (const el of bar.querySelectorAll('input, button')) el.disabled = !panel;
+  $('panel-name').value = panel ? panel.name : '';
+  $('panel-checked').checked = panel ? panel.checked : false;
+  $('bg-remove').disabled = !panel || (!panel.img && !state.pending.has(panel.id));
+  const link = $('export-link');
+  if (panel && state.savedIds.has(panel.id)) {
+    link.href = `/export_panel/${encodeURIComponent(panel.id)}`;
+    link.removeAttribute('aria-disabled');
+  } else {
+    link.removeAttribute('href');
+    link.setAttribute('aria-disabled', 'true');
+  }
+}
+
+// ---------------------------------------------------------------- layout view
+
+let scale = 1;
+
+function fitStage() {
+  for (const [wrapId, innerId] of [['stage-wrap', 'stage'], ['exact-wrap', 'exact-img']]) {
+    const wrap = $(wrapId);
+    const width = wrap.clientWidth;
+    if (!width) continue;
+    const s = Math.min(1, width / FRAME_W);
+    if (innerId === 'stage') scale = s;
+    $(innerId).style.transform = `scale(${s})`;
+    wrap.style.height = `${Math.ceil(FRAME_H * s)}px`;
+  }
+}
+
+function renderStage() {
+  const stage = $('stage');
+  const panel = currentPanel();
+  stage.replaceChildren();
+  if (!panel) {
+    stage.style.backgroundImage = '';
+    return;
+  }
+  const bg = pictureUrl(panel.id, panel.img);
+  stage.style.backgroundImage = bg ? `url("${bg}")` : '';
+  for (const e of panel.sensor) stage.append(elementNode(e));
+}
+
+function elementNode(e) {
+  const node = h('div', {
+    class: 'el', 'data-id': e.id, tabindex: '0', role: 'button',
+    'aria-label': `${e.itemName || '—'} (${t(MODE_KEYS[e.mode] || 'text')})`,
+  });
+  drawElement(node, e);
+  node.addEventListener('pointerdown', (ev) => startDrag(ev, e.id));
+  node.addEventListener('keydown', (ev) => nudge(ev, e.id));
+  node.addEventListener('focus', () => {
+    if (state.elementId !== e.id) selectElement(e.id, { focusStage: false, keepStage: true });
+  });
+  return node;
+}
+
+function drawElement(node, e) {
+  const mode = Number(e.mode);
+  node.replaceChildren();
+  node.className = `el mode-${mode}${e.id === state.elementId ? ' selected' : ''}`;
+  node.setAttribute('aria-pressed', e.id === state.elementId ? 'true' : 'false');
+  node.style.cssText = '';
+  const x = Number(e.x) || 0;
+  const y = Number(e.y) || 0;
+  if (mode === 1) {
+    Object.assign(node.style, {
+      left: `${x}px`, top: `${y}px`, width: `${Number(e.width) || 0}px`, height: `${Number(e.height) || 0}px`,
+      color: e.fontColor, fontSize: `${Number(e.fontSize) || 14}px`, fontFamily: fontFamilyCss(e.fontFamily),
+      justifyContent: e.textAlign === 'left' ? 'flex-start' : e.textAlign === 'right' ? 'flex-end' : 'center',
+      textShadow: e.fontWeight === 'bold' ? `1px 0 0 ${e.fontColor}` : '',
+    });
+    node.append(h('span', { class: 'txt', text: elementText(e) }));
+    return;
+  }
+  const src = pictureUrl(e.id, e.pic);
+  node.style.left = `${x}px`;
+  node.style.top = `${y}px`;
+  if (!src) {
+    node.classList.add('nopic');
+    node.append(h('span', { class: 'marker', text: t(MODE_KEYS[mode] || 'text') }));
+    return;
+  }
+  const img = h('img', { src, alt: '', draggable: 'false' });
+  const p = fraction(e);
+  if (mode === 2) {
+    const a0 = Number(e.minAngle) || 0;
+    const span = ((Number(e.maxAngle) || 0) - a0) * p;
+    const from = Number(e.direction) === 2 ? -(a0 + span) : a0;
+    const mask = `conic-gradient(from ${from}deg, #000 0deg ${Math.abs(span)}deg, transparent ${Math.abs(span)}deg)`;
+    img.style.maskImage = mask;
+    img.style.webkitMaskImage = mask;
+    img.className = 'centred';
+  } else if (mode === 3) {
+    const dir = Number(e.direction) || 1;
+    const hide = `${(1 - p) * 100}%`;
+    const inset = { 1: `0 ${hide} 0 0`, 2: `0 0 0 ${hide}`, 3: `0 0 ${hide} 0`, 4: `${hide} 0 0 0` }[dir] || '0';
+    img.style.clipPath = `inset(${inset})`;
+  } else if (mode === 4) {
+    const a0 = Number(e.minAngle) || 0;
+    let angle = a0 + ((Number(e.maxAngle) || 0) - a0) * p;
+    if (Number(e.direction) === 2) angle = -angle;
+    img.className = 'centred';
+    img.style.transform =
+      `rotate(${angle}deg) translate(${Number(e.xz_x) || 0}px, ${Number(e.xz_y) || 0}px) translate(-50%, -50%)`;
+    img.style.transformOrigin = '0 0';
+  }
+  node.append(img);
+  if (mode === 2 || mode === 4) node.append(h('span', { class: 'pivot' }));
+}
+
+function redrawElement(e) {
+  const node = $('stage').querySelector(`.el[data-id="${CSS.escape(e.id)}"]`);
+  if (node) drawElement(node, e);
+}
+
+function startDrag(ev, id) {
+  if (ev.button !== 0) return;
+  const e = currentPanel()?.sensor.find((s) => s.id === id);
+  if (!e) return;
+  ev.preventDefault();
+  const node = ev.currentTarget;
+  node.focus({ preventScroll: true });
+  if (state.elementId !== id) selectElement(id, { focusStage: false, keepStage: true });
+  const start = { cx: ev.clientX, cy: ev.clientY, x: Number(e.x) || 0, y: Number(e.y) || 0 };
+  let moved = false;
+  node.setPointerCapture(ev.pointerId);
+  const move = (mv) => {
+    const nx = clampInt(start.x + (mv.clientX - start.cx) / scale, 0, FRAME_W - 1);
+    const ny = clampInt(start.y + (mv.clientY - start.cy) / scale, 0, FRAME_H - 1);
+    if (nx === e.x && ny === e.y) return;
+    e.x = nx;
+    e.y = ny;
+    moved = true;
+    node.style.left = `${nx}px`;
+    node.style.top = `${ny}px`;
+    showPosition(e);
+  };
+  const up = () => {
+    node.removeEventListener('pointermove', move);
+    node.removeEventListener('pointerup', up);
+    node.removeEventListener('pointercancel', up);
+    if (moved) markDirty();
+  };
+  node.addEventListener('pointermove', move);
+  node.addEventListener('pointerup', up);
+  node.addEventListener('pointercancel', up);
+}
+
+function nudge(ev, id) {
+  const steps = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] }[ev.key];
+  if (!steps) return;
+  const e = currentPanel()?.sensor.find((s) => s.id === id);
+  if (!e) return;
+  ev.preventDefault();
+  const step = ev.shiftKey ? 10 : 1;
+  e.x = clampInt((Number(e.x) || 0) + steps[0] * step, 0, FRAME_W - 1);
+  e.y = clampInt((Number(e.y) || 0) + steps[1] * step, 0, FRAME_H - 1);
+  redrawElement(e);
+  showPosition(e);
+  markDirty();
+}
+
+function showPosition(e) {
+  for (const key of ['x', 'y']) {
+    const input = $('inspector').querySelector(`[data-field="${key}"]`);
+    if (input && e.id === state.elementId) input.value = e[key];
+  }
+}
+
+// ---------------------------------------------------------------- selection and edits
+
+function selectPanel(id) {
+  state.panelId = id;
+  const panel = currentPanel();
+  state.elementId = panel && panel.sensor.length ? panel.sensor[0].id : null;
+  renderAll();
+  schedulePreview(0);
+}
+
+function selectElement(id, { focusStage = true, keepStage = false } = {}) {
+  state.elementId = id;
+  if (keepStage) {
+    for (const node of $('stage').querySelectorAll('.el')) {
+      const on = node.dataset.id === id;
+      node.classList.toggle('selected', on);
+      node.setAttribute('aria-pressed', on ? 'true' : 'false');
+    }
+  } else {
+    renderStage();
+  }
+  renderElements();
+  renderInspector();
+  if (focusStage) $('stage').querySelector(`.el[data-id="${CSS.escape(id)}"]`)?.focus();
+}
+
+function addPanel() {
+  const panel = newPanel(t('new_panel'));
+  state.panels.push(panel);
+  state.panelId = panel.id;
+  state.elementId = null;
+  markDirty();
+  renderAll();
+  $('panel-name').focus();
+  $('panel-name').select();
+}
+
+function deletePanel() {
+  const panel = currentPanel();
+  if (!panel || !confirm(t('delete_parent_confirm'))) return;
+  const index = state.panels.indexOf(panel);
+  state.panels.splice(index, 1);
+  state.pending.delete(panel.id);
+  panel.sensor.forEach((e) => state.pending.delete(e.id));
+  const next = state.panels[Math.min(index, state.panels.length - 1)];
+  state.panelId = next ? next.id : null;
+  state.elementId = next && next.sensor.length ? next.sensor[0].id : null;
+  markDirty();
+  renderAll();
+}
+
+function addElement() {
+  const panel = currentPanel();
+  if (!panel) {
+    toast(t('select_parent_first'), 'error');
+    return;
+  }
+  const offset = (panel.sensor.length % 8) * 24;
+  const e = newElement(`${t('new_monitor')} ${panel.sensor.length + 1}`, fonts, { x: 20 + offset, y: 20 + offset });
+  panel.sensor.push(e);
+  markDirty();
+  selectElement(e.id);
+}
+
+function deleteElement(id) {
+  const panel = currentPanel();
+  if (!panel || !confirm(t('delete_child_confirm'))) return;
+  const index = panel.sensor.findIndex((e) => e.id === id);
+  if (index < 0) return;
+  panel.sensor.splice(index, 1);
+  state.pending.delete(id);
+  if (state.elementId === id) {
+    const next = panel.sensor[Math.min(index, panel.sensor.length - 1)];
+    state.elementId = next ? next.id : null;
+  }
+  markDirty();
+  renderAll();
+}
+
+function moveElement(id, delta) {
+  const panel = currentPanel();
+  const i = panel ? panel.sensor.findIndex((e) => e.id === id) : -1;
+  const j = i + delta;
+  if (i < 0 || j < 0 || j >= panel.sensor.length) return;
+  [panel.sensor[i], panel.sensor[j]] = [panel.sensor[j], panel.sensor[i]];
+  markDirty();
+  renderStage();
+  renderElements();
+  const button = $('element-list').querySelector(`[aria-label="${CSS.escape(`${delta < 0 ? t('move_up') : t('move_down')}: ${panel.sensor[j].itemName || '—'}`)}"]`);
+  (button && !button.disabled ? button : $('element-list').querySelector(`[data-element="${CSS.escape(id)}"]`))?.focus();
+}
+
+// ---------------------------------------------------------------- inspector
+
+function field(labelKey, input, extraClass = '') {
+  return h('label', { class: `field ${extraClass}` }, h('span', { text: typeof labelKey === 'string' ? t(labelKey) : labelKey.text }), input);
+}
+
+function numberInput(e, key, { min, max, step = 1 } = {}) {
+  return h('input', {
+    type: 'number', 'data-field': key, value: e[key], step, min, max, inputmode: 'numeric',
+    oninput: (ev) => {
+      const v = ev.target.valueAsNumber;
+      if (Number.isNaN(v)) return;
+      e[key] = Math.trunc(v);
+      changed(e, key);
+    },
+  });
+}
+
+function textInput(e, key, attrs = {}) {
+  return h('input', {
+    type: 'text', 'data-field': key, value: e[key] ?? '', autocomplete: 'off', ...attrs,
+    oninput: (ev) => {
+      e[key] = ev.target.value;
+      changed(e, key);
+    },
+  });
+}
+
+function selectInput(e, key, choices, numeric = true) {
+  const sel = h('select', {
+    'data-field': key,
+    onchange: (ev) => {
+      e[key] = numeric ? Number(ev.target.value) : ev.target.value;
+      changed(e, key);
+    },
+  }, choices.map(([value, labelKey]) => h('option', { value: String(value), text: t(labelKey) })));
+  sel.value = String(e[key]);
+  if (sel.selectedIndex < 0) sel.selectedIndex = 0;
+  return sel;
+}
+
+function changed(e, key) {
+  markDirty();
+  redrawElement(e);
+  if (key === 'itemName' || key === 'mode') renderElements();
+  if (key === 'mode') renderInspector();
+  if (key === 'fontFamily') updateFontWarning(e);
+}
+
+function fontControl(e) {
+  const wrap = h('div', { class: 'font-control' });
+  const custom = h('input', {
+    type: 'text', 'data-field': 'fontFamily-custom', 'aria-label': t('custom_font'),
+    placeholder: t('font_name_placeholder'), value: e.fontFamily, autocomplete: 'off',
+    oninput: (ev) => {
+      e.fontFamily = ev.target.value.trim();
+      changed(e, 'fontFamily');
+    },
+  });
+  const sel = h('select', {
+    'data-field': 'fontFamily',
+    onchange: (ev) => {
+      const custom_ = ev.target.value === '\u0000custom';
+      custom.hidden = !custom_;
+      if (!custom_) {
+        e.fontFamily = ev.target.value;
+        changed(e, 'fontFamily');
+      } else {
+        custom.focus();
+      }
+    },
+  }, fonts.map((f) => h('option', { value: f, text: f })), h('option', { value: '\u0000custom', text: t('custom_font') }));
+  const known = fonts.includes(e.fontFamily);
+  sel.value = known ? e.fontFamily : '\u0000custom';
+  custom.hidden = known;
+  wrap.append(field('font_family', sel), custom, h('p', { class: 'warn', id: 'font-warning', hidden: true }));
+  return wrap;
+}
+
+function updateFontWarning(e) {
+  const w = $('font-warning');
+  if (!w) return;
+  const text = !fonts.length ? t('no_fonts_error') : fonts.includes(e.fontFamily) ? '' : t('invalid_font_error');
+  w.textContent = text;
+  w.hidden = !text;
+}
+
+function pictureControl(e) {
+  const src = pictureUrl(e.id, e.pic);
+  return h('div', { class: 'picture-control' },
+    h('span', { class: 'field-label', text: t('picture') }),
+    h('div', { class: 'picture-row' },
+      src ? h('img', { src, alt: e.pic || t('picture'), class: 'thumb' }) : h('span', { class: 'thumb empty', text: '—' }),
+      h('button', { type: 'button', class: 'btn small', 'data-action': 'upload-pic', text: t('upload_image'),
+        onclick: () => choosePicture((file) => setElementPicture(e, file)) })));
+}
+
+async function setElementPicture(e, file) {
+  try {
+    const png = await fileToPng(file);
+    state.pending.set(e.id, png.dataUrl);
+    markDirty();
+    redrawElement(e);
+    renderInspector();
+  } catch (err) {
+    toast(t('image_load_error'), 'error');
+  }
+}
+
+function sourceBlock(e) {
+  const current = h('div', { class: 'source-current', id: 'source-current' });
+  const search = h('input', {
+    type: 'search', id: 'source-search', 'aria-label': t('search'), placeholder: t('search'), value: state.search,
+    autocomplete: 'off',
+    oninput: (ev) => {
+      state.search = ev.target.value;
+      renderCatalogue(e);
+    },
+  });
+  const list = h('div', { class: 'catalogue', id: 'catalogue', role: 'group', 'aria-label': t('select_monitor_parameter') });
+  const api = h('div', { class: 'api-fields', id: 'api-fields' },
+    field('url', textInput(e, 'url', { placeholder: 'http://' }), 'wide'),
+    field('data', textInput(e, 'data')),
+    field('interval', numberInput(e, 'interval', { min: 1 })));
+  return h('fieldset', { class: 'group' }, h('legend', { text: t('data_source') }), current, search, list, api);
+}
+
+function renderSourceState(e) {
+  const current = $('source-current');
+  if (!current) return;
+  const option = catalogue.find((o) => sameSource(e, o));
+  const name = Number(e.type) === 0 ? t('no_option_selected') : option ? option.label_name : e.label;
+  const parts = [h('span', { class: 'source-name', text: name })];
+  if (Number(e.type) !== 0) {
+    parts.push(h('span', { class: 'source-label', text: e.label }),
+      h('span', { class: 'source-value', title: t('current_value'), text: String(e.value ?? '') }));
+  }
+  current.replaceChildren(...parts);
+  $('api-fields').hidden = Number(e.type) !== 6;
+  for (const b of $('catalogue').querySelectorAll('button[data-index]')) {
+    b.setAttribute('aria-pressed', sameSource(e, catalogue[Number(b.dataset.index)]) ? 'true' : 'false');
+  }
+}
+
+function renderCatalogue(e) {
+  const list = $('catalogue');
+  list.replaceChildren();
+  const groups = groupOptions(catalogue, state.search);
+  if (!groups.size) list.append(h('p', { class: 'empty', text: t('no_matches') }));
+  for (const [name, opts] of groups) {
+    list.append(h('div', { class: 'cat-group' },
+      h('h3', { text: name }),
+      opts.map((o) => h('button', {
+        type: 'button', class: 'option', 'data-index': String(o.index),
+        'aria-pressed': sameSource(e, o) ? 'true' : 'false',
+        onclick: () => pickOption(e, o),
+      }, h('span', { class: 'opt-label', text: o.label }), h('span', { class: 'opt-value', text: String(o.value) })))));
+  }
+}
+
+function pickOption(e, o) {
+  if (!o || o.type === undefined || o.label === undefined) {
+    toast(t('invalid_monitor_param'), 'error');
+    return;
+  }
+  e.type = Number(o.type);
+  e.label = String(o.label);
+  e.label_name2 = String(o.label_name2 ?? '');
+  e.value = String(o.value ?? '');
+  if (e.itemName.startsWith(t('new_monitor'))) {
+    e.itemName = String(o.label_name);
+    const nameInput = $('inspector').querySelector('[data-field="itemName"]');
+    if (nameInput) nameInput.value = e.itemName;
+    renderElements();
+  }
+  markDirty();
+  redrawElement(e);
+  renderSourceState(e);
+  if (e.type === 6) $('api-fields').querySelector('input')?.focus();
+}
+
+function renderInspector() {
+  const box = $('inspector');
+  box.replaceChildren();
+  const e = currentElement();
+  if (!e) {
+    box.append(h('p', { class: 'empty', text: currentPanel() ? t('select_element') : t('select_parent_first') }));
+    return;
+  }
+  const mode = Number(e.mode);
+  const common = h('fieldset', { class: 'group grid' }, h('legend', { text: t('monitor') }),
+    field('name', textInput(e, 'itemName', { placeholder: t('enter_monitor_name') }), 'wide'),
+    field('type', selectInput(e, 'mode', [[1, 'text'], [2, 'fan'], [3, 'progress'], [4, 'pointer']]), 'wide'),
+    field({ text: 'X' }, numberInput(e, 'x', { min: 0, max: FRAME_W - 1 })),
+    field({ text: 'Y' }, numberInput(e, 'y', { min: 0, max: FRAME_H - 1 })));
+  const style = h('fieldset', { class: 'group grid' }, h('legend', { text: t('style_settings') }));
+  if (mode === 1) {
+    const color = h('input', {
+      type: 'color', 'data-field': 'fontColor', value: /^#[0-9a-f]{6}$/i.test(e.fontColor) ? e.fontColor : '#ffffff',
+      oninput: (ev) => {
+        e.fontColor = ev.target.value;
+        changed(e, 'fontColor');
+      },
+    });
+    style.append(
+      field('text_color', color),
+      field('font_size', numberInput(e, 'fontSize', { min: 1, max: 376 })),
+      h('div', { class: 'wide' }, fontControl(e)),
+      field('font_weight', selectInput(e, 'fontWeight', [['normal', 'font_weight_normal'], ['bold', 'font_weight_bold']], false)),
+      field('text_align', selectInput(e, 'textAlign', [['left', 'align_left'], ['center', 'align_center'], ['right', 'align_right']], false)),
+      field('integer_digits', numberInput(e, 'integerDigits', { min: -1, max: 12 })),
+      field('decimal_digits', numberInput(e, 'decimalDigits', { min: -1, max: 12 })),
+      field('unit', textInput(e, 'unit', { placeholder: t('unit_placeholder') })),
+      h('span'),
+      field('width', numberInput(e, 'width', { min: 1, max: FRAME_W })),
+      field('height', numberInput(e, 'height', { min: 1, max: FRAME_H })));
+  } else {
+    if (mode === 2 || mode === 4) {
+      style.append(field('start_angle', numberInput(e, 'minAngle')), field('end_angle', numberInput(e, 'maxAngle')));
+    }
+    style.append(field('min_value', numberInput(e, 'minValue')), field('max_value', numberInput(e, 'maxValue')));
+    const dirs = mode === 3
+      ? [[1, 'left_to_right'], [2, 'right_to_left'], [3, 'top_to_bottom'], [4, 'bottom_to_top']]
+      : [[1, 'clockwise'], [2, 'counter_clockwise']];
+    style.append(field('direction', selectInput(e, 'direction', dirs), 'wide'));
+    if (mode === 4) style.append(field('pivot_x', numberInput(e, 'xz_x')), field('pivot_y', numberInput(e, 'xz_y')));
+    style.append(h('div', { class: 'wide' }, pictureControl(e)));
+  }
+  box.append(common, sourceBlock(e), style);
+  renderCatalogue(e);
+  renderSourceState(e);
+  if (mode === 1) updateFontWarning(e);
+}
+
+// ---------------------------------------------------------------- pictures
+
+async function setBackground(file) {
+  const panel = currentPanel();
+  if (!panel) {
+    toast(t('select_parent_first'), 'error');
+    return;
+  }
+  try {
+    const png = await fileToPng(file);
+    if (png.width !== FRAME_W || png.height !== FRAME_H) toast(t('invalid_image_size'), 'warn');
+    state.pending.set(panel.id, png.dataUrl);
+    markDirty();
+    renderStage();
+    renderPanelBar();
+  } catch (err) {
+    toast(t('image_load_error'), 'error');
+  }
+}
+
+// ---------------------------------------------------------------- save, import, export
+
+let saving = false;
+
+async function save() {
+  if (saving) return;
+  saving = true;
+  $('save-btn').disabled = true;
+  try {
+    const res = await fetch('/save_custom_panels', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(saveBody(state.panels, state.pending)),
+      credentials: 'same-origin',
+    });
+    let body = null;
+    try {
+      body = await res.json();
+    } catch (e) {
+      body = null;
+    }
+    if (res.ok && body && body.success) {
+      state.dirty = false;
+      flashAndReload(t('save_success'), 'success');
+      return;
+    }
+    toast(t('save_failure') + (body && body.error ? body.error : `${res.status} ${res.statusText}`), 'error');
+  } catch (err) {
+    toast(t('save_error') + err.message, 'error');
+  } finally {
+    saving = false;
+    $('save-btn').disabled = false;
+  }
+}
+
+function flashAndReload(message, kind) {
+  try {
+    sessionStorage.setItem(FLASH_KEY, JSON.stringify({ message, kind, panelId: state.panelId, elementId: state.elementId }));
+  } catch (e) {
+    // private mode: the message is simply not shown after the reload
+  }
+  location.reload();
+}
+
+async function importArchive(file) {
+  if (state.dirty && !confirm(`${t('unsaved')} — ${t('import')}?`)) return;
+  const form = new FormData();
+  form.append('file', file, file.name);
+  try {
+    const res = await fetch('/import_panel', { method: 'POST', body: form, credentials: 'same-origin' });
+    const text = await res.text();
+    if (res.ok) {
+      state.dirty = false;
+      flashAndReload(t('import_success'), 'success');
+      return;
+    }
+    let detail = text;
+    try {
+      const j = JSON.parse(text);
+      if (j && j.error) detail = j.error;
+    } catch (e) {
+      // plain text answer
+    }
+    toast(`${t('import_failed')}: ${detail}`, 'error');
+  } catch (err) {
+    toast(`${t('import_error')}: ${err.message}`, 'error');
+  }
+}
+
+// ---------------------------------------------------------------- exact preview
+
+let previewTimer = null;
+let previewAvailable = true;
+let previewSeq = 0;
+let previewUrl = null;
+
+function schedulePreview(delay = 400) {
+  if (!previewAvailable) return;
+  clearTimeout(previewTimer);
+  previewTimer = setTimeout(refreshPreview, delay);
+}
+
+async function refreshPreview() {
+  const panel = currentPanel();
+  const card = $('exact-card');
+  if (!panel) {
+    card.hidden = true;
+    return;
+  }
+  const seq = ++previewSeq;
+  const body = saveBody([panel], new Map()).panels[0];
+  try {
+    const res = await fetch('/preview_panel', {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
+      credentials: 'same-origin',
+    });
+    if (res.status === 404 || res.status === 405) {
+      previewAvailable = false;
+      card.hidden = true;
+      return;
+    }
+    if (!res.ok) {
+      if (res.status === 429) schedulePreview(1200);
+      return;
+    }
+    const blob = await res.blob();
+    if (seq !== previewSeq) return;
+    if (previewUrl) URL.revokeObjectURL(previewUrl);
+    previewUrl = URL.createObjectURL(blob);
+    $('exact-img').src = previewUrl;
+    card.hidden = false;
+    fitStage();
+  } catch (err) {
+    // the layout view stays usable while the service is unreachable
+  }
+}
+
+// ---------------------------------------------------------------- start
+
+function renderAll() {
+  renderPanels();
+  renderPanelBar();
+  renderElements();
+  renderStage();
+  renderInspector();
+}
+
+function applyStaticTexts() {
+  document.documentElement.lang = LANGUAGE_TAGS[languageIndex(page)];
+  document.title = t('custom_panel');
+  for (const node of document.querySelectorAll('[data-t]')) node.textContent = t(node.dataset.t);
+  for (const node of document.querySelectorAll('[data-placeholder]')) node.placeholder = t(node.dataset.placeholder);
+  $('stage').setAttribute('aria-label', t('preview_area_hint'));
+  $('stage').setAttribute('role', 'group');
+}
+
+function wire() {
+  $('add-panel').addEventListener('click', addPanel);
+  $('add-element').addEventListener('click', addElement);
+  $('delete-panel').addEventListener('click', deletePanel);
+  $('save-btn').addEventListener('click', save);
+  $('import-btn').addEventListener('click', () => $('import-file').click());
+  $('import-file').addEventListener('change', (ev) => {
+    const file = ev.target.files && ev.target.files[0];
+    ev.target.value = '';
+    if (file) importArchive(file);
+  });
+  $('panel-name').addEventListener('input', (ev) => {
+    const panel = currentPanel();
+    if (!panel) return;
+    panel.name = ev.target.value;
+    markDirty();
+    renderPanels();
+  });
+  $('panel-checked').addEventListener('change', (ev) => {
+    const panel = currentPanel();
+    if (!panel) return;
+    panel.checked = ev.target.checked;
+    markDirty();
+    renderPanels();
+  });
+  $('bg-upload').addEventListener('click', () => choosePicture(setBackground));
+  $('bg-remove').addEventListener('click', () => {
+    const panel = currentPanel();
+    if (!panel) return;
+    panel.img = '';
+    state.pending.delete(panel.id);
+    markDirty();
+    renderStage();
+    renderPanelBar();
+  });
+  $('export-link').addEventListener('click', (ev) => {
+    const panel = currentPanel();
+    if (!panel || !state.savedIds.has(panel.id)) {
+      ev.preventDefault();
+      toast(t('unsaved'), 'warn');
+    } else if (state.dirty) {
+      toast(t('unsaved'), 'warn');
+    }
+  });
+  $('stage').addEventListener('dblclick', (ev) => {
+    if (ev.target.closest('.el')) return;
+    if (currentPanel()) choosePicture(setBackground);
+  });
+  document.addEventListener('keydown', (ev) => {
+    if ((ev.ctrlKey || ev.metaKey) && ev.key.toLowerCase() === 's') {
+      ev.preventDefault();
+      save();
+    }
+  });
+  new ResizeObserver(fitStage).observe($('stage-wrap'));
+  new ResizeObserver(fitStage).observe($('exact-wrap'));
+}
+
+function start() {
+  applyStaticTexts();
+  wire();
+  loadFonts();
+  let flash = null;
+  try {
+    flash = JSON.parse(sessionStorage.getItem(FLASH_KEY) || 'null');
+    sessionStorage.removeItem(FLASH_KEY);
+  } catch (e) {
+    flash = null;
+  }
+  const wanted = flash && state.panels.find((p) => p.id === flash.panelId);
+  state.panelId = wanted ? wanted.id : state.panels.length ? state.panels[0].id : null;
+  const panel = currentPanel();
+  const wantedElement = panel && flash && panel.sensor.find((e) => e.id === flash.elementId);
+  state.elementId = wantedElement ? wantedElement.id : panel && panel.sensor.length ? panel.sensor[0].id : null;
+  renderAll();
+  fitStage();
+  if (flash && flash.message) toast(flash.message, flash.kind || 'info');
+  schedulePreview(0);
+}
+
+start();

@@ -1,0 +1,150 @@
+// The editor's data: panel and element records as the store keeps them, the
+// save body, the catalogue grouping and the sample text of a text element.
+
+export const FRAME_W = 960;
+export const FRAME_H = 376;
+
+export function randomId() {
+  const bytes = new Uint8Array(16);
+  crypto.getRandomValues(bytes);
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
+}
+
+// Element fields in the order the store writes them, with the store's defaults.
+export const ELEMENT_DEFAULTS = {
+  itemName: '未命名子项', mode: 1, direction: 1, type: 0, label_name2: '', label: '未命名', value: '0',
+  x: 0, y: 0, width: 100, height: 40, fontColor: '#ffffff', fontSize: 14, fontFamily: 'default_font',
+  fontWeight: 'normal', unit: '', integerDigits: -1, decimalDigits: -1, textAlign: 'left',
+  minAngle: 0, maxAngle: 360, minValue: 0, maxValue: 100, xz_x: 0, xz_y: 0, pic: '',
+  url: '', data: '', interval: 60,
+};
+
+const NUMERIC_FIELDS = ['mode', 'direction', 'type', 'x', 'y', 'width', 'height', 'fontSize', 'integerDigits',
+  'decimalDigits', 'minAngle', 'maxAngle', 'minValue', 'maxValue', 'xz_x', 'xz_y', 'interval'];
+
+export function isNumericField(name) {
+  return NUMERIC_FIELDS.includes(name);
+}
+
+export function newPanel(name) {
+  return { id: randomId(), name, type: 6, checked: false, img: '', sensor: [] };
+}
+
+export function newElement(name, fonts, at) {
+  const e = { id: randomId(), ...ELEMENT_DEFAULTS, itemName: name };
+  if (fonts.length && !fonts.includes(e.fontFamily)) e.fontFamily = fonts[0];
+  e.fontSize = 24;
+  e.x = at.x;
+  e.y = at.y;
+  return e;
+}
+
+// A stored record with every field present (older or hand-made files may lack some).
+export function completeElement(e) {
+  const out = { ...ELEMENT_DEFAULTS, ...e };
+  if (!out.id) out.id = randomId();
+  return out;
+}
+
+export function completePanel(p) {
+  return {
+    id: p.id ? String(p.id) : randomId(),
+    name: p.name ?? '未命名面板',
+    type: 6,
+    checked: !!p.checked,
+    img: p.img ?? '',
+    sensor: Array.isArray(p.sensor) ? p.sensor.map(completeElement) : [],
+  };
+}
+
+// The body of /save_custom_panels: every panel with its elements, new pictures
+// as data URLs. pending maps a panel or element id to the data URL of a picture
+// chosen since the last save.
+export function saveBody(panels, pending) {
+  return {
+    panels: panels.map((p) => {
+      const out = { id: p.id, name: p.name, type: 6, checked: !!p.checked, img: p.img || '' };
+      if (pending.has(p.id)) out.imgData = pending.get(p.id);
+      out.sensor = p.sensor.map((e) => {
+        const el = {};
+        for (const key of Object.keys(ELEMENT_DEFAULTS)) {
+          if ((key === 'url' || key === 'data' || key === 'interval') && Number(e.type) !== 6) continue;
+          el[key] = e[key];
+        }
+        el.id = e.id;
+        el.label = String(e.label ?? '');
+        el.value = String(e.value ?? '');
+        if (pending.has(e.id)) el.picData = pending.get(e.id);
+        return el;
+      });
+      return out;
+    }),
+  };
+}
+
+// The catalogue grouped by label_name, in the order the groups first appear,
+// keeping only options whose name, address or value contains the query.
+export function groupOptions(options, query) {
+  const q = query.trim().toLowerCase();
+  const groups = new Map();
+  options.forEach((o, index) => {
+    const hay = `${o.label_name} ${o.label} ${o.value}`.toLowerCase();
+    if (q && !hay.includes(q)) return;
+    const key = String(o.label_name);
+    if (!groups.has(key)) groups.set(key, []);
+    groups.get(key).push({ ...o, index });
+  });
+  return groups;
+}
+
+export function sameSource(element, option) {
+  return Number(element.type) === Number(option.type) && String(element.label) === String(option.label) &&
+    String(element.label_name2 || '') === String(option.label_name2 || '');
+}
+
+// The text a text element shows for a value: integer and decimal digits, then the unit.
+export function formatValue(value, I, D) {
+  I = Number(I);
+  D = Number(D);
+  const plain = value === null || value === undefined ? '' : String(value);
+  if (I === -1 && D === -1) return plain;
+  const x = typeof value === 'number' ? value : typeof value === 'boolean' ? Number(value) : Number(plain.trim());
+  if (plain.trim() === '' || Number.isNaN(x) || !Number.isFinite(x)) return plain;
+  let intText;
+  let decimals = '';
+  if (D > 0) {
+    const fixed = x.toFixed(D);
+    const dot = fixed.indexOf('.');
+    intText = fixed.slice(0, dot);
+    decimals = fixed.slice(dot + 1);
+  } else {
+    intText = String(Math.trunc(x));
+    if (intText === '-0') intText = '0';
+  }
+  if (I > 0) {
+    if (intText.length > I) intText = '9'.repeat(I);
+    else if (intText.length < I) {
+      const neg = intText.startsWith('-');
+      const digits = neg ? intText.slice(1) : intText;
+      intText = (neg ? '-' : '') + digits.padStart(I - (neg ? 1 : 0), '0');
+    }
+  }
+  return D > 0 ? `${intText}.${decimals}` : intText;
+}
+
+export function elementText(e) {
+  return formatValue(e.value, e.integerDigits, e.decimalDigits) + (e.unit || '');
+}
+
+// Share of the range a value covers, 0 to 1.
+export function fraction(e) {
+  const v = Number(e.value);
+  const lo = Number(e.minValue);
+  const hi = Number(e.maxValue);
+  if (!Number.isFinite(v) || hi === lo) return 0;
+  return Math.min(1, Math.max(0, (v - lo) / (hi - lo)));
+}
+
+export function clampInt(v, lo, hi) {
+  return Math.min(hi, Math.max(lo, Math.round(v)));
+}

@@ -1,0 +1,53 @@
+// Texts of the editor page. Every text the server's translation table has is
+// taken from it; the few editor-only labels below fill the gaps, in the same
+// three languages (0 中文, 1 English, 2 日本語).
+const EDITOR_ONLY = {
+  name: ['名称', 'Name', '名前'],
+  delete: ['删除', 'Delete', '削除'],
+  move_up: ['上移', 'Move up', '上へ'],
+  move_down: ['下移', 'Move down', '下へ'],
+  search: ['搜索数据源', 'Search data sources', 'データソースを検索'],
+  in_rotation: ['加入轮播', 'In rotation', 'ローテーションに含める'],
+  panels: ['面板', 'Panels', 'パネル'],
+  elements: ['监控项', 'Items', '監視項目'],
+  background: ['背景图', 'Background', '背景画像'],
+  remove_background: ['移除背景', 'Remove background', '背景を削除'],
+  layout_view: ['布局视图', 'Layout view', 'レイアウト表示'],
+  exact_preview: ['实际画面', 'Exact preview', '実際の画面'],
+  position: ['位置', 'Position', '位置'],
+  picture: ['图片', 'Picture', '画像'],
+  data_source: ['数据源', 'Data source', 'データソース'],
+  current_value: ['当前值', 'Current value', '現在値'],
+  unsaved: ['有未保存的修改', 'Unsaved changes', '未保存の変更があります'],
+  no_panels: ['还没有自定义面板', 'No custom panels yet', 'カスタムパネルはまだありません'],
+  no_elements: ['此面板还没有监控项', 'This panel has no items yet', 'このパネルには監視項目がありません'],
+  select_element: ['请选择一个监控项', 'Select an item to edit it', '監視項目を選択してください'],
+  no_matches: ['没有匹配的数据源', 'No matching data source', '一致するデータソースがありません'],
+  keyboard_hint: ['方向键移动 1 像素，Shift+方向键移动 10 像素', 'Arrow keys move by 1 px, Shift+arrows by 10 px',
+    '矢印キーで 1 px、Shift+矢印キーで 10 px 移動'],
+  close: ['关闭', 'Close', '閉じる'],
+};
+
+// The page language's index: the one the server passed, or the one whose
+// translation of "add" the page received.
+export function languageIndex(page) {
+  const lang = Number(page.current_lang);
+  if (lang === 0 || lang === 1 || lang === 2) return lang;
+  const add = page.translations && page.translations.add;
+  return add === 'Add' ? 1 : add === '追加' ? 2 : 0;
+}
+
+export const LANGUAGE_TAGS = ['zh-CN', 'en', 'ja'];
+
+// Text lookup: the translation table first, then the editor's own labels,
+// then the key itself (so a missing text shows up instead of vanishing).
+export function makeTexts(page) {
+  const table = page.translations || {};
+  const lang = languageIndex(page);
+  return (key) => {
+    const v = table[key];
+    if (typeof v === 'string') return v;
+    const own = EDITOR_ONLY[key];
+    return own ? own[lang] : key;
+  };
+}

@@ -1,0 +1,106 @@
+#include "web/panel_preview.h"
+
+#include "base/console.h"
+#include "playback/background_cache.h"
+#include "raster/png_encode.h"
+
+#include <stdexcept>
+
+namespace cs {
+
+namespace {
+
+bool plain_file_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+std::string rewritten_label(const std::string& group, const std::string& label) {
+  std::string out = group;
+  std::size_t start = 0;
+  while (true) {
+    std::size_t pos = label.find("__", start);
+    out += "['" + label.substr(start, pos == std::string::npos ? std::string::npos : pos - start) + "']";
+    if (pos == std::string::npos) break;
+    start = pos + 2;
+  }
+  return out;
+}
+
+}  // namespace
+
+Json elements_as_shown(const Json& sensor) {
+  Json out = sensor;
+  for (Json& element : out) {
+    if (!element.is_object()) continue;
+    auto group = element.find("label_name2");
+    auto label = element.find("label");
+    if (group == element.end() || !group->is_string() || group->get_ref<const std::string&>().empty()) continue;
+    if (label == element.end() || !label->is_string()) continue;
+    *label = rewritten_label(group->get<std::string>(), label->get<std::string>());
+  }
+  return out;
+}
+
+PanelPreview::PanelPreview(AppState& state) : state_(state), elements_(make_element_pass_context(state)) {}
+
+Image PanelPreview::draw(const Json& panel, std::chrono::system_clock::time_point clock) {
+  if (!panel.is_object()) throw std::invalid_argument("the panel is not an object");
+  static const Json kNoElements = Json::array();
+  auto sensor_it = panel.find("sensor");
+  const Json& sensor = sensor_it != panel.end() ? *sensor_it : kNoElements;
+  if (!sensor.is_array()) throw std::invalid_argument("sensor is not a list");
+  const Json shown = elements_as_shown(sensor);
+
+  Image frame(kFrameWidth, kFrameHeight);
+  auto img = panel.find("img");
+  if (img != panel.end() && img->is_string() && plain_file_name(img->get<std::string>())) {
+    try {
+      // A fresh cache: a background re-uploaded under the same name shows its new content.
+      BackgroundCache backgrounds(1);
+      frame = *backgrounds.get_cached_image2(state_.paths.IMG_DIR / img->get<std::string>());
+    } catch (const std::exception& e) {
+      say(std::string("打开图片时发生错误: ") + e.what());
+    }
+  }
+  std::lock_guard lock(mutex_);
+  try {
+    draw_panel_elements(*elements_, frame, shown, clock, false);
+  } catch (const std::exception& e) {
+    say(std::string("未知错误：") + e.what());
+  }
+  return frame;
+}
+
+bool RateLimiter::allow(const std::string& client, double now_seconds) {
+  std::lock_guard lock(mutex_);
+  auto [it, fresh] = buckets_.try_emplace(client, Bucket{burst_, now_seconds});
+  Bucket& b = it->second;
+  if (!fresh) {
+    b.tokens = std::min(burst_, b.tokens + (now_seconds - b.last) * rate_);
+    b.last = now_seconds;
+  }
+  if (b.tokens < 1) return false;
+  b.tokens -= 1;
+  if (buckets_.size() > 1024) {  // forget clients whose buckets are full again
+    for (auto i = buckets_.begin(); i != buckets_.end();) {
+      if (i->first != client && i->second.tokens + (now_seconds - i->second.last) * rate_ >= burst_) {
+        i = buckets_.erase(i);
+      } else {
+        ++i;
+      }
+    }
+  }
+  return true;
+}
+
+std::string last_frame_png(const AppState& state) {
+  std::shared_ptr<const Image> frame;
+  {
+    std::lock_guard lock(state.frame_mutex);
+    frame = state.last_frame;
+  }
+  return frame ? encode_png_rgb(*frame) : std::string();
+}
+
+}  // namespace cs

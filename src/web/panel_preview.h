@@ -1,0 +1,60 @@
+#pragma once
+// The editor's exact preview: a panel drawn by the same background scaling and
+// element pass as the display loop, over the current telemetry, and the frame
+// last sent to the screen.
+#include "base/app_state.h"
+#include "base/json.h"
+#include "playback/element_pass.h"
+#include "raster/image.h"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace cs {
+
+// The element list as the display loop draws it: labels of elements with a
+// group (label_name2) rewritten to the group['a']['b'] form.
+Json elements_as_shown(const Json& sensor);
+
+class PanelPreview {
+ public:
+  explicit PanelPreview(AppState& state);
+
+  // The frame for panel (an object with `img` and `sensor`, as the editor sends
+  // it) at clock: the background of `img` from the image directory scaled to
+  // 960 x 376 (transparent when empty, missing or not a plain name), then the
+  // element pass with shuaxin false, so no rotation counter moves. A failing
+  // pass leaves the background alone, as on the screen. Throws
+  // std::invalid_argument when panel is not an object or sensor not a list.
+  Image draw(const Json& panel, std::chrono::system_clock::time_point clock);
+
+ private:
+  AppState& state_;
+  std::mutex mutex_;  // one preview at a time: the pass's caches are not shared
+  std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> elements_;
+};
+
+// At most `burst` requests at once per client, refilled at `per_second`.
+class RateLimiter {
+ public:
+  RateLimiter(double burst, double per_second) : burst_(burst), rate_(per_second) {}
+  bool allow(const std::string& client, double now_seconds);
+
+ private:
+  struct Bucket {
+    double tokens;
+    double last;
+  };
+  std::mutex mutex_;
+  double burst_;
+  double rate_;
+  std::map<std::string, Bucket> buckets_;
+};
+
+// The frame last handed to the screen as PNG; empty when none was sent yet.
+std::string last_frame_png(const AppState& state);
+
+}  // namespace cs

@@ -1,0 +1,53 @@
+// The editor's exact preview and the screen mirror: PNG frames drawn by the
+// service itself, behind the login and a per-client rate limit.
+#include "base/console.h"
+#include "raster/png_encode.h"
+#include "web/panel_preview.h"
+#include "web/web_app.h"
+
+#include <chrono>
+
+namespace cs {
+
+namespace {
+
+HttpResponse png_answer(std::string png) {
+  HttpResponse r;
+  r.content_type = "image/png";
+  r.body = std::move(png);
+  r.headers.emplace_back("Cache-Control", "no-store");
+  return r;
+}
+
+HttpResponse json_error(int status, const std::string& text) {
+  return HttpResponse::json(status, Json{{"error", text}}.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+}  // namespace
+
+HttpResponse handle_panel_preview(WebApp& app, RequestContext& ctx) {
+  if (!app.preview_limiter.allow(ctx.request.client_ip, app.now())) return json_error(429, "Too Many Requests");
+  Json panel;
+  try {
+    panel = Json::parse(ctx.request.body);
+  } catch (const std::exception&) {
+    return json_error(400, "无效的JSON格式");
+  }
+  try {
+    return png_answer(encode_png_rgb(app.preview.draw(panel, std::chrono::system_clock::now())));
+  } catch (const std::invalid_argument& e) {
+    return json_error(400, e.what());
+  } catch (const std::exception& e) {
+    say(std::string("预览失败: ") + e.what());
+    return json_error(500, std::string("服务器错误: ") + e.what());
+  }
+}
+
+HttpResponse handle_screen_frame(WebApp& app, RequestContext& ctx) {
+  if (!app.mirror_limiter.allow(ctx.request.client_ip, app.now())) return HttpResponse::text(429, "Too Many Requests");
+  std::string png = last_frame_png(app.state);
+  if (png.empty()) return HttpResponse::text(404, "No frame yet");
+  return png_answer(std::move(png));
+}
+
+}  // namespace cs

@@ -1,0 +1,161 @@
+// The editor's exact preview: background and element pass as on the screen,
+// label rewriting, bad input, PNG encoding, the rate limiter and the mirror.
+#include "raster/decode.h"
+#include "raster/png_encode.h"
+#include "support/png_fixture.h"
+#include "support/temp_dir.h"
+#include "web/panel_preview.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+
+namespace cs {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+std::chrono::system_clock::time_point local_time(int year, int month, int day, int h, int m, int s) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = h;
+  tm.tm_min = m;
+  tm.tm_sec = s;
+  tm.tm_isdst = -1;
+  return std::chrono::system_clock::from_time_t(std::mktime(&tm));
+}
+
+struct PreviewFixture : ::testing::Test {
+  TempDir dir;
+  AppState state{make_paths(dir / "data", dir / "res"), "x"};
+
+  void SetUp() override {
+    fs::create_directories(state.paths.IMG_DIR);
+    fs::create_directories(state.paths.dangqianmulu / "fonts");
+    fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                  state.paths.dangqianmulu / "fonts" / "default_font.ttf");
+  }
+
+  static Json year_text() {
+    return {{"id", "e1"}, {"mode", 1}, {"type", 1}, {"label", "DATE_year"}, {"label_name2", ""},
+            {"x", 10}, {"y", 10}, {"width", 200}, {"height", 60}, {"fontColor", "#ffffff"}, {"fontSize", 40},
+            {"fontFamily", "default_font"}, {"fontWeight", "normal"}, {"unit", ""}, {"integerDigits", -1},
+            {"decimalDigits", -1}, {"textAlign", "left"}};
+  }
+};
+
+TEST(ElementsAsShown, RewritesGroupedLabelsOnly) {
+  struct Case {
+    Json element;
+    Json label;
+  } cases[] = {
+      {{{"label_name2", "cpu"}, {"label", "total_usage"}}, "cpu['total_usage']"},
+      {{{"label_name2", "Cpu"}, {"label", "d__Load__CPU Total"}}, "Cpu['d']['Load']['CPU Total']"},
+      {{{"label_name2", ""}, {"label", "k10temp__Tctl"}}, "k10temp__Tctl"},
+      {{{"label", "DATE_year"}}, "DATE_year"},
+      {{{"label_name2", "cpu"}, {"label", 7}}, 7},
+  };
+  for (const Case& c : cases) {
+    Json shown = elements_as_shown(Json::array({c.element}));
+    EXPECT_EQ(shown[0]["label"], c.label) << c.element.dump();
+  }
+  Json original = Json::array({{{"label_name2", "cpu"}, {"label", "total_usage"}}});
+  elements_as_shown(original);
+  EXPECT_EQ(original[0]["label"], "total_usage");
+}
+
+TEST_F(PreviewFixture, DrawsScaledBackgroundThenElementsWithinTheirBox) {
+  test::write_png(state.paths.IMG_DIR / "bg.png", 480, 188, 200, 0, 0);
+  PanelPreview preview(state);
+  Image frame = preview.draw({{"img", "bg.png"}, {"sensor", Json::array({year_text()})}},
+                             local_time(2025, 2, 3, 9, 5, 7));
+  ASSERT_EQ(frame.width, kFrameWidth);
+  ASSERT_EQ(frame.height, kFrameHeight);
+  int lit = 0;
+  for (int y = 0; y < kFrameHeight; ++y) {
+    for (int x = 0; x < kFrameWidth; ++x) {
+      const std::uint8_t* p = frame.pixel(x, y);
+      const bool inside = x >= 10 && x < 210 && y >= 10 && y < 70;
+      if (!inside) {
+        ASSERT_TRUE(p[0] == 200 && p[1] == 0 && p[2] == 0 && p[3] == 255) << x << "," << y;
+      } else if (p[1] > 200) {
+        ++lit;
+      }
+    }
+  }
+  EXPECT_GT(lit, 100) << "the year should be written in white inside the box";
+}
+
+TEST_F(PreviewFixture, FailingPassAndBadPictureNamesLeaveTheBackgroundOrNothing) {
+  test::write_png(state.paths.IMG_DIR / "bg.png", 960, 376, 0, 0, 200);
+  test::write_png(state.paths.dangqianmulu / "secret.png", 960, 376, 0, 200, 0);
+  PanelPreview preview(state);
+  const auto clock = std::chrono::system_clock::now();
+
+  Json no_mode = year_text();
+  no_mode.erase("mode");
+  Image kept = preview.draw({{"img", "bg.png"}, {"sensor", Json::array({year_text(), no_mode})}}, clock);
+  for (int i = 0; i < kFrameWidth * kFrameHeight; ++i) {
+    ASSERT_EQ(kept.rgba[i * 4 + 2], 200) << "a pass that fails draws none of its elements";
+  }
+
+  for (const char* img : {"", "../secret.png", "missing.png", ".", "a\\b.png"}) {
+    Image frame = preview.draw({{"img", img}, {"sensor", Json::array()}}, clock);
+    EXPECT_EQ(frame.rgba, std::vector<std::uint8_t>(kFrameWidth * kFrameHeight * 4, 0)) << img;
+  }
+  EXPECT_THROW(preview.draw(Json::array(), clock), std::invalid_argument);
+  EXPECT_THROW(preview.draw({{"sensor", "x"}}, clock), std::invalid_argument);
+}
+
+TEST(PngEncode, KeepsColoursAndDropsAlpha) {
+  Image image(7, 3);
+  for (int i = 0; i < 21; ++i) {
+    image.rgba[i * 4] = static_cast<std::uint8_t>(i * 12);
+    image.rgba[i * 4 + 1] = static_cast<std::uint8_t>(255 - i);
+    image.rgba[i * 4 + 2] = static_cast<std::uint8_t>(i * 5 + 1);
+    image.rgba[i * 4 + 3] = static_cast<std::uint8_t>(i % 2 ? 0 : 128);
+  }
+  Image back = decode_image(encode_png_rgb(image));
+  ASSERT_EQ(back.width, 7);
+  ASSERT_EQ(back.height, 3);
+  for (int i = 0; i < 21; ++i) {
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(back.rgba[i * 4 + c], image.rgba[i * 4 + c]);
+    EXPECT_EQ(back.rgba[i * 4 + 3], 255);
+  }
+  EXPECT_THROW(encode_png_rgb(Image()), RasterError);
+}
+
+TEST(RateLimiter, AllowsABurstThenRefillsPerClient) {
+  RateLimiter limiter(3, 2);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(limiter.allow("a", 100.0));
+  EXPECT_FALSE(limiter.allow("a", 100.1));
+  EXPECT_TRUE(limiter.allow("b", 100.1)) << "another client has its own bucket";
+  EXPECT_TRUE(limiter.allow("a", 101.1));
+  EXPECT_TRUE(limiter.allow("a", 101.1));
+  EXPECT_FALSE(limiter.allow("a", 101.1));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(limiter.allow("a", 200.0)) << "the bucket never holds more than the burst";
+  EXPECT_FALSE(limiter.allow("a", 200.0));
+}
+
+TEST_F(PreviewFixture, MirrorAnswersTheLastFrameHandedToTheScreen) {
+  EXPECT_EQ(last_frame_png(state), "");
+  Image frame(kFrameWidth, kFrameHeight);
+  frame.pixel(5, 6)[0] = 250;
+  frame.pixel(5, 6)[3] = 255;
+  {
+    std::lock_guard lock(state.frame_mutex);
+    state.last_frame = std::make_shared<const Image>(frame);
+  }
+  Image back = decode_image(last_frame_png(state));
+  ASSERT_EQ(back.width, kFrameWidth);
+  EXPECT_EQ(back.pixel(5, 6)[0], 250);
+  EXPECT_EQ(back.pixel(5, 7)[0], 0);
+}
+
+}  // namespace
+}  // namespace cs
