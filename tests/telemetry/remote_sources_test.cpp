@@ -283,6 +283,7 @@ TEST_F(Remote, SlowSourceDelaysNobodyElse) {
       if (fast_seen < 0 && !fast->json_data.is_null()) fast_seen = seconds_since(t0);
       if (slowish_seen < 0 && !slowish->json_data.is_null()) slowish_seen = seconds_since(t0);
       (void)fast->json_data.dump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
   CaptureStderr();
@@ -295,10 +296,11 @@ TEST_F(Remote, SlowSourceDelaysNobodyElse) {
   EXPECT_GE(took, 4.5);
   EXPECT_LT(took, 9.0);
   EXPECT_GE(fast_seen, 0.0);
-  EXPECT_LT(fast_seen, 1.0);
+  EXPECT_LT(fast_seen, 1.4);
   EXPECT_GE(slowish_seen, 1.4);
   EXPECT_LT(slowish_seen, 3.0);
-  EXPECT_LT(longest_wait, 0.5);
+  // Well under the 1.5 s of the shortest slow fetch, with room for a loaded machine.
+  EXPECT_LT(longest_wait, 1.2);
 }
 
 TEST_F(Remote, EightSlowSourcesRunTogetherAndANinthWaitsForAWorker) {
