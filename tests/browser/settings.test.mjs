@@ -1,0 +1,72 @@
+// The login and settings pages in headless chromium against the real service:
+// log in, change settings through the form, change the password, and log in
+// again with the new one only.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { BASE, PASSWORD, Service, launchBrowser, login } from './support/service.mjs';
+
+const service = new Service();
+
+before(async () => {
+  await service.start();
+});
+
+after(async () => {
+  await service.stop();
+});
+
+function storedConfig() {
+  return JSON.parse(fs.readFileSync(path.join(service.data, 'Deriziz3.json'), 'utf8'));
+}
+
+describe('settings page', { concurrency: false }, () => {
+  test('saves settings through the form and changes the password', async () => {
+    const b = await launchBrowser();
+    try {
+      const { page } = b;
+      await login(page);
+
+      await page.fill('input[name="switchTime"]', '9');
+      await page.selectOption('select[name="theme"]', '1');
+      await page.uncheck('input[name="controlDiskTemp"]');
+      await Promise.all([page.waitForURL(`${BASE}/config`), page.click('#settings button[type="submit"]')]);
+      const config = storedConfig();
+      assert.equal(config.setup.switchTime, '9');
+      assert.equal(config.setup.theme, 1);
+      assert.equal(config.setup.controlDiskTemp, false);
+      assert.deepEqual(config.mianban, [3]);
+      assert.equal(await page.inputValue('input[name="switchTime"]'), '9');
+
+      // A wrong current password changes nothing.
+      await page.fill('#current_password', 'wrong');
+      await page.fill('#new_password', 'n3w-pass');
+      await page.fill('#confirm_password', 'n3w-pass');
+      await Promise.all([page.waitForURL(`${BASE}/config`), page.click('#password-form button[type="submit"]')]);
+      assert.match(await page.content(), /当前密码不正确/);
+
+      await page.fill('#current_password', PASSWORD);
+      await page.fill('#new_password', 'n3w-pass');
+      await page.fill('#confirm_password', 'n3w-pass');
+      await Promise.all([page.waitForURL(`${BASE}/`), page.click('#password-form button[type="submit"]')]);
+      assert.match(await page.content(), /密码修改成功，请重新登录/);
+      assert.match(storedConfig().credentials.password, /^\$argon2id\$/);
+
+      // Logged out: the settings page sends back to the login.
+      await page.goto(`${BASE}/config`);
+      assert.equal(page.url(), `${BASE}/`);
+
+      await page.fill('#username', 'admin');
+      await page.fill('#password', PASSWORD);
+      await Promise.all([page.waitForURL(`${BASE}/`), page.click('button[type="submit"]')]);
+      assert.match(await page.content(), /用户名或密码错误/);
+
+      await page.fill('#username', 'admin');
+      await page.fill('#password', 'n3w-pass');
+      await Promise.all([page.waitForURL(`${BASE}/config`), page.click('button[type="submit"]')]);
+    } finally {
+      await b.close();
+    }
+  });
+});
