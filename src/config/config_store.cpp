@@ -1,6 +1,7 @@
 #include "config/config_store.h"
 
 #include "base/console.h"
+#include "config/label_rewrite.h"
 
 #include <sodium.h>
 #include <sys/stat.h>
@@ -97,19 +98,6 @@ std::string read_whole_file(const fs::path& path) {
 
 bool only_white_space(const std::string& text) {
   return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
-}
-
-// g['a']['b'] from the segments of a "__"-joined label under group g.
-std::string rewrite_label(const std::string& group, const std::string& label) {
-  std::string out = group;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t pos = label.find("__", start);
-    out += "['" + label.substr(start, pos == std::string::npos ? std::string::npos : pos - start) + "']";
-    if (pos == std::string::npos) break;
-    start = pos + 2;
-  }
-  return out;
 }
 
 bool truthy(const Json& v) {

@@ -3,6 +3,7 @@
 #include "base/console.h"
 #include "playback/background_cache.h"
 #include "playback/element_pass.h"
+#include "playback/picture_cache.h"
 #include "playback/loop_settings.h"
 #include "playback/remote_source_lists.h"
 
@@ -18,11 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 void sleep_seconds(double seconds) {
   if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-}
-
-bool plain_file_name(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
 }
 
 class Loop {
@@ -101,7 +97,7 @@ class Loop {
       if (!img.is_string()) throw std::runtime_error("img is not a file name");
       const std::string name = img.get<std::string>();
       if (name.empty()) return image_kong_;
-      if (!plain_file_name(name)) throw std::runtime_error("not a plain file name: '" + name + "'");
+      if (!plain_picture_name(name)) throw std::runtime_error("not a plain file name: '" + name + "'");
       const bool built_in = integer_or(panel.value("type", Json()), -1) == 5;
       auto path = built_in ? state_.paths.dabaomulu / "sys_img" / name : state_.paths.IMG_DIR / name;
       return backgrounds_.get_cached_image2(path);

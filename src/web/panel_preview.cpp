@@ -1,33 +1,14 @@
 #include "web/panel_preview.h"
 
 #include "base/console.h"
+#include "config/label_rewrite.h"
+#include "playback/picture_cache.h"
 #include "playback/background_cache.h"
 #include "raster/png_encode.h"
 
 #include <stdexcept>
 
 namespace cs {
-
-namespace {
-
-bool plain_file_name(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
-}
-
-std::string rewritten_label(const std::string& group, const std::string& label) {
-  std::string out = group;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t pos = label.find("__", start);
-    out += "['" + label.substr(start, pos == std::string::npos ? std::string::npos : pos - start) + "']";
-    if (pos == std::string::npos) break;
-    start = pos + 2;
-  }
-  return out;
-}
-
-}  // namespace
 
 Json elements_as_shown(const Json& sensor) {
   Json out = sensor;
@@ -37,7 +18,7 @@ Json elements_as_shown(const Json& sensor) {
     auto label = element.find("label");
     if (group == element.end() || !group->is_string() || group->get_ref<const std::string&>().empty()) continue;
     if (label == element.end() || !label->is_string()) continue;
-    *label = rewritten_label(group->get<std::string>(), label->get<std::string>());
+    *label = rewrite_label(group->get<std::string>(), label->get<std::string>());
   }
   return out;
 }
@@ -54,7 +35,7 @@ Image PanelPreview::draw(const Json& panel, std::chrono::system_clock::time_poin
 
   Image frame(kFrameWidth, kFrameHeight);
   auto img = panel.find("img");
-  if (img != panel.end() && img->is_string() && plain_file_name(img->get<std::string>())) {
+  if (img != panel.end() && img->is_string() && plain_picture_name(img->get<std::string>())) {
     try {
       // A fresh cache: a background re-uploaded under the same name shows its new content.
       BackgroundCache backgrounds(1);

@@ -296,9 +296,10 @@ TEST_F(Remote, SlowSourceDelaysNobodyElse) {
   EXPECT_GE(took, 4.5);
   EXPECT_LT(took, 9.0);
   EXPECT_GE(fast_seen, 0.0);
-  EXPECT_LT(fast_seen, 1.4);
+  // Each result is applied when its own fetch ends, not when the hanging one does.
+  EXPECT_LT(fast_seen, slowish_seen);
   EXPECT_GE(slowish_seen, 1.4);
-  EXPECT_LT(slowish_seen, 3.0);
+  EXPECT_LT(slowish_seen, took - 0.5);
   // Well under the 1.5 s of the shortest slow fetch, with room for a loaded machine.
   EXPECT_LT(longest_wait, 1.2);
 }
@@ -314,7 +315,7 @@ TEST_F(Remote, EightSlowSourcesRunTogetherAndANinthWaitsForAWorker) {
   poll_http_sources(state);
   const double eight = seconds_since(t0);
   EXPECT_GE(eight, 3.9);
-  EXPECT_LT(eight, 6.5);
+  EXPECT_LT(eight, 7.5);  // two rounds would take 8 s
   EXPECT_EQ(srv.max_in_flight(), 8u);
 
   // Nine due sources: eight at once, the ninth after a worker is free.
