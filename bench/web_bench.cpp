@@ -1,6 +1,6 @@
 // Throughput of the web administration on loopback: a static file and the
 // rendered login page, from one and from several keep-alive clients.
-#include "base/app_state.h"
+#include "service/app_state.h"
 #include "web/server.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,7 @@
 #include "telemetry/intel_gpu_monitor.h"
+#include "foundation/json_reader.h"
 
-#include "base/console.h"
+#include "foundation/console.h"
 #include "telemetry/child_process.h"
 #include "telemetry/machine_info.h"
 
@@ -136,8 +137,13 @@ bool validate_executable(IntelGpuMonitor::Shared& s) {
 void handle_object(IntelGpuMonitor::Shared& s, const std::string& joined) {
   const std::string purified = IntelGpuMonitor::_purify_json_string(joined);
   if (purified.empty() || purified == "{}") return;
+  Outcome<Json> parsed = read_json(purified, kToolJson);
+  if (!parsed) {
+    say("警告：JSON解析失败，净化后内容：" + first_chars(purified, 200) + "... 错误：" + parsed.error());
+    return;
+  }
   try {
-    Json data = Json::parse(purified);
+    Json data = parsed.take();
     std::optional<double> render = IntelGpuMonitor::_parse_render_load(data);
     std::optional<double> power = IntelGpuMonitor::_parse_power_load(data);
     if (!render) return;
@@ -148,8 +154,6 @@ void handle_object(IntelGpuMonitor::Shared& s, const std::string& joined) {
       s.data_queue.push_back(std::move(sample));
     }
     s.queue_cv.notify_one();
-  } catch (const Json::parse_error& e) {
-    say("警告：JSON解析失败，净化后内容：" + first_chars(purified, 200) + "... 错误：" + e.what());
   } catch (const std::exception& e) {
     say(std::string("警告：解析GPU JSON数据异常：") + e.what());
   }

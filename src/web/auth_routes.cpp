@@ -1,5 +1,5 @@
 // Login, log-out, the icon and the static files.
-#include "base/console.h"
+#include "foundation/console.h"
 #include "web/translations.h"
 #include "web/web_app.h"
 

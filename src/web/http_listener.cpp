@@ -1,6 +1,6 @@
 #include "web/http_listener.h"
 
-#include "base/console.h"
+#include "foundation/console.h"
 
 #include <arpa/inet.h>
 #include <microhttpd.h>

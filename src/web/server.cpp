@@ -1,6 +1,6 @@
 #include "web/server.h"
 
-#include "base/console.h"
+#include "foundation/console.h"
 
 #include <curl/curl.h>
 

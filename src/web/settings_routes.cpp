@@ -1,5 +1,5 @@
 // The settings page, its save, and the password change.
-#include "config/json_values.h"
+#include "foundation/json_values.h"
 #include "web/translations.h"
 #include "web/web_app.h"
 

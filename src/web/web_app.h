@@ -2,7 +2,7 @@
 // The web application: the route table with each route's login rule and body
 // limit, the hooks around every request (idle log-out, activity time, the
 // session cookie, the cross-origin refusal), and what the handlers share.
-#include "base/app_state.h"
+#include "service/app_state.h"
 #include "web/http_message.h"
 #include "web/panel_preview.h"
 #include "web/sessions.h"

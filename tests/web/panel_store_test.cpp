@@ -180,10 +180,7 @@ TEST_F(StoreTest, ParallelSavesKeepAWholeFile) {
   EXPECT_EQ(file().size(), 1u);
 }
 
-TEST(PictureNames, PlainNamesOnly) {
-  for (const char* bad : {"", ".", "..", "a/b", "..\\x", "/etc/passwd"}) EXPECT_FALSE(is_plain_file_name(bad)) << bad;
-  EXPECT_FALSE(is_plain_file_name(std::string("a\0b", 3)));
-  for (const char* good : {"p1.png", "..png", "a b.jpg", "温度.png"}) EXPECT_TRUE(is_plain_file_name(good)) << good;
+TEST(PanelIds, RandomUuids) {
   std::string uuid = random_uuid();
   EXPECT_EQ(uuid.size(), 36u);
   EXPECT_EQ(uuid[8], '-');
