@@ -1,0 +1,80 @@
+// Start-up on Windows: single instance, elevation, the log file, the tray and
+// power-event threads. The stop request comes from the tray or a console
+// interrupt; there is no lock file, no fonts copy and no ownership change.
+#include "platform/host_startup.h"
+
+#include "foundation/console.h"
+#include "platform/error_log.h"
+#include "platform/windows/host_windows.h"
+#include "platform/windows/win_text.h"
+
+#include <windows.h>
+
+#include <vector>
+
+namespace cs {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The console interrupt handler is called by the system on a thread of its
+// own and takes no context, so the run flag it clears is handed over once here.
+std::atomic<std::atomic<bool>*> g_console_stop_flag{nullptr};
+
+BOOL WINAPI on_console_interrupt(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  if (std::atomic<bool>* flag = g_console_stop_flag.load()) {
+    say("主线程错误");
+    flag->store(false);
+  }
+  // A closing console ends the process when the handler returns; give the
+  // display loop its usual time to switch the screen off.
+  if (event == CTRL_CLOSE_EVENT) Sleep(4000);
+  return TRUE;
+}
+
+}  // namespace
+
+fs::path executable_path() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {};
+    if (n < buffer.size()) return fs::path(std::wstring(buffer.data(), n));
+    if (buffer.size() >= 32768) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+HostSession start_host(const Paths& paths, HostFlags flags) {
+  SetConsoleOutputCP(CP_UTF8);
+  say("当前是windows系统");
+  HostSession session;
+  session.guard = prevent_multiple_instances2(login_name());
+  relaunch_elevated_if_needed();
+
+  std::error_code ec;
+  fs::create_directories(paths.dangqianmulu / "logs", ec);
+  fs::create_directories(paths.IMG_DIR, ec);
+  open_error_log(paths.dangqianmulu);
+
+  g_console_stop_flag.store(&flags.is_running);
+  SetConsoleCtrlHandler(on_console_interrupt, TRUE);
+
+  TrayContext tray{flags.is_running, paths.dabaomulu / "static" / "images"};
+  start_detached("tray", std::thread([tray] { setup_tray_icon(tray); }));
+  std::atomic<bool>& power = flags.power;
+  start_detached("power_events", std::thread([&power] { power_event_listener(power); }));
+  return session;
+}
+
+const char* default_config_file_name() { return "Deriziz3_win.json"; }
+
+bool give_to_invoking_user(const fs::path&) { return true; }
+
+void start_detached(const char*, std::thread thread) { thread.detach(); }
+
+void finish_host(const HostSession& session) { cleanup(session.guard); }
+
+}  // namespace cs
