@@ -203,8 +203,10 @@ build_libsodium() {
   autotools_build "$src" --disable-shared --enable-static --disable-pie
 }
 build_libmicrohttpd() {
-  # LGPL: a DLL shipped beside the program. Windows threads, so no winpthread.
-  autotools_build "$(unpack libmicrohttpd)" --enable-shared --disable-static --with-threads=w32 \
+  # LGPL: a DLL shipped beside the program. Its configure looks for Windows
+  # threads only when left to choose ("w32" fails); it then prefers them over
+  # winpthread, which the import check below confirms.
+  autotools_build "$(unpack libmicrohttpd)" --enable-shared --disable-static --with-threads=auto \
     --disable-https --disable-doc --disable-examples --disable-curl --disable-nls --without-gnutls
 }
 build_curl() {
@@ -243,6 +245,10 @@ for f in lib/libz.a lib/libpng16.a lib/libjpeg.a lib/libfreetype.a lib/libzip.a 
   [ -f "$PREFIX/$f" ] || die "missing $PREFIX/$f after the build"
 done
 ls "$PREFIX"/bin/libmicrohttpd-*.dll >/dev/null 2>&1 || die "missing the libmicrohttpd DLL"
+# The DLL may import Windows system DLLs only, not the mingw runtime.
+if $HOST-objdump -p "$PREFIX"/bin/libmicrohttpd-*.dll | grep -Ei 'DLL Name: *(lib|.*pthread|.*mingw)'; then
+  die "the libmicrohttpd DLL needs a mingw runtime DLL"
+fi
 rm -rf "$WORK"
 key_input > "$PREFIX/.key"
 touch "$PREFIX/.complete"
