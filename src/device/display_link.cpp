@@ -60,8 +60,11 @@ void DisplayLink::fail_attempt() {
 bool DisplayLink::open_link() {
   std::optional<std::string> path;
   if (port_override_) {
+    // A device path must exist; a bare port name (COM9) is resolved by the
+    // system when the port is opened.
+    const bool bare_name = port_override_->find_first_of("/\\") == std::string::npos;
     std::error_code ec;
-    if (std::filesystem::exists(*port_override_, ec)) path = *port_override_;
+    if (bare_name || std::filesystem::exists(*port_override_, ec)) path = *port_override_;
   } else {
     path = find_serial_port_by_vid_pid(kScreenVid, kScreenPid);
   }
