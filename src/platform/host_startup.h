@@ -4,13 +4,13 @@
 // fonts copy with ownership, stop-signal thread; Windows: mutex, elevation, log
 // file, tray and power-event threads), the shipped default configuration's
 // name, handing files back to the invoking user, and the end of the process.
-#include "config/paths.h"
 #include "platform/instance_guard.h"
 
 #include <atomic>
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace cs {
 
@@ -18,6 +18,13 @@ namespace cs {
 struct HostFlags {
   std::atomic<bool>& is_running;
   std::atomic<bool>& power;
+};
+
+// The folders start-up prepares.
+struct HostDirs {
+  std::filesystem::path data;       // dangqianmulu
+  std::filesystem::path resources;  // dabaomulu
+  std::filesystem::path pictures;   // IMG_DIR
 };
 
 // What start-up leaves for the end of the process.
@@ -30,16 +37,16 @@ std::filesystem::path executable_path();
 
 // Start-up steps up to the configuration seeding, in order. Ends the process
 // with status 1 when another instance runs.
-HostSession start_host(const Paths& paths, HostFlags flags);
+HostSession start_host(const HostDirs& dirs, HostFlags flags);
 
 // The shipped default configuration in the resource directory:
 // "Deriziz3_linux.json" or "Deriziz3_win.json".
 const char* default_config_file_name();
 
-// Gives a file or folder (recursively) to the user who started the service
+// Gives files and folders (recursively) to the user who started the service
 // (chown on Linux; nothing on Windows). True when it worked or there is
 // nothing to do.
-bool give_to_invoking_user(const std::filesystem::path& path);
+bool give_to_invoking_user(const std::vector<std::filesystem::path>& paths);
 
 // Names a background thread for the process listing and lets it run on its
 // own; the process does not wait for it at exit.

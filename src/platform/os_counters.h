@@ -64,8 +64,15 @@ using NetIfStatsMap = std::vector<std::pair<std::string, NetIfStats>>;  // in th
 NetIfStatsMap read_net_if_stats(const std::filesystem::path& root = "/");
 const NetIfStats* find_if_stats(const NetIfStatsMap& stats, const std::string& name);
 
-// One address of an interface. family is the address family number (2 IPv4,
-// 10 IPv6, 17 link layer); empty texts mean "none".
+// Address family numbers as Linux numbers them; every platform reports these.
+inline constexpr int kFamilyUnspec = 0;
+inline constexpr int kFamilyUnix = 1;
+inline constexpr int kFamilyIpv4 = 2;
+inline constexpr int kFamilyIpv6 = 10;
+inline constexpr int kFamilyLink = 17;
+
+// One address of an interface. family is one of the numbers above (or another
+// Linux family number); empty texts mean "none".
 struct NetAddress {
   int family = 0;
   std::string address;
