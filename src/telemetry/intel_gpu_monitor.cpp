@@ -2,12 +2,11 @@
 #include "foundation/json_reader.h"
 
 #include "foundation/console.h"
-#include "telemetry/child_process.h"
+#include "platform/child_process.h"
+#include "platform/error_log.h"
+#include "foundation/text_trim.h"
 #include "telemetry/machine_info.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
 #include <cctype>
@@ -26,9 +25,8 @@ using namespace std::chrono_literals;
 struct IntelGpuMonitor::Shared {
   fs::path exec_path;
 
-  std::mutex process_mutex;  // guards process and its error stream
-  pid_t process = -1;
-  int process_err = -1;
+  std::mutex process_mutex;  // guards process (the pointer; the child stops itself safely)
+  std::shared_ptr<RunningChild> process;
 
   std::mutex queue_mutex;
   std::condition_variable queue_cv;
@@ -92,27 +90,12 @@ double now_seconds() {
 }
 
 void terminate_process(IntelGpuMonitor::Shared& s) {
-  std::lock_guard lock(s.process_mutex);
-  if (s.process > 0) {
-    int status = 0;
-    if (::waitpid(s.process, &status, WNOHANG) == 0) {
-      ::kill(-s.process, SIGTERM);
-      auto deadline = std::chrono::steady_clock::now() + 5s;
-      bool ended = false;
-      while (std::chrono::steady_clock::now() < deadline) {
-        if (::waitpid(s.process, &status, WNOHANG) != 0) {
-          ended = true;
-          break;
-        }
-        std::this_thread::sleep_for(20ms);
-      }
-      if (!ended) {
-        ::kill(-s.process, SIGKILL);
-        ::waitpid(s.process, &status, 0);
-      }
-    }
+  std::shared_ptr<RunningChild> child;
+  {
+    std::lock_guard lock(s.process_mutex);
+    child = s.process;
   }
-  s.process = -1;
+  if (child) child->stop(5s);
 }
 
 bool validate_executable(IntelGpuMonitor::Shared& s) {
@@ -122,8 +105,9 @@ bool validate_executable(IntelGpuMonitor::Shared& s) {
     return false;
   }
   try {
-    ProgramResult r = run_program({s.exec_path.string(), "-h"}, ChildStream::Null, ChildStream::Pipe);
-    if (r.status != 0) {
+    ProgramResult r = run_program({s.exec_path.string(), "-h"}, RunLimits{}, ChildStream::Null, ChildStream::Pipe);
+    if (r.end == ProgramEnd::NotStarted) throw std::runtime_error(r.failure);
+    if (!r.exited_ok()) {
       say("错误：intel_gpu_top执行失败，错误信息：" + r.err);
       return false;
     }
@@ -195,61 +179,33 @@ void handle_line(IntelGpuMonitor::Shared& s, const std::string& raw) {
   }
 }
 
-std::string read_all(int fd) {
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      out.append(buf, static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
-  return out;
-}
-
 void read_gpu_data(const std::shared_ptr<IntelGpuMonitor::Shared>& sp) {
   IntelGpuMonitor::Shared& s = *sp;
   if (validate_executable(s)) {
-    std::FILE* out = nullptr;
-    int err_fd = -1;
     try {
+      std::shared_ptr<RunningChild> child;
       {
         std::lock_guard lock(s.process_mutex);
         if (s.running) {
-          ChildHandle h = spawn_child({s.exec_path.string(), "-J"}, ChildStream::Pipe, ChildStream::Pipe);
-          s.process = h.pid;
-          err_fd = h.err_fd;
-          out = ::fdopen(h.out_fd, "r");
-          if (out == nullptr) {
-            ::close(h.out_fd);
-            throw std::system_error(errno, std::generic_category(), "fdopen");
-          }
+          child = RunningChild::start({s.exec_path.string(), "-J"});
+          s.process = child;
         }
       }
       s.json_buffer.clear();
       s.brace_count = 0;
       s.capturing_json = false;
-      char* line = nullptr;
-      std::size_t cap = 0;
-      while (out != nullptr && s.running) {
-        ssize_t n = ::getline(&line, &cap, out);
-        if (n < 0) break;
-        handle_line(s, std::string(line, static_cast<std::size_t>(n)));
+      while (child && s.running) {
+        std::optional<std::string> line = child->read_line();
+        if (!line) break;
+        handle_line(s, *line);
       }
-      std::free(line);
-      if (err_fd >= 0) {
-        const std::string err = read_all(err_fd);
+      if (child) {
+        const std::string err = child->read_error_output();
         if (!err.empty()) say("子进程错误输出：" + err);
       }
     } catch (const std::exception& e) {
       say(std::string("读取GPU数据核心异常：") + e.what());
     }
-    if (out != nullptr) std::fclose(out);
-    if (err_fd >= 0) ::close(err_fd);
   }
   terminate_process(s);
   {

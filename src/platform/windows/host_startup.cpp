@@ -47,7 +47,13 @@ fs::path executable_path() {
   }
 }
 
-HostSession start_host(const Paths& paths, HostFlags flags) {
+DefaultDirs default_directories(const fs::path& cwd) {
+  const fs::path exe = executable_path();
+  const fs::path dir = exe.empty() ? cwd : exe.parent_path();
+  return {dir, dir};
+}
+
+HostSession start_host(const HostDirs& dirs, HostFlags flags) {
   SetConsoleOutputCP(CP_UTF8);
   say("当前是windows系统");
   HostSession session;
@@ -55,14 +61,14 @@ HostSession start_host(const Paths& paths, HostFlags flags) {
   relaunch_elevated_if_needed();
 
   std::error_code ec;
-  fs::create_directories(paths.dangqianmulu / "logs", ec);
-  fs::create_directories(paths.IMG_DIR, ec);
-  open_error_log(paths.dangqianmulu);
+  fs::create_directories(dirs.data / "logs", ec);
+  fs::create_directories(dirs.pictures, ec);
+  open_error_log(dirs.data);
 
   g_console_stop_flag.store(&flags.is_running);
   SetConsoleCtrlHandler(on_console_interrupt, TRUE);
 
-  TrayContext tray{flags.is_running, paths.dabaomulu / "static" / "images"};
+  TrayContext tray{flags.is_running, dirs.resources / "static" / "images"};
   start_detached("tray", std::thread([tray] { setup_tray_icon(tray); }));
   std::atomic<bool>& power = flags.power;
   start_detached("power_events", std::thread([&power] { power_event_listener(power); }));
@@ -71,7 +77,7 @@ HostSession start_host(const Paths& paths, HostFlags flags) {
 
 const char* default_config_file_name() { return "Deriziz3_win.json"; }
 
-bool give_to_invoking_user(const fs::path&) { return true; }
+bool give_to_invoking_user(const std::vector<fs::path>&) { return true; }
 
 void start_detached(const char*, std::thread thread) { thread.detach(); }
 
