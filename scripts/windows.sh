@@ -22,13 +22,10 @@ PORTABLE="$BUILD/portable"
 STAGE="$BUILD/portable.tmp"
 rm -rf "$STAGE"
 mkdir -p "$STAGE"
-if [ -f "$BIN/casescreen.exe" ]; then
-  cp "$BIN/casescreen.exe" "$STAGE/"
-else
-  echo "windows: casescreen.exe is not built yet; the smoke program stands in for it"
-  cp "$BIN/smoke.exe" "$STAGE/casescreen.exe"
-fi
-[ -f "$BIN/casescreen-initpw.exe" ] && cp "$BIN/casescreen-initpw.exe" "$STAGE/"
+for exe in casescreen.exe casescreen-initpw.exe; do
+  [ -f "$BIN/$exe" ] || { echo "windows: $exe was not built" >&2; exit 1; }
+  cp "$BIN/$exe" "$STAGE/"
+done
 cp "$BIN"/libmicrohttpd-*.dll "$STAGE/"
 $HOST-strip "$STAGE"/*.exe "$STAGE"/*.dll
 # The resource tree without the Linux tools and the dev tree's password file.

@@ -1,4 +1,5 @@
 #include "platform/daily_log.h"
+#include "foundation/local_time.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -13,12 +14,7 @@ namespace fs = std::filesystem;
 LocalTime to_local_time(std::chrono::system_clock::time_point t) {
   using namespace std::chrono;
   const std::time_t secs = system_clock::to_time_t(t);
-  std::tm tm{};
-#ifdef _WIN32
-  localtime_s(&tm, &secs);
-#else
-  localtime_r(&secs, &tm);
-#endif
+  const std::tm tm = local_tm(secs);
   auto ms = duration_cast<milliseconds>(t.time_since_epoch()).count() % 1000;
   if (ms < 0) ms += 1000;
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms)};

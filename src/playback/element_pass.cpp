@@ -12,6 +12,7 @@
 #include "raster/paste.h"
 #include "raster/rotate.h"
 
+#include <numbers>
 #include <cmath>
 #include <filesystem>
 #include <vector>
@@ -306,7 +307,7 @@ void ElementPassContext::draw_pointer(const Json& el, const Value& value) {
       max_angle = -max_angle;
     }
     const double angle = min_angle + p * (max_angle - min_angle);
-    const double rad = angle * M_PI / 180.0;
+    const double rad = angle * std::numbers::pi / 180.0;
     const double ox = xz_x * std::cos(rad) - xz_y * std::sin(rad);
     const double oy = xz_x * std::sin(rad) + xz_y * std::cos(rad);
 

@@ -1,4 +1,5 @@
 #include "playback/resolve.h"
+#include "foundation/local_time.h"
 
 #include "foundation/console.h"
 
@@ -104,8 +105,7 @@ Value snapshot_value(const std::string& label, const TelemetryTables& tables, Re
 
 FrameClock frame_clock(std::chrono::system_clock::time_point t) {
   std::time_t secs = std::chrono::system_clock::to_time_t(t);
-  std::tm tm{};
-  localtime_r(&secs, &tm);
+  const std::tm tm = local_tm(secs);
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 

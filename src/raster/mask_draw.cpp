@@ -2,6 +2,7 @@
 
 #include "raster/box.h"
 
+#include <numbers>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -20,7 +21,7 @@ void fill_pieslice(Mask& mask, double start, double end, std::uint8_t value) {
     if (span < 0) span += 360.0;
     if (span == 0.0) return;
   }
-  constexpr double kRad = M_PI / 180.0;
+  constexpr double kRad = std::numbers::pi / 180.0;
   // Edge directions; a point p is in the slice when it lies clockwise of u and
   // counter-clockwise of v (cross products in screen axes, y downwards).
   const double ux = std::cos(start * kRad), uy = std::sin(start * kRad);

@@ -1,5 +1,6 @@
 #include "raster/resize.h"
 
+#include <numbers>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -11,7 +12,7 @@ constexpr double kLanczosA = 3.0;
 
 double sinc(double x) {
   if (x == 0.0) return 1.0;
-  x *= M_PI;
+  x *= std::numbers::pi;
   return std::sin(x) / x;
 }
 

@@ -1,5 +1,6 @@
 #include "raster/rotate.h"
 
+#include <numbers>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -30,7 +31,7 @@ Image rotate_bicubic(const Image& img, double degrees) {
   const int w = img.width;
   const int h = img.height;
   if (w <= 0 || h <= 0) return Image();
-  const double t = degrees * M_PI / 180.0;
+  const double t = degrees * std::numbers::pi / 180.0;
   // Output -> input: x' = a x + b y + c, y' = d x + e y + f.
   double a = round15(std::cos(t)), b = round15(std::sin(t)), d = -round15(std::sin(t)), e = round15(std::cos(t));
   const double hw = w / 2.0, hh = h / 2.0;

@@ -1,5 +1,6 @@
 // The panel editor's page, its pictures and fonts, and the save of the panels.
 #include "foundation/file_names.h"
+#include "foundation/local_time.h"
 #include "foundation/console.h"
 #include "foundation/json_values.h"
 #include "config/panel_store.h"
@@ -17,8 +18,7 @@ HttpResponse handle_custom_panel_page(WebApp& app, RequestContext& ctx) {
   int lang = page_language_index(config);
   Json panels = load_custom_panels(app.state.paths);
   std::time_t now = static_cast<std::time_t>(app.now());
-  std::tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = local_tm(now);
   Json catalogue = build_catalogue(app.state, local, app.options.ha_connect_timeout_ms, app.options.ha_read_timeout_ms);
   Json fonts = get_available_fonts(app.state.paths.dabaomulu / "fonts");
   Json context = {{"translations", translations_for(lang)},

@@ -3,9 +3,14 @@
 #include "foundation/console.h"
 #include "platform/error_log.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
-#include <microhttpd.h>
 #include <netinet/in.h>
+#endif
+#include <microhttpd.h>
 
 #include <algorithm>
 #include <cctype>

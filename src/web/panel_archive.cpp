@@ -12,7 +12,9 @@
 
 #include <zip.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -40,11 +42,21 @@ std::string zip_error_text(zip_t* archive) { return zip_strerror(archive); }
 class ScratchDir {
  public:
   ScratchDir() {
-    std::string tmpl = (fs::temp_directory_path() / "casescreen-import-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) {
-      throw std::system_error(errno, std::generic_category(), "cannot create a temporary folder");
+    // A fresh folder of a random name; creating it is the test that it is new.
+    std::random_device random;
+    const fs::path base = fs::temp_directory_path();
+    for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+      char name[40];
+      std::snprintf(name, sizeof name, "casescreen-import-%08x%08x", random(), random());
+      std::error_code ec;
+      if (fs::create_directory(base / name, ec)) {
+        path_ = base / name;
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::replace, ec);  // owner only
+      }
     }
-    path_ = tmpl;
+    if (path_.empty()) {
+      throw std::system_error(std::make_error_code(std::errc::file_exists), "cannot create a temporary folder");
+    }
   }
   ~ScratchDir() {
     std::error_code ec;
