@@ -1,6 +1,6 @@
 // Throughput of the web administration on loopback: a static file and the
 // rendered login page, from one and from several keep-alive clients.
-#include "base/app_state.h"
+#include "service/app_state.h"
 #include "web/server.h"
 
 #include <benchmark/benchmark.h>
@@ -38,7 +38,7 @@ struct Site {
     cs::WebOptions options;
     options.bind_address = "127.0.0.1";
     options.port = 0;
-    options.max_connections = 256;
+    options.listener.max_connections = 256;
     server = std::make_unique<cs::WebServer>(*state, options);
     server->start();
     base = "http://127.0.0.1:" + std::to_string(server->port());

@@ -1,6 +1,6 @@
 // The service's entry: start-up, the background threads, then the display loop.
-#include "base/app_state.h"
-#include "base/console.h"
+#include "service/app_state.h"
+#include "foundation/console.h"
 #include "config/install_settings.h"
 #include "device/display_link.h"
 #include "playback/builtin_pictures.h"
@@ -87,7 +87,7 @@ int main() {
   cs::DisplayLink link(
       [&state] {
         cs::JsonSnapshot config = state.config.load_config();
-        return cs::truth_value(config->at("setup").at("offDisplay"));
+        return cs::json_truthy(config->at("setup").at("offDisplay"));
       },
       state.power, cs::LinkTimings{}, port_override);
   cs::run_display_loop(state, link);

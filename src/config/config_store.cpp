@@ -1,6 +1,9 @@
 #include "config/config_store.h"
 
-#include "base/console.h"
+#include "foundation/console.h"
+#include "foundation/file_read.h"
+#include "foundation/json_reader.h"
+#include "foundation/json_values.h"
 #include "config/label_rewrite.h"
 
 #include <sodium.h>
@@ -87,25 +90,8 @@ void ensure_sodium() {
   if (sodium_init() < 0) throw std::runtime_error("libsodium cannot be initialised");
 }
 
-std::string read_whole_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
-  std::ostringstream out;
-  out << in.rdbuf();
-  if (in.bad()) throw std::system_error(errno, std::generic_category(), "cannot read " + path.string());
-  return out.str();
-}
-
 bool only_white_space(const std::string& text) {
   return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
-}
-
-bool truthy(const Json& v) {
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0;
-  if (v.is_string()) return !v.get_ref<const std::string&>().empty();
-  if (v.is_array() || v.is_object()) return !v.empty();
-  return false;
 }
 
 }  // namespace
@@ -149,37 +135,47 @@ void ConfigStore::write_config(Json config) {
 }
 
 Json ConfigStore::get_config() {
-  std::error_code ec;
-  if (!fs::exists(paths_.CONFIG_FILE, ec)) {
+  // A read that must create or repair the file writes it, so it takes the
+  // writer lock and looks again: a save that won the race is kept.
+  std::unique_lock<std::recursive_mutex> writer(config_writer_, std::defer_lock);
+  for (;;) {
+    std::error_code ec;
+    const bool exists = fs::exists(paths_.CONFIG_FILE, ec);
+    if (!exists && !writer.owns_lock()) {
+      writer.lock();
+      continue;
+    }
+    if (!exists) {
+      Json config = default_config(initial_password_);
+      try {
+        write_config(config);
+      } catch (const std::exception& e) {
+        say(std::string("无法创建默认配置文件: ") + e.what());
+        throw;
+      }
+    }
+    Outcome<std::string> text = read_file(paths_.CONFIG_FILE, kConfigJson.max_bytes);
+    if (!text) {
+      say("读取配置文件时发生未知错误: " + text.error());
+      throw ConfigError(text.error());
+    }
+    std::string problem;
+    if (only_white_space(text.value())) {
+      problem = "配置文件为空";
+    } else {
+      Outcome<Json> parsed = read_json(text.value(), kConfigJson);
+      if (parsed) return parsed.take();
+      problem = parsed.error();
+    }
+    if (!writer.owns_lock()) {
+      writer.lock();
+      continue;
+    }
+    say("配置文件错误: " + problem + "，恢复默认配置...");
     Json config = default_config(initial_password_);
-    try {
-      write_config(config);
-    } catch (const std::exception& e) {
-      say(std::string("无法创建默认配置文件: ") + e.what());
-      throw;
-    }
+    write_config(config);
+    return config;
   }
-  std::string text;
-  try {
-    text = read_whole_file(paths_.CONFIG_FILE);
-  } catch (const std::exception& e) {
-    say(std::string("读取配置文件时发生未知错误: ") + e.what());
-    throw;
-  }
-  std::string problem;
-  if (only_white_space(text)) {
-    problem = "配置文件为空";
-  } else {
-    try {
-      return Json::parse(text);
-    } catch (const Json::parse_error& e) {
-      problem = e.what();
-    }
-  }
-  say("配置文件错误: " + problem + "，恢复默认配置...");
-  Json config = default_config(initial_password_);
-  write_config(config);
-  return config;
 }
 
 JsonSnapshot ConfigStore::load_config() {
@@ -190,8 +186,9 @@ JsonSnapshot ConfigStore::load_config() {
   }
   double mtime = file_mtime(paths_.CONFIG_FILE);
   if (mtime > config_cache_time_ || !config_cache_) {
-    Json parsed = Json::parse(read_whole_file(paths_.CONFIG_FILE));
-    config_cache_ = std::make_shared<const Json>(std::move(parsed));
+    Outcome<Json> parsed = read_json_file(paths_.CONFIG_FILE, kConfigJson);
+    if (!parsed) throw ConfigError(parsed.error());
+    config_cache_ = std::make_shared<const Json>(parsed.take());
     config_cache_time_ = mtime;
   }
   return config_cache_;
@@ -211,11 +208,13 @@ std::pair<JsonSnapshot, double> ConfigStore::load_config2() {
 
   Json built = Json::array();
   try {
-    Json panels = Json::parse(read_whole_file(paths_.CUSTOM_PANELS_FILE));
+    Outcome<Json> read = read_json_file(paths_.CUSTOM_PANELS_FILE, kPanelsJson);
+    if (!read) throw ConfigError(read.error());
+    Json panels = read.take();
     if (!panels.is_array()) throw ConfigError("custom_panels.json is not a list of panels");
     for (Json& panel : panels) {
       if (!panel.is_object()) throw ConfigError("a custom panel is not an object");
-      if (!truthy(panel.value("checked", Json(false)))) continue;
+      if (!json_truthy(panel.value("checked", Json(false)))) continue;
       if (panel.contains("sensor")) {
         Json& sensor = panel["sensor"];
         if (!sensor.is_array()) throw ConfigError("the elements of a custom panel are not a list");

@@ -1,7 +1,7 @@
 #pragma once
 // Deriziz3.json and custom_panels.json: the web side's reader that creates and
 // repairs, the display side's cached readers, the writer, the writer locks.
-#include "base/json.h"
+#include "foundation/json.h"
 #include "config/paths.h"
 
 #include <filesystem>
@@ -52,8 +52,9 @@ class ConfigStore {
   // modification time at which they were read (0 when there is no file).
   std::pair<JsonSnapshot, double> load_config2();
 
-  // Held throughout every read-modify-write of the file.
-  std::mutex& config_writer_lock() { return config_writer_; }
+  // Held throughout every read-modify-write of the file; get_config may be
+  // called while holding it.
+  std::recursive_mutex& config_writer_lock() { return config_writer_; }
   std::mutex& panels_writer_lock() { return panels_writer_; }
 
   const std::string& initial_password() const { return initial_password_; }
@@ -61,7 +62,7 @@ class ConfigStore {
  private:
   const Paths& paths_;
   std::string initial_password_;
-  std::mutex config_writer_;
+  std::recursive_mutex config_writer_;  // get_config takes it to create or repair
   std::mutex panels_writer_;
   std::mutex config_cache_mutex_;
   JsonSnapshot config_cache_;

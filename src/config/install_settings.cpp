@@ -1,27 +1,26 @@
 #include "config/install_settings.h"
 
-#include "base/console.h"
-#include "base/json.h"
+#include "foundation/console.h"
+#include "foundation/json_reader.h"
 
 #include <sodium.h>
 
-#include <fstream>
 
 namespace cs {
 
 std::string read_initial_password(const std::filesystem::path& resource_dir) {
   const auto path = resource_dir / "install.json";
-  try {
-    std::ifstream in(path);
-    if (in) {
-      Json settings = Json::parse(in);
-      auto it = settings.find("initial_password");
-      if (it != settings.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) {
+    Outcome<Json> settings = read_json_file(path, kConfigJson);
+    if (!settings) {
+      say("install.json错误: " + settings.error());
+    } else if (settings.value().is_object()) {
+      auto it = settings.value().find("initial_password");
+      if (it != settings.value().end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
         return it->get<std::string>();
       }
     }
-  } catch (const std::exception& e) {
-    say("install.json错误: " + std::string(e.what()));
   }
   say("未找到初始密码设置: " + path.string());
   if (sodium_init() < 0) return "";

@@ -1,8 +1,10 @@
 #include "config/panel_store.h"
 
-#include "base/console.h"
+#include "foundation/console.h"
 #include "config/config_store.h"
-#include "config/json_values.h"
+#include "foundation/file_names.h"
+#include "foundation/json_reader.h"
+#include "foundation/json_values.h"
 
 #include <sodium.h>
 
@@ -29,14 +31,6 @@ std::string random_hex(std::size_t bytes) {
     out.push_back(digits[c & 15]);
   }
   return out;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 void write_bytes(const fs::path& path, const std::string& bytes) {
@@ -164,7 +158,7 @@ std::string store_background(const Paths& paths, const std::string& panel_id, co
   std::string bytes = decode_base64(std::string_view(data_url).substr(
       comma + 1, second == std::string::npos ? std::string::npos : second - comma - 1));
   std::string name = panel_id + "." + ext;
-  if (!is_plain_file_name(name)) throw std::runtime_error("picture name is not a plain file name: " + name);
+  if (!plain_file_name(name)) throw std::runtime_error("picture name is not a plain file name: " + name);
   fs::path target = paths.IMG_DIR / name;
   write_bytes(target, bytes);
   say("成功保存图片到 " + target.string());
@@ -186,7 +180,7 @@ std::string store_element_picture(const Paths& paths, const std::string& element
   std::string ext = lower(media.substr(slash + 1));
   std::string bytes = decode_base64(std::string_view(data_url).substr(comma + 1));
   std::string name = element_id + "_" + std::to_string(static_cast<long long>(now)) + "." + ext;
-  if (!is_plain_file_name(name)) throw std::runtime_error("picture name is not a plain file name: " + name);
+  if (!plain_file_name(name)) throw std::runtime_error("picture name is not a plain file name: " + name);
   write_bytes(paths.IMG_DIR / name, bytes);
   return name;
 }
@@ -250,16 +244,16 @@ std::string random_uuid() {
   return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20);
 }
 
-bool is_plain_file_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
-}
-
 Json load_custom_panels(const Paths& paths) {
   std::error_code ec;
   if (!fs::exists(paths.CUSTOM_PANELS_FILE, ec)) return Json::array();
+  Outcome<Json> read = read_json_file(paths.CUSTOM_PANELS_FILE, kPanelsJson);
+  if (!read) {
+    say("Error loading panels: " + read.error());
+    return Json::array();
+  }
   try {
-    Json stored = Json::parse(read_file(paths.CUSTOM_PANELS_FILE));
+    const Json& stored = read.value();
     if (!stored.is_array()) throw ValueTypeError("custom_panels.json is not a list of panels");
     Json out = Json::array();
     for (const Json& p : stored) out.push_back(normalise_panel(p));
@@ -296,12 +290,9 @@ void write_custom_panels(const Paths& paths, const Json& panels) {
 
 PanelSaveResult save_custom_panels(const Paths& paths, const std::string& body, std::time_t now) {
   Json old_panels = load_custom_panels(paths);
-  Json request;
-  try {
-    request = Json::parse(body);
-  } catch (const Json::parse_error& e) {
-    throw PanelSaveBadJson(e.what());
-  }
+  Outcome<Json> parsed = read_json(body, kPanelsJson);
+  if (!parsed) throw PanelSaveBadJson(parsed.error());
+  Json request = parsed.take();
   if (!request.is_object() || !request.contains("panels")) throw std::runtime_error("the request has no 'panels'");
   const Json& sent = request["panels"];
   if (!sent.is_array()) throw std::runtime_error("'panels' is not a list");
@@ -341,9 +332,15 @@ PanelSaveResult save_custom_panels(const Paths& paths, const std::string& body, 
 
   write_custom_panels(paths, panels);
 
+  // Pictures of the built-in panels are copied into the same folder at start;
+  // they are never the store's to delete. Without a readable configuration
+  // nothing is deleted.
+  Outcome<Json> config = read_json_file(paths.CONFIG_FILE, kConfigJson);
+  if (!config || !config.value().is_object()) return result;
   std::set<std::string> now_used = collect_images(panels);
+  if (auto diy = config.value().find("diy"); diy != config.value().end()) now_used.merge(collect_images(*diy));
   for (const std::string& name : collect_images(old_panels)) {
-    if (now_used.count(name) || !is_plain_file_name(name)) continue;
+    if (now_used.count(name) || !plain_file_name(name)) continue;
     std::error_code ec;
     fs::path file = paths.IMG_DIR / name;
     if (fs::exists(file, ec) && fs::remove(file, ec)) say("删除废弃图片: " + name);

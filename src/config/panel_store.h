@@ -1,7 +1,7 @@
 #pragma once
 // custom_panels.json and the user image directory: the normalising reader, the
 // editor's save, and the bookkeeping of which pictures the panels use.
-#include "base/json.h"
+#include "foundation/json.h"
 #include "config/paths.h"
 
 #include <ctime>
@@ -17,10 +17,6 @@ namespace cs {
 std::string random_hex_id();
 // A random (version 4) UUID in its canonical 36-character form.
 std::string random_uuid();
-
-// A name that can name a file inside a folder: not empty, not "." or "..",
-// without "/", backslash or NUL.
-bool is_plain_file_name(std::string_view name);
 
 // The stored custom panels with every missing field filled in; empty when the
 // file is missing or cannot be read (the error is printed).

@@ -1,6 +1,6 @@
 #include "device/display_link.h"
 
-#include "base/console.h"
+#include "foundation/console.h"
 #include "device/send_data.h"
 
 #include <algorithm>

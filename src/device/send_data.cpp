@@ -1,6 +1,6 @@
 #include "device/send_data.h"
 
-#include "base/console.h"
+#include "foundation/console.h"
 #include "device/protocol.h"
 
 #include <exception>

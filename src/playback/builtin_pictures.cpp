@@ -1,8 +1,11 @@
 #include "playback/builtin_pictures.h"
 
-#include "base/console.h"
+#include "foundation/console.h"
 #include "config/config_store.h"
+#include "foundation/file_names.h"
+#include "foundation/file_read.h"
 #include "playback/startup.h"
+#include "raster/decode.h"
 
 #include <fstream>
 #include <set>
@@ -12,23 +15,6 @@
 namespace cs {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-bool plain_name(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\\') == std::string::npos && name.find('\0') == std::string::npos;
-}
-
-std::string read_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-}  // namespace
 
 std::vector<std::string> install_builtin_pictures(const Paths& paths, const Json& config) {
   std::set<std::string> wanted;
@@ -41,7 +27,7 @@ std::vector<std::string> install_builtin_pictures(const Paths& paths, const Json
       Json mode = element.value("mode", Json());
       Json pic = element.value("pic", Json());
       if (!mode.is_number_integer() || (mode != 2 && mode != 4) || !pic.is_string()) continue;
-      if (plain_name(pic.get<std::string>())) wanted.insert(pic.get<std::string>());
+      if (plain_file_name(pic.get<std::string>())) wanted.insert(pic.get<std::string>());
     }
   }
 
@@ -53,7 +39,9 @@ std::vector<std::string> install_builtin_pictures(const Paths& paths, const Json
     if (fs::exists(target, ec) || !fs::is_regular_file(source_dir / name, ec)) continue;
     try {
       fs::create_directories(paths.IMG_DIR);
-      write_file_atomic(target, read_bytes(source_dir / name), 0644);
+      Outcome<std::string> bytes = read_file(source_dir / name, kMaxPictureFileBytes);
+      if (!bytes) throw std::runtime_error(bytes.error());
+      write_file_atomic(target, bytes.value(), 0644);
       copied.push_back(name);
     } catch (const std::exception& e) {
       say("内置图片复制失败: " + name + " " + e.what());

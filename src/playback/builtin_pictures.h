@@ -2,7 +2,7 @@
 // Built-in panels draw their sector and pointer pictures from the data directory's
 // img folder, as custom panels do, while the pictures ship in the resource
 // directory's sys_img. At start the ones the built-in panels name are put in place.
-#include "base/json.h"
+#include "foundation/json.h"
 #include "config/paths.h"
 
 #include <string>

@@ -1,6 +1,9 @@
 #include "playback/display_loop.h"
 
-#include "base/console.h"
+#include "foundation/file_names.h"
+#include "foundation/json_values.h"
+
+#include "foundation/console.h"
 #include "playback/background_cache.h"
 #include "playback/element_pass.h"
 #include "playback/picture_cache.h"
@@ -50,12 +53,22 @@ class Loop {
     try {
       JsonSnapshot config = state_.config.load_config();
       const Json& setup = required(*config, "setup");
-      state_.OperationType = integer_or(required(setup, "type"), -1);
-      state_.OperationMode = integer_or(required(setup, "operationMode"), -1);
-      truth_value(required(setup, "offDisplay"));
-      const bool custom = truth_value(required(setup, "customPanel"));
-      whole_number(required(setup, "switchTime"));
-      state_.DiskUpdate = whole_number(required(setup, "diskUpdate"));
+      for (const char* key : {"type", "operationMode"}) {
+        const Json& value = required(setup, key);
+        const long long n = integer_or(value, -1);
+        if (n == -1 && !(value.is_number_integer() && value.get<long long>() == -1)) {
+          say("json配置文件错误: " + std::string(key) + " is not an integer: " + value.dump());
+        }
+        (std::string_view(key) == "type" ? state_.OperationType : state_.OperationMode) = n;
+      }
+      json_truthy(required(setup, "offDisplay"));
+      const bool custom = json_truthy(required(setup, "customPanel"));
+      for (const WholeSetting* setting : {&kSwitchTime, &kDiskUpdate}) {
+        std::string problem;
+        const long long n = whole_setting(setup, *setting, &problem);
+        if (!problem.empty()) say("json配置文件错误: " + problem);
+        if (setting == &kDiskUpdate) state_.DiskUpdate = n;
+      }
       state_.Refresh = refresh_seconds(setup);
       say(std::string("自定义面板: ") + (custom ? "True" : "False"));
       playlist = build_playlist(*config);
@@ -97,7 +110,7 @@ class Loop {
       if (!img.is_string()) throw std::runtime_error("img is not a file name");
       const std::string name = img.get<std::string>();
       if (name.empty()) return image_kong_;
-      if (!plain_picture_name(name)) throw std::runtime_error("not a plain file name: '" + name + "'");
+      if (!plain_file_name(name)) throw std::runtime_error("not a plain file name: '" + name + "'");
       const bool built_in = integer_or(panel.value("type", Json()), -1) == 5;
       auto path = built_in ? state_.paths.dabaomulu / "sys_img" / name : state_.paths.IMG_DIR / name;
       return backgrounds_.get_cached_image2(path);
@@ -122,8 +135,8 @@ class Loop {
       JsonSnapshot config = state_.config.load_config();
       const Json& setup = required(*config, "setup");
       state_.OperationMode = integer_or(required(setup, "operationMode"), -1);
-      const bool screen_on = truth_value(required(setup, "offDisplay"));
-      const long long switch_time = whole_number(required(setup, "switchTime"));
+      const bool screen_on = json_truthy(required(setup, "offDisplay"));
+      const long long switch_time = whole_setting(setup, kSwitchTime);
 
       if (!link_.linked()) return;
       const auto tick = Clock::now();

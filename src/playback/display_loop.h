@@ -1,7 +1,7 @@
 #pragma once
 // The display loop: keeps the screen linked, cycles the playlist of panels and
 // sends a frame on every tick.
-#include "base/app_state.h"
+#include "service/app_state.h"
 #include "device/display_link.h"
 
 namespace cs {

@@ -1,7 +1,7 @@
 #pragma once
 // Reading the fields of an element record the way the renderers need them.
-#include "base/json.h"
-#include "playback/value_text.h"
+#include "foundation/json.h"
+#include "foundation/value_text.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,8 @@
 #include "playback/element_pass.h"
 
-#include "base/console.h"
+#include "foundation/json_values.h"
+
+#include "foundation/console.h"
 #include "playback/element_fields.h"
 #include "playback/fonts.h"
 #include "playback/picture_cache.h"
@@ -52,14 +54,6 @@ std::string join_names(const std::vector<std::string>& names) {
   std::string out;
   for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + names[i];
   return out;
-}
-
-bool truthy(const Json& v) {
-  if (v.is_null()) return false;
-  if (v.is_boolean()) return v.get<bool>();
-  if (v.is_number()) return v.get<double>() != 0.0;
-  if (v.is_string() || v.is_array() || v.is_object()) return !v.empty();
-  return true;
 }
 
 // `mode` compared as a number: 1 and 1.0 are mode 1; anything else is no mode.
@@ -230,7 +224,7 @@ void ElementPassContext::draw_progress(const Json& el, const Value& value) {
     if (!(v > min_value)) return;
     biaoji = true;
     auto id = el.find("id");
-    const bool custom = id != el.end() && truthy(*id);
+    const bool custom = id != el.end() && json_truthy(*id);
     const std::filesystem::path folder = custom ? state->paths.IMG_DIR : state->paths.dabaomulu / "sys_img";
     const std::string pic = plain_text(field(el, "pic"));
     std::shared_ptr<const Picture> picture;

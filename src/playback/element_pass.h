@@ -1,7 +1,7 @@
 #pragma once
 // The element pass: draws a panel's elements over a frame.
-#include "base/app_state.h"
-#include "base/json.h"
+#include "service/app_state.h"
+#include "foundation/json.h"
 #include "raster/box.h"
 #include "raster/image.h"
 

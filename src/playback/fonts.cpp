@@ -1,6 +1,6 @@
 #include "playback/fonts.h"
 
-#include "base/console.h"
+#include "foundation/console.h"
 #include "raster/composite.h"
 
 #include <ft2build.h>

@@ -1,7 +1,7 @@
 #include "playback/labels.h"
 
-#include "base/console.h"
-#include "playback/value_text.h"
+#include "foundation/console.h"
+#include "foundation/value_text.h"
 
 #include <cctype>
 #include <charconv>

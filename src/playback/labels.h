@@ -1,8 +1,8 @@
 #pragma once
 // The address grammars of element labels: storage labels, hardware labels,
 // AIDA64 sensor labels, snapshot queries, sensor-chip labels and JSON key paths.
-#include "base/app_state.h"
-#include "base/json.h"
+#include "service/app_state.h"
+#include "foundation/json.h"
 
 #include <optional>
 #include <random>

@@ -1,25 +1,29 @@
 #pragma once
 // Reading the display loop's settings from a configuration object.
-#include "base/json.h"
+#include "foundation/json.h"
+#include "foundation/json_values.h"
 
 #include <stdexcept>
 #include <string>
 
 namespace cs {
 
-struct SettingError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+using SettingError = ValueTypeError;
+
+// A whole-number setting of the setup object with its range and its default.
+struct WholeSetting {
+  const char* key;
+  long long min;
+  long long max;
+  long long fallback;
 };
+inline constexpr WholeSetting kSwitchTime{"switchTime", 1, 7 * 24 * 3600, 5};
+inline constexpr WholeSetting kDiskUpdate{"diskUpdate", 1, 7 * 24 * 3600, 300};
 
-// Truth value of a stored setting: false, 0, "", null and empty containers are false.
-bool truth_value(const Json& value);
-
-// A whole number of seconds: a number (a fraction is cut off) or text holding a
-// whole number; anything else throws SettingError.
-long long whole_number(const Json& value);
-
-// The frame period: a number or numeric text; negative, missing or not a number gives 1.
-double refresh_seconds(const Json& setup);
+// The setting's value. A missing key, or a value that is not a whole number,
+// throws SettingError; a whole number out of range gives the default, and the
+// reason in *problem when asked.
+long long whole_setting(const Json& setup, const WholeSetting& setting, std::string* problem = nullptr);
 
 // setup[key], or SettingError naming the missing key.
 const Json& required(const Json& setup, const std::string& key);

@@ -14,9 +14,6 @@ struct Picture {
   Mask alpha;   // its alpha channel as loaded
 };
 
-// True for a name that stays inside its folder: no directory part, not "." or "..".
-bool plain_picture_name(const std::string& name);
-
 class PictureCache {
  public:
   explicit PictureCache(std::size_t capacity = 32) : entries_(capacity) {}

@@ -1,5 +1,5 @@
 #pragma once
-#include "base/app_state.h"
+#include "service/app_state.h"
 
 namespace cs {
 

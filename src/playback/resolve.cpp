@@ -1,6 +1,6 @@
 #include "playback/resolve.h"
 
-#include "base/console.h"
+#include "foundation/console.h"
 
 #include <ctime>
 #include <fmt/format.h>

@@ -1,11 +1,11 @@
 #pragma once
 // Value resolution: the value an element shows, from the frame clock or one of
 // the telemetry tables, chosen by the element's `type`.
-#include "base/app_state.h"
-#include "base/json.h"
+#include "service/app_state.h"
+#include "foundation/json.h"
 #include "playback/labels.h"
 #include "playback/lru_cache.h"
-#include "playback/value_text.h"
+#include "foundation/value_text.h"
 
 #include <chrono>
 #include <optional>

@@ -1,6 +1,7 @@
 #include "playback/startup.h"
+#include "foundation/json_reader.h"
 
-#include "base/console.h"
+#include "foundation/console.h"
 #include "config/config_store.h"
 
 #include <fcntl.h>
@@ -162,7 +163,8 @@ void seed_config(const Paths& paths, const std::string& initial_password) {
     std::ostringstream text;
     text << in.rdbuf();
     std::string contents = text.str();
-    Json config = Json::parse(contents, nullptr, false);
+    Outcome<Json> parsed = read_json(contents, kConfigJson);
+    Json config = parsed ? parsed.take() : Json();
     if (config.is_object() && config.contains("credentials") && config["credentials"].is_object() &&
         config["credentials"].value("password", Json("")) == "") {
       config["credentials"]["password"] = hash_password(initial_password);

@@ -1,6 +1,6 @@
 #include "power/power_profiles.h"
 
-#include "base/console.h"
+#include "foundation/console.h"
 
 #include <dlfcn.h>
 

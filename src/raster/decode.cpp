@@ -1,5 +1,7 @@
 #include "raster/decode.h"
 
+#include "foundation/file_read.h"
+
 #include <png.h>
 
 #include <csetjmp>
@@ -214,12 +216,9 @@ Image decode_image(const std::string& bytes) {
 Image decode_image_file(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) throw RasterError("picture file not found: " + path.string());
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw RasterError("cannot open picture file " + path.string());
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  if (in.bad()) throw RasterError("cannot read picture file " + path.string());
-  return decode_image(buf.str());
+  Outcome<std::string> bytes = read_file(path, kMaxPictureFileBytes);
+  if (!bytes) throw RasterError("cannot read picture file: " + bytes.error());
+  return decode_image(bytes.value());
 }
 
 }  // namespace cs

@@ -1,6 +1,6 @@
 #include "telemetry/collector_loop.h"
 
-#include "base/console.h"
+#include "foundation/console.h"
 #include "telemetry/machine_info.h"
 #include "telemetry/os_stats.h"
 #include "telemetry/remote_sources.h"

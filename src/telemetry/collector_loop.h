@@ -1,7 +1,7 @@
 #pragma once
 // The parts of the collector thread: the common start, the Linux set-up and
 // one cycle, with the state the thread keeps between cycles.
-#include "base/app_state.h"
+#include "service/app_state.h"
 #include "telemetry/intel_gpu_monitor.h"
 #include "telemetry/lm_sensors.h"
 #include "power/power_profiles.h"

@@ -1,6 +1,7 @@
 #include "telemetry/collector_loop.h"
 
-#include "base/console.h"
+#include "foundation/console.h"
+#include "foundation/json_values.h"
 #include "telemetry/machine_info.h"
 
 #include <unistd.h>
@@ -22,25 +23,6 @@ std::string text_or_empty(const Json& setup, const char* key) {
   auto it = setup.find(key);
   if (it == setup.end() || it->is_null()) return "";
   return it->is_string() ? it->get<std::string>() : it->dump();
-}
-
-double refresh_from(const Json& setup) {
-  auto it = setup.find("refresh");
-  if (it == setup.end()) return 1.0;
-  double value = -1;
-  if (it->is_number()) {
-    value = it->get<double>();
-  } else if (it->is_string()) {
-    const std::string text = trim_blanks(it->get<std::string>());
-    try {
-      std::size_t used = 0;
-      value = std::stod(text, &used);
-      if (used != text.size()) value = -1;
-    } catch (const std::exception&) {
-      value = -1;
-    }
-  }
-  return value >= 0 ? value : 1.0;
 }
 
 void ensure_table(JsonSnapshot& table, Json empty) {
@@ -74,7 +56,7 @@ void collector_start(AppState& state, const CollectorEnv& env) {
     if (!setup.is_object()) throw std::runtime_error("setup is not an object");
     ha_url = text_or_empty(setup, "ha_url");
     ha_token = text_or_empty(setup, "ha_token");
-    state.Refresh = refresh_from(setup);
+    state.Refresh = refresh_seconds(setup);
   } catch (const std::exception& e) {
     // The entry seeds the file before the collector starts; a file that still
     // cannot be read leaves the defaults.

@@ -2,8 +2,8 @@
 // The integrated GPU's load on the one Intel model that has intel_gpu_top: the
 // tool runs in its JSON mode as a long-lived child, a reader thread cuts its
 // output into objects and keeps the newest 10 samples for the collector.
-#include "base/app_state.h"
-#include "base/json.h"
+#include "service/app_state.h"
+#include "foundation/json.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -1,7 +1,7 @@
 #pragma once
 // Hardware sensor chips through libsensors: initialised once for the life of
 // the collector, cleaned up when it ends.
-#include "base/json.h"
+#include "foundation/json.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 // Facts about the machine that choose the collector's sources: the CPU model
 // and the AMD GPU busy percentage.
-#include "base/json.h"
+#include "foundation/json.h"
 
 #include <filesystem>
 #include <optional>

@@ -2,7 +2,7 @@
 // Operating-system statistics read straight from the kernel's files. Every
 // reader takes the root directory under which /proc and /sys are found, "/" on
 // a running system, so that other trees can stand in for them.
-#include "base/json.h"
+#include "foundation/json.h"
 
 #include <cstdint>
 #include <filesystem>

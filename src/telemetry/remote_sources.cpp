@@ -1,6 +1,7 @@
 #include "telemetry/remote_sources.h"
+#include "foundation/json_reader.h"
 
-#include "base/console.h"
+#include "foundation/console.h"
 #include "telemetry/fetch_pool.h"
 #include "telemetry/http_fetch.h"
 
@@ -32,8 +33,11 @@ Json fetch_ha_state(const std::string& address, const std::string& token, const 
       log_error(text, "entity " + entity_id);
       return text;
     } else {
-      Json body = Json::parse(r.body);
-      if (!body.is_object()) {
+      Outcome<Json> parsed = read_json(r.body, kRemoteJson);
+      Json body = parsed ? parsed.take() : Json();
+      if (!parsed) {
+        failure = parsed.error();
+      } else if (!body.is_object()) {
         failure = "the answer is not a JSON object";
       } else if (!body.contains("state")) {
         failure = "the answer has no \"state\" member";
@@ -103,14 +107,17 @@ SourceOutcome fetch_source(const SourceJob& job) {
       log_error("GET HTTP Error " + std::to_string(r.status), url_for_log(job.url));
       return held_again();
     } else {
-      Json body = Json::parse(r.body);
-      if (body.is_null()) {
+      Outcome<Json> parsed = read_json(r.body, kRemoteJson);
+      if (!parsed) {
+        failure = parsed.error();
+      } else if (parsed.value().is_null()) {
         log_error("返回为空: " + r.body, url_for_log(job.url));
         return held_again();
+      } else {
+        out.kind = SourceOutcome::kNewData;
+        out.data = parsed.take();
+        return out;
       }
-      out.kind = SourceOutcome::kNewData;
-      out.data = std::move(body);
-      return out;
     }
   } catch (const std::exception& e) {
     failure = e.what();

@@ -1,6 +1,6 @@
 #pragma once
 // Home Assistant and HTTP JSON polls, run by the collector at the end of a cycle.
-#include "base/app_state.h"
+#include "service/app_state.h"
 
 #include <string>
 #include <vector>

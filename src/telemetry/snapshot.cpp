@@ -1,6 +1,6 @@
 #include "telemetry/snapshot.h"
 
-#include "playback/value_text.h"
+#include "foundation/value_text.h"
 #include "telemetry/machine_info.h"
 
 #include <sys/socket.h>

@@ -1,7 +1,7 @@
 #pragma once
 // The structured snapshot tree system_info: section name -> list of entries
 // {label, current, high, critical}, and the choice of the connected interface.
-#include "base/json.h"
+#include "foundation/json.h"
 #include "telemetry/os_stats.h"
 
 #include <filesystem>

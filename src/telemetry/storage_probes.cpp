@@ -1,6 +1,6 @@
 #include "telemetry/storage_probes.h"
 
-#include "base/console.h"
+#include "foundation/console.h"
 #include "telemetry/child_process.h"
 #include "telemetry/machine_info.h"
 #include "telemetry/os_stats.h"

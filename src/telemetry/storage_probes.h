@@ -1,7 +1,7 @@
 #pragma once
 // NVMe drives and internal spinning disks: temperature through the SMART tool
 // (run through sudo), file-system usage through df.
-#include "base/json.h"
+#include "foundation/json.h"
 
 #include <filesystem>
 #include <string>

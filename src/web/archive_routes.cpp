@@ -1,5 +1,5 @@
 // Export and import of one custom panel as a ZIP archive.
-#include "base/console.h"
+#include "foundation/console.h"
 #include "config/panel_store.h"
 #include "web/panel_archive.h"
 #include "web/web_app.h"

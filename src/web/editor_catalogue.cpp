@@ -1,7 +1,8 @@
 #include "web/editor_catalogue.h"
+#include "foundation/json_reader.h"
 
-#include "base/console.h"
-#include "config/json_values.h"
+#include "foundation/console.h"
+#include "foundation/json_values.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -204,7 +205,9 @@ Json home_assistant_options(const std::string& ha_url, const std::string& ha_tok
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   try {
-    Json states = Json::parse(body.data);
+    Outcome<Json> parsed = read_json(body.data, kRemoteJson);
+    if (!parsed) throw std::runtime_error(parsed.error());
+    const Json& states = parsed.value();
     if (status >= 400) return out;
     if (!states.is_array()) throw std::runtime_error("the state list is not an array");
     for (const Json& entity : states) {

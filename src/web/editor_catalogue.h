@@ -1,8 +1,8 @@
 #pragma once
 // The editor's catalogue of data-source options, built anew for every page load
 // from the date and the live telemetry tables, and the list of fonts.
-#include "base/app_state.h"
-#include "base/json.h"
+#include "service/app_state.h"
+#include "foundation/json.h"
 
 #include <ctime>
 #include <filesystem>

@@ -1,6 +1,7 @@
 // The panel editor's page, its pictures and fonts, and the save of the panels.
-#include "base/console.h"
-#include "config/json_values.h"
+#include "foundation/file_names.h"
+#include "foundation/console.h"
+#include "foundation/json_values.h"
 #include "config/panel_store.h"
 #include "web/editor_catalogue.h"
 #include "web/page_template.h"
@@ -34,7 +35,7 @@ namespace {
 // Pictures and fonts can arrive in an imported archive: opened directly, such a
 // file is never run as a page of this site.
 HttpResponse uploaded_file(const std::filesystem::path& dir, const std::string& name) {
-  if (!is_plain_file_name(name)) return HttpResponse::text(404, "Not Found");
+  if (!plain_file_name(name)) return HttpResponse::text(404, "Not Found");
   HttpResponse r = serve_file_below(dir, name);
   if (r.status == 200) r.headers.emplace_back("Content-Security-Policy", "default-src 'none'; sandbox");
   return r;

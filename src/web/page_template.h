@@ -5,7 +5,7 @@
 //   {{#name}}..{{/name}}  a list repeats the block per item; any other true value shows it once
 //   {{^name}}..{{/name}}  the block when the value is missing or false
 // Missing names render as nothing.
-#include "base/json.h"
+#include "foundation/json.h"
 
 #include <stdexcept>
 #include <string>

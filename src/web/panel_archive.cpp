@@ -1,6 +1,11 @@
 #include "web/panel_archive.h"
 
-#include "base/console.h"
+#include "foundation/file_names.h"
+#include "foundation/file_read.h"
+#include "foundation/json_reader.h"
+#include "raster/decode.h"
+
+#include "foundation/console.h"
 #include "config/config_store.h"
 #include "config/panel_store.h"
 #include "web/http_message.h"
@@ -22,12 +27,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::system_error(errno, std::generic_category(), "cannot open " + path.string());
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
+// A picture or font of the data directory, for an export.
+std::string file_bytes(const fs::path& path) {
+  Outcome<std::string> bytes = read_file(path, kMaxPictureFileBytes);
+  if (!bytes) throw std::runtime_error(bytes.error());
+  return bytes.value();
 }
 
 std::string zip_error_text(zip_t* archive) { return zip_strerror(archive); }
@@ -214,19 +218,19 @@ std::string build_panel_archive(const Paths& paths, const Json& panel) {
     std::error_code ec;
     for (const std::string& name : pictures) {
       fs::path file = paths.IMG_DIR / name;
-      if (!is_plain_file_name(name) || !fs::is_regular_file(file, ec)) {
+      if (!plain_file_name(name) || !fs::is_regular_file(file, ec)) {
         say("Image missing: " + file.string());
         continue;
       }
-      add("img/" + name, read_file(file));
+      add("img/" + name, file_bytes(file));
     }
     for (const std::string& family : fonts) {
       fs::path file = paths.dangqianmulu / "fonts" / (family + ".ttf");
-      if (!is_plain_file_name(family + ".ttf") || !fs::is_regular_file(file, ec)) {
+      if (!plain_file_name(family + ".ttf") || !fs::is_regular_file(file, ec)) {
         say("Font missing: " + file.string());
         continue;
       }
-      add("fonts/" + family + ".ttf", read_file(file));
+      add("fonts/" + family + ".ttf", file_bytes(file));
     }
   } catch (...) {
     zip_discard(archive);
@@ -262,12 +266,9 @@ void import_panel_archive(const Paths& paths, const std::string& zip_bytes, cons
 
     std::error_code ec;
     if (!fs::is_regular_file(tree / "panel.json", ec)) throw ImportError(400, "Missing panel.json");
-    Json panel;
-    try {
-      panel = Json::parse(read_file(tree / "panel.json"));
-    } catch (const Json::parse_error& e) {
-      throw std::runtime_error(std::string("panel.json 不是有效的 JSON: ") + e.what());
-    }
+    Outcome<Json> parsed = read_json_file(tree / "panel.json", kPanelsJson);
+    if (!parsed) throw std::runtime_error("panel.json 不是有效的 JSON: " + parsed.error());
+    Json panel = parsed.take();
     // Check the record before anything reaches the data directory.
     if (!panel.is_object() || !panel.contains("id")) throw std::runtime_error("panel.json 中的面板没有 id");
     if (panel.contains("sensor")) {
@@ -280,12 +281,19 @@ void import_panel_archive(const Paths& paths, const std::string& zip_bytes, cons
 
     std::map<std::string, std::string> renamed;
     if (fs::is_directory(tree / "img", ec)) {
-      fs::create_directories(paths.IMG_DIR);
+      std::vector<fs::path> pictures;
       for (const auto& entry : fs::directory_iterator(tree / "img")) {
-        if (!entry.is_regular_file()) throw std::runtime_error("img 中含有文件夹: " + entry.path().filename().string());
-        std::string name = entry.path().filename().string();
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file()) throw std::runtime_error("img 中含有文件夹: " + name);
+        if (!plain_file_name(name)) throw std::runtime_error("图片名不是普通文件名: " + name);
+        pictures.push_back(entry.path());
+      }
+      fs::create_directories(paths.IMG_DIR);
+      for (const fs::path& picture : pictures) {
+        const auto& entry = picture;
+        std::string name = entry.filename().string();
         std::string target = free_picture_name(paths.IMG_DIR, name, now);
-        fs::copy_file(entry.path(), paths.IMG_DIR / target, fs::copy_options::none);
+        fs::copy_file(entry, paths.IMG_DIR / target, fs::copy_options::none);
         renamed[name] = target;
       }
     }
@@ -308,6 +316,9 @@ void import_panel_archive(const Paths& paths, const std::string& zip_bytes, cons
       fs::create_directories(fonts);
       for (const auto& entry : fs::directory_iterator(tree / "fonts")) {
         if (!entry.is_regular_file()) throw std::runtime_error("fonts 中含有文件夹: " + entry.path().filename().string());
+        if (!plain_file_name(entry.path().filename().string())) {
+          throw std::runtime_error("字体名不是普通文件名: " + entry.path().filename().string());
+        }
         fs::copy_file(entry.path(), fonts / entry.path().filename(), fs::copy_options::skip_existing);
       }
     }

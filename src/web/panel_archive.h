@@ -1,7 +1,7 @@
 #pragma once
 // The panel archive: a ZIP (Deflate) with panel.json, img/<picture> and
 // fonts/<font>.ttf; export of one stored panel and import of an uploaded one.
-#include "base/json.h"
+#include "foundation/json.h"
 #include "config/paths.h"
 #include "web/web_app.h"
 

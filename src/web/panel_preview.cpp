@@ -1,6 +1,8 @@
 #include "web/panel_preview.h"
 
-#include "base/console.h"
+#include "foundation/file_names.h"
+
+#include "foundation/console.h"
 #include "config/label_rewrite.h"
 #include "playback/picture_cache.h"
 #include "playback/background_cache.h"
@@ -35,7 +37,7 @@ Image PanelPreview::draw(const Json& panel, std::chrono::system_clock::time_poin
 
   Image frame(kFrameWidth, kFrameHeight);
   auto img = panel.find("img");
-  if (img != panel.end() && img->is_string() && plain_picture_name(img->get<std::string>())) {
+  if (img != panel.end() && img->is_string() && plain_file_name(img->get<std::string>())) {
     try {
       // A fresh cache: a background re-uploaded under the same name shows its new content.
       BackgroundCache backgrounds(1);

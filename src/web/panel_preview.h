@@ -2,8 +2,8 @@
 // The editor's exact preview: a panel drawn by the same background scaling and
 // element pass as the display loop, over the current telemetry, and the frame
 // last sent to the screen.
-#include "base/app_state.h"
-#include "base/json.h"
+#include "service/app_state.h"
+#include "foundation/json.h"
 #include "playback/element_pass.h"
 #include "raster/image.h"
 

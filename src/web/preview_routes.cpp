@@ -1,6 +1,7 @@
 // The editor's exact preview and the screen mirror: PNG frames drawn by the
 // service itself, behind the login and a per-client rate limit.
-#include "base/console.h"
+#include "foundation/console.h"
+#include "foundation/json_reader.h"
 #include "raster/png_encode.h"
 #include "web/panel_preview.h"
 #include "web/web_app.h"
@@ -27,12 +28,9 @@ HttpResponse json_error(int status, const std::string& text) {
 
 HttpResponse handle_panel_preview(WebApp& app, RequestContext& ctx) {
   if (!app.preview_limiter.allow(ctx.request.client_ip, app.now())) return json_error(429, "Too Many Requests");
-  Json panel;
-  try {
-    panel = Json::parse(ctx.request.body);
-  } catch (const std::exception&) {
-    return json_error(400, "无效的JSON格式");
-  }
+  Outcome<Json> parsed = read_json(ctx.request.body, kPanelsJson);
+  if (!parsed) return json_error(400, "无效的JSON格式");
+  Json panel = parsed.take();
   try {
     return png_answer(encode_png_rgb(app.preview.draw(panel, std::chrono::system_clock::now())));
   } catch (const std::invalid_argument& e) {

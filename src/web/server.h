@@ -1,5 +1,5 @@
 #pragma once
-#include "base/app_state.h"
+#include "service/app_state.h"
 #include "web/http_listener.h"
 #include "web/web_app.h"
 
@@ -21,6 +21,7 @@ class WebServer {
   void stop();
   int port() const { return listener_.port(); }
   WebApp& app() { return app_; }
+  HttpListener& listener() { return listener_; }
 
  private:
   WebApp app_;

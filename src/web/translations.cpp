@@ -1,6 +1,6 @@
 #include "web/translations.h"
 
-#include "config/json_values.h"
+#include "foundation/json_values.h"
 
 namespace cs {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The user-interface texts of the three page languages.
-#include "base/json.h"
+#include "foundation/json.h"
 
 #include <map>
 #include <string>

@@ -5,17 +5,37 @@
 namespace cs {
 namespace {
 
-TEST(LoopSettings, WholeNumbers) {
+TEST(LoopSettings, WholeNumbersAndTheirRanges) {
   struct Case {
     const char* json;
     long long expected;
   };
   for (const Case& c : std::initializer_list<Case>{
            {"5", 5}, {"\"5\"", 5}, {"\" 12 \"", 12}, {"7.9", 7}, {"-2.5", -2}, {"\"-3\"", -3}, {"0", 0}, {"true", 1}}) {
-    EXPECT_EQ(whole_number(Json::parse(c.json)), c.expected) << c.json;
+    EXPECT_EQ(json_to_int(Json::parse(c.json)), c.expected) << c.json;
   }
   for (const char* bad : {"\"5.0\"", "\"abc\"", "\"\"", "null", "[]", "\"1e3\""}) {
-    EXPECT_THROW(whole_number(Json::parse(bad)), SettingError) << bad;
+    EXPECT_THROW(json_to_int(Json::parse(bad)), SettingError) << bad;
+  }
+  // Whole numbers outside a setting's range fall back to its default and say why;
+  // a value that is not a whole number stays an error of the configuration.
+  struct Ranged {
+    const char* setup;
+    long long expected;
+    bool complains;
+  };
+  for (const Ranged& c : std::initializer_list<Ranged>{{R"({"switchTime": "9999999999"})", 5, true},
+                                                      {R"({"switchTime": 0})", 5, true},
+                                                      {R"({"switchTime": -3})", 5, true},
+                                                      {R"({"switchTime": 1e300})", 5, true},
+                                                      {R"({"switchTime": "12"})", 12, false},
+                                                      {R"({"switchTime": 604800})", 604800, false}}) {
+    std::string problem;
+    EXPECT_EQ(whole_setting(Json::parse(c.setup), kSwitchTime, &problem), c.expected) << c.setup;
+    EXPECT_EQ(!problem.empty(), c.complains) << c.setup << " " << problem;
+  }
+  for (const char* bad : {R"({"switchTime": "1.5"})", R"({})", R"({"switchTime": null})"}) {
+    EXPECT_THROW(whole_setting(Json::parse(bad), kSwitchTime), SettingError) << bad;
   }
 }
 
@@ -30,6 +50,9 @@ TEST(LoopSettings, RefreshFallsBackToOneSecond) {
                                                   {R"({"refresh": -1})", 1},
                                                   {R"({"refresh": "fast"})", 1},
                                                   {R"({"refresh": null})", 1},
+                                                  {R"({"refresh": 3600})", 3600},
+                                                  {R"({"refresh": "99999999"})", 1},
+                                                  {R"({"refresh": 1e308})", 1},
                                                   {R"({})", 1}}) {
     EXPECT_DOUBLE_EQ(refresh_seconds(Json::parse(c.setup)), c.expected) << c.setup;
   }

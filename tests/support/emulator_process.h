@@ -13,7 +13,7 @@
 // Every call throws std::runtime_error when the emulator does not answer.
 // The emulator runs in a temporary directory of its own (removed at stop);
 // its output goes to emulator.log there.
-#include "base/json.h"
+#include "foundation/json.h"
 #include "device/protocol.h"
 
 #include <chrono>

@@ -7,7 +7,7 @@
 //   cs::test::ServiceProcess svc(tree, emu.device_path());
 //   svc.wait_for_output("成功连接:");
 //   svc.signal(SIGTERM); int status = svc.wait_exit();
-#include "base/json.h"
+#include "foundation/json.h"
 #include "support/temp_dir.h"
 
 #include <sys/types.h>

@@ -1,7 +1,7 @@
 #pragma once
 // A running web server on a free loopback port over a fresh data directory and
 // a copy of the resource tree, with a clock the test moves.
-#include "base/app_state.h"
+#include "service/app_state.h"
 #include "support/http_client.h"
 #include "support/temp_dir.h"
 #include "web/server.h"

@@ -197,6 +197,12 @@ TEST_F(ArchiveTest, HostileAndBrokenUploadsWriteNothing) {
        "导入失败: "},
       {"element without id", "a.zip", make_zip({{"panel.json", R"({"id": "x", "sensor": [{}]})"}}), 500, "导入失败: "},
       {"folder in img", "a.zip", make_zip({{"panel.json", good_panel}, {"img/sub/a.png", "a"}}), 500, "导入失败: "},
+      {"backslash in a picture name", "a.zip", make_zip({{"panel.json", good_panel}, {"img/we\\ird.png", "a"}}),
+       500, "导入失败: "},
+      {"panel nested 100,000 deep", "a.zip",
+       make_zip({{"panel.json", R"({"id": "x", "sensor": [], "n": )" + std::string(100000, '[') +
+                                    std::string(100000, ']') + "}"}}),
+       500, "导入失败: panel.json 不是有效的 JSON: JSON nested deeper"},
   };
   for (const Case& k : cases) {
     HttpResult r = c.post_file("/import_panel", "file", k.filename, k.body);

@@ -2,7 +2,7 @@
 // The emulated screen: a pseudo-terminal that plays the screen's side of the
 // protocol, a symlink that always points at the current terminal, the picture
 // as PNG, counters and faults switchable at run time.
-#include "base/json.h"
+#include "foundation/json.h"
 #include "device/protocol.h"
 #include "screen_model.h"
 #include "wire_parser.h"

@@ -2,7 +2,7 @@
 // What the screen holds and what it has seen: the frame buffer, the on/off
 // state and the counters the emulator reports. Not locked; the emulator
 // guards it.
-#include "base/json.h"
+#include "foundation/json.h"
 #include "device/protocol.h"
 #include "wire_parser.h"
 

@@ -1,7 +1,8 @@
 #pragma once
 // Conversions of stored and sent JSON values to the types the records need.
-#include "base/json.h"
+#include "foundation/json.h"
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -24,5 +25,12 @@ std::string json_to_text(const Json& value);
 
 // false, 0, empty text, null and empty arrays or objects are false; all else true.
 bool json_truthy(const Json& value);
+
+// A whole number (json_to_int's rule) within [min, max]; nullopt for anything else.
+std::optional<long long> whole_number_within(const Json& value, long long min, long long max);
+
+// The frame period in seconds from a setup object's "refresh": a number or
+// numeric text from 0 to 3600; missing, negative, larger or not a number gives 1.
+double refresh_seconds(const Json& setup);
 
 }  // namespace cs

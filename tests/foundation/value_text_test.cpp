@@ -1,4 +1,4 @@
-#include "playback/value_text.h"
+#include "foundation/value_text.h"
 
 #include <gtest/gtest.h>
 

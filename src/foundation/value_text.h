@@ -1,7 +1,7 @@
 #pragma once
 // Values as text: the plain text form of a resolved value, the formatting of a
 // text element's value with fixed digit counts, and the byte-count formatters.
-#include "base/json.h"
+#include "foundation/json.h"
 
 #include <optional>
 #include <stdexcept>

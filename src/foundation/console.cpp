@@ -1,4 +1,4 @@
-#include "base/console.h"
+#include "foundation/console.h"
 
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>

@@ -1,7 +1,7 @@
 #pragma once
 // The state the threads share. main owns one AppState and hands it to the web
 // server, the collector and the display loop; tests build their own.
-#include "base/json.h"
+#include "foundation/json.h"
 #include "config/config_store.h"
 #include "config/paths.h"
 #include "raster/image.h"

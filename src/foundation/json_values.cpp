@@ -1,8 +1,9 @@
-#include "config/json_values.h"
+#include "foundation/json_values.h"
 
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 namespace cs {
@@ -55,6 +56,39 @@ bool json_truthy(const Json& value) {
   if (value.is_string()) return !value.get_ref<const std::string&>().empty();
   if (value.is_array() || value.is_object()) return !value.empty();
   return false;
+}
+
+std::optional<long long> whole_number_within(const Json& value, long long min, long long max) {
+  long long n = 0;
+  try {
+    n = json_to_int(value);
+  } catch (const ValueTypeError&) {
+    return std::nullopt;
+  }
+  if (n < min || n > max) return std::nullopt;
+  return n;
+}
+
+double refresh_seconds(const Json& setup) {
+  constexpr double kFallback = 1;
+  constexpr double kLongest = 3600;
+  if (!setup.is_object()) return kFallback;
+  auto it = setup.find("refresh");
+  if (it == setup.end()) return kFallback;
+  double value = -1;
+  if (it->is_boolean()) {
+    value = it->get<bool>() ? 1 : 0;
+  } else if (it->is_number()) {
+    value = it->get<double>();
+  } else if (it->is_string()) {
+    const std::string& s = it->get_ref<const std::string&>();
+    char* end = nullptr;
+    value = std::strtod(s.c_str(), &end);
+    while (end != nullptr && std::isspace(static_cast<unsigned char>(*end))) ++end;
+    if (s.empty() || end == s.c_str() || *end != '\0') value = -1;
+  }
+  if (!std::isfinite(value) || value < 0 || value > kLongest) return kFallback;
+  return value;
 }
 
 }  // namespace cs
