@@ -17,7 +17,7 @@ PKGS=(
   libserialport-dev libmicrohttpd-dev libcurl4-openssl-dev nlohmann-json3-dev
   libzip-dev libpng-dev libjpeg62-turbo-dev libfreetype-dev libsensors-dev
   libsodium-dev libspdlog-dev libfmt-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   smartmontools intel-gpu-tools fonts-wqy-microhei
 )
 if [ "$WINDOWS" = 1 ]; then

@@ -7,7 +7,8 @@
 ; leaves that data unless "Remove my data" is ticked (silent: /REMOVEDATA).
 ; Silent install: casescreen-setup.exe /S
 
-Unicode true
+; A 64-bit installer: the program is 64-bit only.
+Target amd64-unicode
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
 !include "LogicLib.nsh"

@@ -8,12 +8,14 @@
 #include "telemetry/machine_info.h"
 
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -40,6 +42,7 @@ struct IntelGpuMonitor::Shared {
 
   // The reader's own.
   std::vector<std::string> json_buffer;
+  std::size_t json_bytes = 0;  // bytes in json_buffer
   int brace_count = 0;
   bool capturing_json = false;
 };
@@ -152,10 +155,21 @@ void handle_line(IntelGpuMonitor::Shared& s, const std::string& raw) {
   }
   if (line.front() == '{' && !s.capturing_json) {
     s.json_buffer.clear();
+    s.json_bytes = 0;
     s.brace_count = 0;
     s.capturing_json = true;
   }
   if (!s.capturing_json) return;
+  if (s.json_bytes + line.size() > kToolJson.max_bytes) {
+    // A record that never closes would otherwise grow without end.
+    say("警告：GPU JSON记录过长，已丢弃");
+    s.json_buffer.clear();
+    s.json_bytes = 0;
+    s.brace_count = 0;
+    s.capturing_json = false;
+    return;
+  }
+  s.json_bytes += line.size();
   for (char c : line) {
     if (c == '{') ++s.brace_count;
     if (c == '}') --s.brace_count;
@@ -169,6 +183,7 @@ void handle_line(IntelGpuMonitor::Shared& s, const std::string& raw) {
       joined += part;
     }
     s.json_buffer.clear();
+    s.json_bytes = 0;
     s.brace_count = 0;
     handle_object(s, joined);
   }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Every Windows test under wine, each bounded by its own time limit. Needs the
-# Linux build (the screen emulator, build/) and scripts/windows.sh's output
-# (build-windows/). Prints the time each took.
+# Every Windows test under wine, each bounded by its own time limit. Needs
+# scripts/windows.sh's output (build-windows/) and, for the service tests, the
+# Linux build's screen emulator (build/casescreen-emulator). Prints the time
+# each took.
 set -uo pipefail
 cd "$(dirname "$0")"
 failed=0

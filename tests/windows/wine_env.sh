@@ -28,11 +28,18 @@ fi
 export WINE
 export WINESERVER="${WINESERVER:-$(command -v wineserver)}"
 
+# The wine server outlives the program that started it and keeps that
+# program's output streams; started here, it writes to its own log instead.
+wine_server_up() {
+  mkdir -p "$WINEPREFIX"
+  "$WINESERVER" -p5 >>"$CASESCREEN_WINDOWS_BUILD/wineserver.log" 2>&1 </dev/null || true
+}
+
 wine_init() {
   if [ -f "$WINEPREFIX/system.reg" ] && [ -f "$WINEPREFIX/.initialised" ]; then
     return 0
   fi
-  mkdir -p "$WINEPREFIX"
+  wine_server_up
   timeout 300 xvfb-run -a "$WINE" wineboot -i >/dev/null 2>&1 || { echo "wineboot failed" >&2; return 1; }
   "$WINESERVER" -w
   touch "$WINEPREFIX/.initialised"
@@ -47,6 +54,7 @@ wine_stop() {
 # wine processes are ended after the change and the next program sees the port.
 wine_map_com() {
   local port="$1" device="$2"
+  wine_server_up
   "$WINE" reg add 'HKLM\Software\Wine\Ports' /v "$port" /t REG_SZ /d "$device" /f >/dev/null 2>&1 ||
     { echo "cannot map $port" >&2; return 1; }
   wine_stop
@@ -55,9 +63,11 @@ wine_map_com() {
 wine_run() {
   local seconds=120
   if [ "${1:-}" = "-t" ]; then seconds="$2"; shift 2; fi
+  wine_server_up
   timeout "$seconds" xvfb-run -a "$WINE" "$@"
 }
 
 wine_unixpath() {
+  wine_server_up
   "$WINE" winepath -u "$1" 2>/dev/null | tr -d '\r'
 }
