@@ -2,6 +2,7 @@
 // (with two hwmon chips added so that the temperature path runs), and the
 // number of child processes a cycle starts with and without a due disk probe.
 #include "telemetry/collector_loop.h"
+#include "platform/linux/host_collector.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,7 +29,7 @@ struct BenchMachine {
   fs::path log;
   std::unique_ptr<cs::AppState> state;
   cs::CollectorEnv env;
-  cs::CollectorState cs;
+  std::shared_ptr<cs::HostCollector> host;
 
   BenchMachine() {
     dir = fs::temp_directory_path() / ("collector_bench_" + std::to_string(::getpid()));
@@ -75,7 +76,7 @@ struct BenchMachine {
     env.change_directory = false;
     env.open_power = false;
     cs::collector_start(*state, env);
-    cs::collector_setup_linux(*state, env, cs);
+    host = cs::collector_setup_host(*state, env);
   }
   ~BenchMachine() { fs::remove_all(dir); }
 
@@ -91,9 +92,9 @@ struct BenchMachine {
 void BM_CollectorCycle(benchmark::State& st) {
   BenchMachine m;
   m.state->DiskUpdate = 1'000'000;
-  cs::collector_cycle(*m.state, m.env, m.cs);  // the first cycle probes the disks
+  cs::collector_cycle(*m.state, m.env, *m.host);  // the first cycle probes the disks
   const std::size_t before = m.children();
-  for (auto _ : st) cs::collector_cycle(*m.state, m.env, m.cs);
+  for (auto _ : st) cs::collector_cycle(*m.state, m.env, *m.host);
   st.counters["children_per_cycle"] =
       benchmark::Counter(static_cast<double>(m.children() - before) / static_cast<double>(st.iterations()));
 }
@@ -103,7 +104,7 @@ void BM_CollectorCycleWithDiskProbe(benchmark::State& st) {
   BenchMachine m;
   m.state->DiskUpdate = 0;
   const std::size_t before = m.children();
-  for (auto _ : st) cs::collector_cycle(*m.state, m.env, m.cs);
+  for (auto _ : st) cs::collector_cycle(*m.state, m.env, *m.host);
   st.counters["children_per_cycle"] =
       benchmark::Counter(static_cast<double>(m.children() - before) / static_cast<double>(st.iterations()));
 }

@@ -7,8 +7,6 @@
 #include "config/label_rewrite.h"
 
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -43,46 +41,6 @@ Json default_config(const std::string& initial_password) {
 
 std::string config_text(const Json& value) { return value.dump(2, ' ', false); }
 
-void write_file_atomic(const fs::path& path, const std::string& text, unsigned mode) {
-  std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot create " + tmpl);
-  auto fail = [&](const char* what) {
-    int err = errno;
-    ::close(fd);
-    ::unlink(tmpl.c_str());
-    throw std::system_error(err, std::generic_category(), std::string(what) + " " + path.string());
-  };
-  if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) fail("cannot set permissions of");
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot write");
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) fail("cannot flush");
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmpl.c_str());
-    throw std::system_error(err, std::generic_category(), "cannot close " + path.string());
-  }
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmpl.c_str());
-    throw std::system_error(err, std::generic_category(), "cannot replace " + path.string());
-  }
-}
-
-double file_mtime(const fs::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return 0;
-  return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
-}
 
 namespace {
 
@@ -180,8 +138,8 @@ Json ConfigStore::get_config() {
 
 JsonSnapshot ConfigStore::load_config() {
   std::lock_guard lock(config_cache_mutex_);
-  struct stat st {};
-  if (::stat(paths_.CONFIG_FILE.c_str(), &st) != 0) {
+  std::error_code missing;
+  if (!fs::exists(paths_.CONFIG_FILE, missing)) {
     throw ConfigError("No such file or directory: '" + paths_.CONFIG_FILE.string() + "'");
   }
   double mtime = file_mtime(paths_.CONFIG_FILE);

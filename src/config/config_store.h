@@ -3,6 +3,7 @@
 // repairs, the display side's cached readers, the writer, the writer locks.
 #include "foundation/json.h"
 #include "config/paths.h"
+#include "platform/file_replace.h"  // write_file_atomic, file_mtime
 
 #include <filesystem>
 #include <mutex>
@@ -24,12 +25,6 @@ Json default_config(const std::string& initial_password);
 // kept, non-ASCII written as itself, no trailing newline.
 std::string config_text(const Json& value);
 
-// Writes text to a temporary file beside path and renames it over path, so a
-// reader never sees a partial file. mode applies to the new file.
-void write_file_atomic(const std::filesystem::path& path, const std::string& text, unsigned mode);
-
-// Modification time of a file in seconds with fractions; 0 when it does not exist.
-double file_mtime(const std::filesystem::path& path);
 
 // Passwords: argon2id in libsodium's self-describing string form. A stored value
 // that is not such a string is a plain password and is compared directly.

@@ -1,6 +1,7 @@
 #include "config/panel_store.h"
 
 #include "foundation/console.h"
+#include "platform/error_log.h"
 #include "config/config_store.h"
 #include "foundation/file_names.h"
 #include "foundation/json_reader.h"

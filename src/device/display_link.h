@@ -6,7 +6,7 @@
 #include "device/link_timings.h"
 #include "device/protocol.h"
 #include "device/rgb565.h"
-#include "device/serial_port.h"
+#include "platform/serial_port.h"
 #include "raster/image.h"
 
 #include <atomic>

@@ -1,7 +1,7 @@
 #pragma once
 // Reliable write: a whole byte string with a number of tries.
 #include "device/link_timings.h"
-#include "device/serial_port.h"
+#include "platform/serial_port.h"
 
 #include <memory>
 #include <span>

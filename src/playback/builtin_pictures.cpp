@@ -4,7 +4,7 @@
 #include "config/config_store.h"
 #include "foundation/file_names.h"
 #include "foundation/file_read.h"
-#include "playback/startup.h"
+#include "platform/host_startup.h"
 #include "raster/decode.h"
 
 #include <fstream>
@@ -48,10 +48,9 @@ std::vector<std::string> install_builtin_pictures(const Paths& paths, const Json
     }
   }
   if (!copied.empty()) {
-    auto [uid, gid] = get_current_user_ids();
-    std::vector<std::string> args{std::to_string(uid) + ":" + std::to_string(gid)};
-    for (const auto& name : copied) args.push_back((paths.IMG_DIR / name).string());
-    run_program("chown", args);
+    std::vector<fs::path> files;
+    for (const auto& name : copied) files.push_back(paths.IMG_DIR / name);
+    give_to_invoking_user(files);
     say("内置面板图片已复制到：" + paths.IMG_DIR.string());
   }
   return copied;

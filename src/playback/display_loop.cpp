@@ -4,6 +4,7 @@
 #include "foundation/json_values.h"
 
 #include "foundation/console.h"
+#include "platform/error_log.h"
 #include "playback/background_cache.h"
 #include "playback/element_pass.h"
 #include "playback/picture_cache.h"

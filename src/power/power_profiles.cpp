@@ -1,8 +1,7 @@
 #include "power/power_profiles.h"
 
 #include "foundation/console.h"
-
-#include <dlfcn.h>
+#include "platform/shared_library.h"
 
 #include <array>
 #include <cerrno>
@@ -66,20 +65,14 @@ std::string power_result_message(const std::string& function, int result) {
 }
 
 struct PowerProfiles::Impl {
-  void* lib = nullptr;  // the opened library; kept until the process ends
+  SharedLibrary lib;    // the opened library; kept until the process ends
   void* ry = nullptr;   // the library's access handle
   bool isok_win_ring0x64 = false;
   long long OperationMode_tmp = -1;
 
   void* symbol(const std::string& name) const {
-    if (!lib) throw std::runtime_error("RyzenAdj is not loaded");
-    dlerror();
-    void* sym = dlsym(lib, name.c_str());
-    if (!sym) {
-      const char* err = dlerror();
-      throw std::runtime_error(err ? std::string(err) : "missing symbol " + name);
-    }
-    return sym;
+    if (!lib.handle) throw std::runtime_error("RyzenAdj is not loaded");
+    return library_symbol(lib, name);
   }
 };
 
@@ -87,23 +80,20 @@ PowerProfiles::PowerProfiles(const std::filesystem::path& resource_dir) : impl_(
   try {
     const std::filesystem::path dir = std::filesystem::absolute(resource_dir);
     // Programs started from here find the library's companions (libpci.so.3) too.
-    const char* old = std::getenv("LD_LIBRARY_PATH");
-    const std::string value = dir.string() + ":" + (old ? old : "");
-    if (setenv("LD_LIBRARY_PATH", value.c_str(), 1) != 0) {
-      throw std::system_error(errno, std::generic_category(), "setenv LD_LIBRARY_PATH");
-    }
+    prepend_library_path(dir);
     // The dynamic loader reads LD_LIBRARY_PATH only at process start, so a
     // companion shipped beside the library is loaded first by its own path.
     const std::filesystem::path companion = dir / "libpci.so.3";
     std::error_code ec;
-    if (std::filesystem::exists(companion, ec)) dlopen(companion.c_str(), RTLD_NOW | RTLD_GLOBAL);
-
-    const std::filesystem::path lib_path = dir / "libryzenadj.so";
-    impl_->lib = dlopen(lib_path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!impl_->lib) {
-      const char* err = dlerror();
-      throw std::runtime_error(err ? err : ("cannot load " + lib_path.string()));
+    if (std::filesystem::exists(companion, ec)) {
+      try {
+        load_shared_library(companion, true);
+      } catch (const std::exception&) {
+        // RyzenAdj's own load reports what is missing.
+      }
     }
+
+    impl_->lib = load_shared_library(dir / "libryzenadj.so");
     auto init = reinterpret_cast<InitFn>(impl_->symbol("init_ryzenadj"));
     impl_->ry = init();
     if (!impl_->ry) {

@@ -1,177 +1,15 @@
 #include "telemetry/collector_loop.h"
 
 #include "foundation/console.h"
-#include "telemetry/machine_info.h"
-#include "telemetry/os_stats.h"
+#include "telemetry/collector_host.h"
 #include "telemetry/remote_sources.h"
-#include "telemetry/snapshot.h"
-#include "telemetry/storage_probes.h"
-#include "telemetry/temperature_rules.h"
-
-#include <fmt/format.h>
 
 #include <thread>
 
 namespace cs {
 
-namespace fs = std::filesystem;
-
-namespace {
-
-void publish(AppState& state, JsonSnapshot TelemetryTables::*table, Json value) {
-  auto snapshot = std::make_shared<const Json>(std::move(value));
-  std::lock_guard lock(state.telemetry_mutex);
-  state.tables.*table = std::move(snapshot);
-}
-
-JsonSnapshot current(const AppState& state, JsonSnapshot TelemetryTables::*table) {
-  std::lock_guard lock(state.telemetry_mutex);
-  return state.tables.*table;
-}
-
-void probe_disks(const AppState& state, const CollectorEnv& env, CollectorState& cs) {
-  const auto due = std::chrono::duration<double>(static_cast<double>(state.DiskUpdate.load()));
-  const auto now = CollectorState::Clock::now();
-  if (cs.hard_start_time && now - *cs.hard_start_time < due) return;
-  cs.hard_start_time = now;
-  // New lists: the published ones stay untouched until the table update.
-  cs.storage_ssd = Json::array();
-  cs.storage_hdd = Json::array();
-  const StorageProbeEnv probe{env.root, collector_resource_dir(state, env)};
-  Json ssd = get_ssd_disk_temperature(probe);
-  Json hdd = get_hdd_disk_temperature(probe);
-  cs.storage_ssd = std::move(ssd);
-  cs.storage_hdd = std::move(hdd);
-  double total = 0, used = 0;
-  for (const Json* list : {&cs.storage_ssd, &cs.storage_hdd}) {
-    for (const Json& e : *list) {
-      total += e.value("total size", 0.0);
-      used += e.value("total used", 0.0);
-    }
-  }
-  cs.all_total = total;
-  cs.all_used = used;
-}
-
-// Every 5 seconds while RyzenAdj is ready; the time is set whether or not a
-// mode was applied.
-void timed_power_step(const AppState& state, CollectorState& cs) {
-  if (!cs.isok_win_ring0x64 || !cs.power) return;
-  const auto now = CollectorState::Clock::now();
-  if (cs.hard_start_time2 && now - *cs.hard_start_time2 < std::chrono::seconds(5)) return;
-  power_step(*cs.power, state.OperationMode.load(), state.OperationType.load());
-  cs.hard_start_time2 = now;
-}
-
-}  // namespace
-
-void collector_cycle(AppState& state, const CollectorEnv& env, CollectorState& cs) {
-  // 1-3: counters and CPU load around the sampling window, then the interfaces.
-  const NetIoCounters io_before = read_net_io_counters(env.root);
-  const CpuTimes cpu_before = read_cpu_times(env.root);
-  if (env.cpu_window.count() > 0) std::this_thread::sleep_for(env.cpu_window);
-  const CpuTimes cpu_after = read_cpu_times(env.root);
-  const double cpu_percent = cpu_percent_between(cpu_before, cpu_after);
-  const NetIoCounters io_after = read_net_io_counters(env.root);
-  const NetIfStatsMap stats = read_net_if_stats(env.root);
-  const NetAddrMap addrs = read_net_if_addrs();
-
-  // 4
-  const Json link = check_network_links(stats, addrs);
-  const std::string net_ip_address = link.is_object() ? link.at("IP地址").get<std::string>() : "NO";
-
-  // 5
-  const int memory_offset = std::uniform_int_distribution<int>(1, 8)(cs.random);
-
-  // 6
-  probe_disks(state, env, cs);
-
-  // 7-8
-  MachineTemperatures temps;
-  std::optional<double> temp1;
-  if (cs.lm_sensors_ok) {
-    Json chips = Json::object();
-    try {
-      LmSensors::Reading reading = cs.sensors->read();
-      chips = std::move(reading.chips);
-      temp1 = reading.temp1;
-    } catch (const std::exception&) {
-      chips = Json::object();
-      temp1.reset();
-    }
-    publish(state, &TelemetryTables::sensors_data, std::move(chips));
-  }
-
-  // 9
-  const TemperatureMap platform_temps = read_temperatures(env.root);
-  if (platform_temps.empty()) {
-    say("无法读取任何温度");
-  } else {
-    apply_temperature_rules(platform_temps, temps);
-  }
-
-  // 10
-  const Json mem = read_virtual_memory(env.root);
-
-  // 11
-  Json sections = get_snapshot_info(cpu_percent, io_before, io_after, mem, &platform_temps, stats, addrs,
-                                    cs.all_total, cs.all_used, env.root);
-  {
-    JsonSnapshot old = current(state, &TelemetryTables::system_info);
-    Json merged = old ? *old : Json::object();
-    for (auto& [name, list] : sections.items()) merged[name] = std::move(list);
-    publish(state, &TelemetryTables::system_info, std::move(merged));
-  }
-
-  // 12
-  double memory_temperature = temps.memory.value_or(0.0);
-  if (memory_temperature == 0) memory_temperature = temps.cpu - memory_offset;
-
-  // 13-14
-  JsonSnapshot old_linux = current(state, &TelemetryTables::system_info_linux);
-  Json gpu_core;
-  if (cs.intel_monitor) {
-    std::optional<GpuSample> sample = cs.monitor->get_latest_data(env.gpu_timeout);
-    if (sample) {
-      gpu_core = fmt::format("{:.2f}", sample->render_3d);
-    } else if (old_linux && old_linux->contains("gpu_core")) {
-      gpu_core = old_linux->at("gpu_core");  // no sample this cycle: keep the last load
-    } else {
-      gpu_core = "0.00";
-    }
-  } else {
-    gpu_core = get_amd_gpu_usage(env.root);
-  }
-
-  Json linux_table = old_linux ? *old_linux : Json::object();
-  linux_table["motherboard_temperature"] = temp1 ? *temp1 : temps.board;
-  linux_table["cpu_percent"] = cpu_percent;
-  linux_table["net_upload_speed"] =
-      static_cast<long long>(io_after.bytes_sent) - static_cast<long long>(io_before.bytes_sent);
-  linux_table["net_download_speed"] =
-      static_cast<long long>(io_after.bytes_recv) - static_cast<long long>(io_before.bytes_recv);
-  linux_table["cpu_temperature"] = temps.cpu;
-  linux_table["gpu_temperature"] = temps.gpu;
-  linux_table["net_ip_address"] = net_ip_address;
-  linux_table["gpu_core"] = gpu_core;
-  linux_table["memory_usage"] = mem.at("percent");
-  linux_table["memory_Temperature"] = memory_temperature;
-  linux_table["storage_ssd"] = cs.storage_ssd;
-  linux_table["storage_hdd"] = cs.storage_hdd;
-  {
-    auto table = std::make_shared<const Json>(std::move(linux_table));
-    auto ssd = std::make_shared<const Json>(cs.storage_ssd);
-    auto hdd = std::make_shared<const Json>(cs.storage_hdd);
-    std::lock_guard lock(state.telemetry_mutex);
-    state.tables.system_info_linux = std::move(table);
-    state.tables.storage_ssd = std::move(ssd);
-    state.tables.storage_hdd = std::move(hdd);
-  }
-
-  // 15
-  timed_power_step(state, cs);
-
-  // 16
+void collector_remote_polls(AppState& state) {
+  // Home Assistant
   std::string ha_url, ha_token;
   std::vector<std::string> ids;
   {
@@ -182,7 +20,7 @@ void collector_cycle(AppState& state, const CollectorEnv& env, CollectorState& c
   }
   if (!ha_url.empty() && !ha_token.empty() && !ids.empty()) poll_home_assistant(state, ha_url, ha_token, ids);
 
-  // 17
+  // HTTP JSON sources
   bool have_sources = false;
   {
     std::lock_guard lock(state.http_mutex);
@@ -191,13 +29,18 @@ void collector_cycle(AppState& state, const CollectorEnv& env, CollectorState& c
   if (have_sources) poll_http_sources(state);
 }
 
+
+void collector_cycle(AppState& state, const CollectorEnv& env, HostCollector& host) {
+  collector_cycle_host(state, env, host);
+  collector_remote_polls(state);
+}
+
 void run_collector(AppState& state, const CollectorEnv& env) {
   collector_start(state, env);
-  CollectorState cs;
-  collector_setup_linux(state, env, cs);
+  std::shared_ptr<HostCollector> host = collector_setup_host(state, env);
   while (state.is_running) {
     try {
-      collector_cycle(state, env, cs);
+      collector_cycle(state, env, *host);
     } catch (const std::exception& e) {
       say(std::string("系统信息采集异常: ") + e.what());
     }

@@ -1,16 +1,11 @@
 #pragma once
-// The parts of the collector thread: the common start, the Linux set-up and
-// one cycle, with the state the thread keeps between cycles.
+// The parts of the collector thread: the common start, the host's set-up and
+// cycle steps (one set per platform, see collector_host.h), the remote polls
+// that every platform runs, and the thread's loop.
 #include "service/app_state.h"
-#include "telemetry/intel_gpu_monitor.h"
-#include "telemetry/lm_sensors.h"
-#include "power/power_profiles.h"
 
 #include <chrono>
 #include <filesystem>
-#include <memory>
-#include <optional>
-#include <random>
 
 namespace cs {
 
@@ -27,23 +22,7 @@ struct CollectorEnv {
   bool open_power = true;                     // open RyzenAdj at the set-up
 };
 
-// What the collector thread keeps between cycles.
-struct CollectorState {
-  using Clock = std::chrono::steady_clock;
-  std::optional<Clock::time_point> hard_start_time;   // last disk probe
-  std::optional<Clock::time_point> hard_start_time2;  // last power step
-  Json storage_ssd = Json::array();
-  Json storage_hdd = Json::array();
-  double all_total = 0;  // sum of "total size" over both lists
-  double all_used = 0;   // sum of "total used"
-  std::unique_ptr<LmSensors> sensors;
-  bool lm_sensors_ok = false;
-  std::unique_ptr<PowerProfiles> power;
-  bool isok_win_ring0x64 = false;
-  std::shared_ptr<IntelGpuMonitor> monitor;
-  bool intel_monitor = false;
-  std::mt19937 random{std::random_device{}()};
-};
+struct HostCollector;
 
 std::filesystem::path collector_resource_dir(const AppState& state, const CollectorEnv& env);
 
@@ -52,14 +31,14 @@ std::filesystem::path collector_resource_dir(const AppState& state, const Collec
 // HTTP source records from the checked custom panels.
 void collector_start(AppState& state, const CollectorEnv& env);
 
-// Linux set-up: RyzenAdj (except on the Intel model), libsensors, the Intel GPU
-// monitor (published in state.gpu_monitor when it runs).
-void collector_setup_linux(AppState& state, const CollectorEnv& env, CollectorState& cs);
+// The polls every platform runs at the end of a cycle: Home Assistant when it
+// is configured and has entities, then the HTTP JSON sources when there are any.
+void collector_remote_polls(AppState& state);
 
-// Steps 1 to 17 of one cycle; throws what a step throws.
-void collector_cycle(AppState& state, const CollectorEnv& env, CollectorState& cs);
+// One whole cycle: the host's steps, then the remote polls. Throws what a step throws.
+void collector_cycle(AppState& state, const CollectorEnv& env, HostCollector& host);
 
-// The whole thread: start, set-up, cycles until state.is_running is false.
+// The whole thread: start, host set-up, cycles until state.is_running is false.
 void run_collector(AppState& state, const CollectorEnv& env);
 
 }  // namespace cs

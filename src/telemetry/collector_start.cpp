@@ -2,12 +2,8 @@
 
 #include "foundation/console.h"
 #include "foundation/json_values.h"
-#include "telemetry/machine_info.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <system_error>
 
 namespace cs {
 
@@ -44,9 +40,9 @@ void collector_start(AppState& state, const CollectorEnv& env) {
 
   if (env.change_directory) {
     const fs::path dir = collector_resource_dir(state, env);
-    if (::chdir(dir.c_str()) != 0) {
-      say("系统信息采集异常: " + std::string(std::strerror(errno)) + ": '" + dir.string() + "'");
-    }
+    std::error_code ec;
+    fs::current_path(dir, ec);
+    if (ec) say("系统信息采集异常: " + ec.message() + ": '" + dir.string() + "'");
   }
 
   std::string ha_url, ha_token;
@@ -101,24 +97,6 @@ void collector_start(AppState& state, const CollectorEnv& env) {
   {
     std::lock_guard lock(state.http_mutex);
     state.http_get = std::move(records);
-  }
-}
-
-void collector_setup_linux(AppState& state, const CollectorEnv& env, CollectorState& cs) {
-  const fs::path resources = collector_resource_dir(state, env);
-  if (env.open_power && !cpuinfo(env.root)) {
-    cs.power = std::make_unique<PowerProfiles>(resources);
-    cs.isok_win_ring0x64 = cs.power->ready();
-  }
-
-  cs.sensors = std::make_unique<LmSensors>(env.sensors_config);
-  cs.lm_sensors_ok = cs.sensors->ok();
-
-  cs.monitor = std::make_shared<IntelGpuMonitor>(fs::absolute(resources / "intel/intel_gpu_top"), env.root);
-  cs.intel_monitor = cs.monitor->start_monitor();
-  if (cs.intel_monitor) {
-    std::lock_guard lock(state.telemetry_mutex);
-    state.gpu_monitor = cs.monitor;
   }
 }
 

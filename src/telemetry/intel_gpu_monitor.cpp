@@ -2,12 +2,11 @@
 #include "foundation/json_reader.h"
 
 #include "foundation/console.h"
-#include "telemetry/child_process.h"
+#include "platform/child_process.h"
+#include "platform/error_log.h"
+#include "foundation/text_trim.h"
 #include "telemetry/machine_info.h"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -28,9 +27,8 @@ using namespace std::chrono_literals;
 struct IntelGpuMonitor::Shared {
   fs::path exec_path;
 
-  std::mutex process_mutex;  // guards process and its error stream
-  pid_t process = -1;
-  int process_err = -1;
+  std::mutex process_mutex;  // guards process (the pointer; the child stops itself safely)
+  std::shared_ptr<RunningChild> process;
 
   std::mutex queue_mutex;
   std::condition_variable queue_cv;
@@ -95,27 +93,12 @@ double now_seconds() {
 }
 
 void terminate_process(IntelGpuMonitor::Shared& s) {
-  std::lock_guard lock(s.process_mutex);
-  if (s.process > 0) {
-    int status = 0;
-    if (::waitpid(s.process, &status, WNOHANG) == 0) {
-      ::kill(-s.process, SIGTERM);
-      auto deadline = std::chrono::steady_clock::now() + 5s;
-      bool ended = false;
-      while (std::chrono::steady_clock::now() < deadline) {
-        if (::waitpid(s.process, &status, WNOHANG) != 0) {
-          ended = true;
-          break;
-        }
-        std::this_thread::sleep_for(20ms);
-      }
-      if (!ended) {
-        ::kill(-s.process, SIGKILL);
-        ::waitpid(s.process, &status, 0);
-      }
-    }
+  std::shared_ptr<RunningChild> child;
+  {
+    std::lock_guard lock(s.process_mutex);
+    child = s.process;
   }
-  s.process = -1;
+  if (child) child->stop(5s);
 }
 
 bool validate_executable(IntelGpuMonitor::Shared& s) {
@@ -125,8 +108,9 @@ bool validate_executable(IntelGpuMonitor::Shared& s) {
     return false;
   }
   try {
-    ProgramResult r = run_program({s.exec_path.string(), "-h"}, ChildStream::Null, ChildStream::Pipe);
-    if (r.status != 0) {
+    ProgramResult r = run_program({s.exec_path.string(), "-h"}, RunLimits{}, ChildStream::Null, ChildStream::Pipe);
+    if (r.end == ProgramEnd::NotStarted) throw std::runtime_error(r.failure);
+    if (!r.exited_ok()) {
       say("错误：intel_gpu_top执行失败，错误信息：" + r.err);
       return false;
     }
@@ -210,72 +194,33 @@ void handle_line(IntelGpuMonitor::Shared& s, const std::string& raw) {
   }
 }
 
-// The tool's error output, up to max_bytes (the rest is read and dropped).
-std::string read_all(int fd, std::size_t max_bytes) {
-  std::string out;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      out.append(buf, std::min(static_cast<std::size_t>(n), max_bytes - std::min(max_bytes, out.size())));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;
-    }
-  }
-  return out;
-}
-
 void read_gpu_data(const std::shared_ptr<IntelGpuMonitor::Shared>& sp) {
   IntelGpuMonitor::Shared& s = *sp;
   if (validate_executable(s)) {
-    std::FILE* out = nullptr;
-    int err_fd = -1;
     try {
+      std::shared_ptr<RunningChild> child;
       {
         std::lock_guard lock(s.process_mutex);
         if (s.running) {
-          ChildHandle h = spawn_child({s.exec_path.string(), "-J"}, ChildStream::Pipe, ChildStream::Pipe);
-          s.process = h.pid;
-          err_fd = h.err_fd;
-          out = ::fdopen(h.out_fd, "r");
-          if (out == nullptr) {
-            ::close(h.out_fd);
-            throw std::system_error(errno, std::generic_category(), "fdopen");
-          }
+          child = RunningChild::start({s.exec_path.string(), "-J"});
+          s.process = child;
         }
       }
       s.json_buffer.clear();
       s.brace_count = 0;
       s.capturing_json = false;
-      // Lines are gathered in pieces so that one endless line costs at most
-      // the record budget; such a line is dropped whole.
-      std::string line;
-      bool too_long = false;
-      char piece[8192];
-      while (out != nullptr && s.running && std::fgets(piece, sizeof piece, out) != nullptr) {
-        const std::size_t n = std::strlen(piece);
-        if (line.size() + n > kToolJson.max_bytes) {
-          too_long = true;
-          line.clear();
-        } else if (!too_long) {
-          line.append(piece, n);
-        }
-        if (n == 0 || piece[n - 1] != '\n') continue;
-        if (!too_long) handle_line(s, line);
-        line.clear();
-        too_long = false;
+      while (child && s.running) {
+        std::optional<std::string> line = child->read_line();
+        if (!line) break;
+        handle_line(s, *line);
       }
-      if (err_fd >= 0) {
-        const std::string err = read_all(err_fd, 64 * 1024);
+      if (child) {
+        const std::string err = child->read_error_output();
         if (!err.empty()) say("子进程错误输出：" + err);
       }
     } catch (const std::exception& e) {
       say(std::string("读取GPU数据核心异常：") + e.what());
     }
-    if (out != nullptr) std::fclose(out);
-    if (err_fd >= 0) ::close(err_fd);
   }
   terminate_process(s);
   {

@@ -2,6 +2,7 @@
 #include "foundation/json_reader.h"
 
 #include "foundation/console.h"
+#include "platform/error_log.h"
 #include "telemetry/fetch_pool.h"
 #include "telemetry/http_fetch.h"
 

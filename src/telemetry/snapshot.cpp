@@ -1,9 +1,8 @@
 #include "telemetry/snapshot.h"
 
 #include "foundation/value_text.h"
-#include "telemetry/machine_info.h"
+#include "platform/kernel_readers.h"
 
-#include <sys/socket.h>
 
 #include <array>
 #include <cctype>
@@ -25,11 +24,11 @@ Json shwtemp(const std::string& label, Json current, std::optional<double> high,
 
 std::string address_family_word(int family) {
   switch (family) {
-    case AF_INET: return "ipv4";
-    case AF_INET6: return "ipv6";
-    case AF_PACKET: return "mac";
-    case AF_UNIX: return "unknown_af_unix";
-    case AF_UNSPEC: return "unknown_af_unspec";
+    case kFamilyIpv4: return "ipv4";
+    case kFamilyIpv6: return "ipv6";
+    case kFamilyLink: return "mac";
+    case kFamilyUnix: return "unknown_af_unix";
+    case kFamilyUnspec: return "unknown_af_unspec";
     default: return "unknown_" + std::to_string(family);
   }
 }
@@ -148,7 +147,7 @@ Json check_network_links(const NetIfStatsMap& stats, const NetAddrMap& addrs) {
     if (!named || s == nullptr || !s->isup) continue;
     std::string ip = "NO";
     for (const NetAddress& a : list) {
-      if (a.family == AF_INET) {
+      if (a.family == kFamilyIpv4) {
         ip = a.address;
         break;
       }

@@ -2,7 +2,7 @@
 // The structured snapshot tree system_info: section name -> list of entries
 // {label, current, high, critical}, and the choice of the connected interface.
 #include "foundation/json.h"
-#include "telemetry/os_stats.h"
+#include "platform/os_counters.h"
 
 #include <filesystem>
 #include <optional>

@@ -1,9 +1,9 @@
 #include "telemetry/storage_probes.h"
 
 #include "foundation/console.h"
-#include "telemetry/child_process.h"
-#include "telemetry/machine_info.h"
-#include "telemetry/os_stats.h"
+#include "foundation/text_trim.h"
+#include "platform/child_process.h"
+#include "platform/kernel_readers.h"
 
 #include <cmath>
 #include <regex>
@@ -16,15 +16,6 @@ namespace cs {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> block_devices(const fs::path& root) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(root / "sys/block", ec), end; !ec && it != end; it.increment(ec)) {
-    names.push_back(it->path().filename().string());
-  }
-  return names;
-}
 
 Json zero_usage() {
   Json u = Json::object();
@@ -42,8 +33,14 @@ std::vector<std::string> split_blanks(const std::string& line) {
   return words;
 }
 
-ProgramResult run_smartctl(const fs::path& tool, const std::string& dev) {
-  return run_program({"sudo", tool.string(), "-A", "/dev/" + dev}, ChildStream::Pipe, ChildStream::IntoStdout);
+ProgramResult run_smartctl(const StorageProbeEnv& env, const fs::path& tool, const std::string& dev) {
+  return run_program({"sudo", tool.string(), "-A", "/dev/" + dev}, env.smartctl_limits, ChildStream::Pipe,
+                     ChildStream::IntoStdout);
+}
+
+// What a failed SMART call printed, or why it gave nothing.
+std::string failure_text(const ProgramResult& r) {
+  return r.end == ProgramEnd::Exited ? trim_blanks(r.out) : r.failure;
 }
 
 Json storage_entry(const std::string& device, long long temperature, const Json& usage) {
@@ -58,32 +55,6 @@ Json storage_entry(const std::string& device, long long temperature, const Json&
 
 }  // namespace
 
-std::vector<std::string> get_nvme_devices(const fs::path& root) {
-  static const std::regex pattern("^nvme[0-9]+n[0-9]+$");
-  std::vector<std::string> out;
-  for (const auto& name : block_devices(root)) {
-    if (std::regex_match(name, pattern)) out.push_back(name);
-  }
-  return out;
-}
-
-std::vector<std::string> get_hdd_devices(const fs::path& root) {
-  static const std::regex pattern("^sd[a-z]+$");
-  std::vector<std::string> out;
-  for (const auto& name : block_devices(root)) {
-    if (!std::regex_match(name, pattern)) continue;
-    try {
-      const fs::path dir = root / "sys/block" / name;
-      const std::string rotational = trim_blanks(read_kernel_file(dir / "queue/rotational"));
-      const std::string removable = trim_blanks(read_kernel_file(dir / "removable"));
-      if (rotational == "1" && removable == "0") out.push_back(name);
-    } catch (const std::exception& e) {
-      say("无法读取设备 " + name + " 的属性：" + e.what());
-    }
-  }
-  return out;
-}
-
 fs::path get_smartctl_bin(const fs::path& resource_dir) {
   const fs::path tool = fs::absolute(resource_dir / "bin/linux/smartctl");
   std::error_code ec;
@@ -91,10 +62,12 @@ fs::path get_smartctl_bin(const fs::path& resource_dir) {
   return tool;
 }
 
-Json get_disk_usage_percent(const std::string& dev) {
+Json get_disk_usage_percent(const std::string& dev, const RunLimits& limits) {
   try {
-    ProgramResult list = run_program({"df", "--output=source,target,pcent"}, ChildStream::Pipe, ChildStream::Null);
-    if (list.status != 0) throw std::runtime_error("df exited with status " + std::to_string(list.status));
+    // df exits 1 when any one mount cannot be read (a stale network share, a
+    // lost FUSE mount) but still lists all the others: use what it listed.
+    ProgramResult list = run_program({"df", "--output=source,target,pcent"}, limits, ChildStream::Pipe, ChildStream::Null);
+    if (list.end != ProgramEnd::Exited) throw std::runtime_error(list.failure);
     const std::string needle = "/dev/" + dev;
     std::vector<std::string> lines;
     std::istringstream in(list.out);
@@ -107,7 +80,8 @@ Json get_disk_usage_percent(const std::string& dev) {
     for (const auto& l : lines) {
       auto fields = split_blanks(l);
       if (fields.size() < 3) continue;
-      ProgramResult one = run_program({"df", "-B1", fields[1]}, ChildStream::Pipe, ChildStream::Null);
+      ProgramResult one = run_program({"df", "-B1", fields[1]}, limits, ChildStream::Pipe, ChildStream::Null);
+      if (one.end != ProgramEnd::Exited) throw std::runtime_error(one.failure);
       if (one.status != 0) throw std::runtime_error("df exited with status " + std::to_string(one.status));
       std::istringstream rows(one.out);
       std::string header, row;
@@ -136,16 +110,16 @@ Json get_ssd_disk_temperature(const StorageProbeEnv& env) {
   Json entries = Json::array();
   for (const auto& dev : get_nvme_devices(env.root)) {
     const fs::path tool = get_smartctl_bin(env.resource_dir);
-    ProgramResult r = run_smartctl(tool, dev);
-    if (r.status != 0) {
-      say("错误：" + trim_blanks(r.out));
+    ProgramResult r = run_smartctl(env, tool, dev);
+    if (!r.exited_ok()) {
+      say("错误：" + failure_text(r));
       return Json::array();
     }
     std::smatch m;
     if (!std::regex_search(r.out, m, temperature)) continue;
     std::smatch c;
     std::regex_search(dev, c, controller);
-    entries.push_back(storage_entry(c.str(0), std::stoll(m.str(1)), get_disk_usage_percent(dev)));
+    entries.push_back(storage_entry(c.str(0), std::stoll(m.str(1)), get_disk_usage_percent(dev, env.df_limits)));
   }
   if (entries.empty()) say("未找到SSD温度数据");
   return entries;
@@ -157,14 +131,14 @@ Json get_hdd_disk_temperature(const StorageProbeEnv& env) {
   Json entries = Json::array();
   for (const auto& dev : get_hdd_devices(env.root)) {
     const fs::path tool = get_smartctl_bin(env.resource_dir);
-    ProgramResult r = run_smartctl(tool, dev);
-    if (r.status != 0) {
-      say("设备 " + dev + " 获取失败，错误：" + trim_blanks(r.out));
+    ProgramResult r = run_smartctl(env, tool, dev);
+    if (!r.exited_ok()) {
+      say("设备 " + dev + " 获取失败，错误：" + failure_text(r));
       continue;
     }
     std::smatch m;
     if (!std::regex_search(r.out, m, temperature)) continue;
-    entries.push_back(storage_entry(dev, std::stoll(m.str(1)), get_disk_usage_percent(dev)));
+    entries.push_back(storage_entry(dev, std::stoll(m.str(1)), get_disk_usage_percent(dev, env.df_limits)));
   }
   return entries;
 }

@@ -2,6 +2,7 @@
 // NVMe drives and internal spinning disks: temperature through the SMART tool
 // (run through sudo), file-system usage through df.
 #include "foundation/json.h"
+#include "platform/child_process.h"
 
 #include <filesystem>
 #include <string>
@@ -14,20 +15,18 @@ namespace cs {
 struct StorageProbeEnv {
   std::filesystem::path root = "/";
   std::filesystem::path resource_dir;
+  RunLimits smartctl_limits{std::chrono::seconds(20), 1 << 20};  // sudo and the SMART tool
+  RunLimits df_limits{std::chrono::seconds(10), 1 << 20};        // each df call
 };
 
-// Block devices of /sys/block named nvme<N>n<M>, in listing order.
-std::vector<std::string> get_nvme_devices(const std::filesystem::path& root = "/");
-// Block devices of /sys/block named sd<letters> that are rotational and not
-// removable, in listing order.
-std::vector<std::string> get_hdd_devices(const std::filesystem::path& root = "/");
 // Absolute path of bin/linux/smartctl under the resource directory; throws
 // "smartctl not found at <path>" when it does not exist.
 std::filesystem::path get_smartctl_bin(const std::filesystem::path& resource_dir);
 
 // {"usage percent", "total used", "total size"} of the file systems mounted
-// from the device (and every device whose name extends it).
-Json get_disk_usage_percent(const std::string& dev);
+// from the device (and every device whose name extends it). The listing is
+// used even when df reports an unreadable mount elsewhere.
+Json get_disk_usage_percent(const std::string& dev, const RunLimits& limits = StorageProbeEnv{}.df_limits);
 
 // Storage entries {"device", "temperature", "used", "total used", "total size"}.
 Json get_ssd_disk_temperature(const StorageProbeEnv& env);

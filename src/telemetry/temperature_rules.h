@@ -1,7 +1,7 @@
 #pragma once
 // Which platform temperature entry feeds which of the collector's four
 // temperatures.
-#include "telemetry/os_stats.h"
+#include "platform/os_counters.h"
 
 #include <optional>
 

@@ -1,6 +1,7 @@
 #include "web/http_listener.h"
 
 #include "foundation/console.h"
+#include "platform/error_log.h"
 
 #include <arpa/inet.h>
 #include <microhttpd.h>

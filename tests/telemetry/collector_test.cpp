@@ -1,4 +1,5 @@
 #include "telemetry/collector_loop.h"
+#include "platform/linux/host_collector.h"
 #include "telemetry/temperature_rules.h"
 
 #include "tool_rig.h"
@@ -100,8 +101,8 @@ struct CollectorRig {
 TEST(Collector, OneCyclePublishesEveryTable) {
   CollectorRig rig;
   collector_start(*rig.state, rig.env);
-  CollectorState cs;
-  collector_setup_linux(*rig.state, rig.env, cs);
+  std::shared_ptr<HostCollector> cs_host = collector_setup_host(*rig.state, rig.env);
+  HostCollector& cs = *cs_host;
   EXPECT_FALSE(cs.lm_sensors_ok);
   EXPECT_FALSE(cs.intel_monitor);
   EXPECT_FALSE(cs.isok_win_ring0x64) << "no RyzenAdj library in the resource tree";
@@ -164,8 +165,8 @@ TEST(Collector, IntelMachineUsesTheMonitorAndFallsBackForMemory) {
 
   CaptureStdout();
   collector_start(*rig.state, rig.env);
-  CollectorState cs;
-  collector_setup_linux(*rig.state, rig.env, cs);
+  std::shared_ptr<HostCollector> cs_host = collector_setup_host(*rig.state, rig.env);
+  HostCollector& cs = *cs_host;
   EXPECT_FALSE(cs.isok_win_ring0x64);
   EXPECT_TRUE(cs.intel_monitor);
   EXPECT_EQ(rig.state->snapshot_tables().system_info.get() != nullptr, true);
@@ -207,8 +208,8 @@ TEST(Collector, PowerStepEveryFiveSecondsWhileRyzenAdjIsReady) {
   };
   CaptureStdout();
   collector_start(*rig.state, rig.env);
-  CollectorState cs;
-  collector_setup_linux(*rig.state, rig.env, cs);
+  std::shared_ptr<HostCollector> cs_host = collector_setup_host(*rig.state, rig.env);
+  HostCollector& cs = *cs_host;
   ASSERT_TRUE(cs.isok_win_ring0x64);
 
   rig.state->DiskUpdate = 3600;
@@ -242,8 +243,8 @@ TEST(Collector, PowerStepEveryFiveSecondsWhileRyzenAdjIsReady) {
   std::filesystem::copy_file(RYZENADJ_FIXTURE_LIB, other.tools.resources / "libryzenadj.so");
   std::filesystem::remove(log);
   CaptureStdout();
-  CollectorState ics;
-  collector_setup_linux(*other.state, other.env, ics);
+  std::shared_ptr<HostCollector> ics_host = collector_setup_host(*other.state, other.env);
+  HostCollector& ics = *ics_host;
   GetCapturedStdout();
   EXPECT_FALSE(ics.isok_win_ring0x64);
   EXPECT_FALSE(std::filesystem::exists(log)) << "init_ryzenadj was called";
@@ -253,8 +254,8 @@ TEST(Collector, PowerStepEveryFiveSecondsWhileRyzenAdjIsReady) {
 TEST(Collector, DiskProbeTiming) {
   CollectorRig rig;
   collector_start(*rig.state, rig.env);
-  CollectorState cs;
-  collector_setup_linux(*rig.state, rig.env, cs);
+  std::shared_ptr<HostCollector> cs_host = collector_setup_host(*rig.state, rig.env);
+  HostCollector& cs = *cs_host;
   CaptureStdout();
   rig.state->DiskUpdate = 3600;
   collector_cycle(*rig.state, rig.env, cs);
@@ -272,8 +273,8 @@ TEST(Collector, MissingSmartToolEndsThatCycleAndWaitsOnePeriod) {
   std::filesystem::remove(rig.tools.resources / "bin/linux/smartctl");
   rig.state->DiskUpdate = 3600;
   collector_start(*rig.state, rig.env);
-  CollectorState cs;
-  collector_setup_linux(*rig.state, rig.env, cs);
+  std::shared_ptr<HostCollector> cs_host = collector_setup_host(*rig.state, rig.env);
+  HostCollector& cs = *cs_host;
   const std::string expected =
       "smartctl not found at " + std::filesystem::absolute(rig.tools.resources / "bin/linux/smartctl").string();
   try {
@@ -340,8 +341,8 @@ TEST(Collector, NoTemperaturesGiveANegativeMemoryFallback) {
   }
   CollectorRig rig(machine);
   collector_start(*rig.state, rig.env);
-  CollectorState cs;
-  collector_setup_linux(*rig.state, rig.env, cs);
+  std::shared_ptr<HostCollector> cs_host = collector_setup_host(*rig.state, rig.env);
+  HostCollector& cs = *cs_host;
   CaptureStdout();
   collector_cycle(*rig.state, rig.env, cs);
   EXPECT_NE(GetCapturedStdout().find("无法读取任何温度\n"), std::string::npos);

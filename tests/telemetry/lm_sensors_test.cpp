@@ -2,7 +2,8 @@
 // a child process with a mount namespace of its own, where a fixture tree is
 // bound over /sys/class; they are skipped where namespaces are not allowed.
 #include "telemetry/collector_loop.h"
-#include "telemetry/lm_sensors.h"
+#include "platform/linux/host_collector.h"
+#include "platform/sensor_chips.h"
 
 #include "tool_rig.h"
 
@@ -90,8 +91,8 @@ TEST(LmSensors, ChipsOfTheLibraryAndTheBoardTemperature) {
     env.pause = std::chrono::seconds(0);
     env.change_directory = false;
     collector_start(state, env);
-    CollectorState cs;
-    collector_setup_linux(state, env, cs);
+    std::shared_ptr<HostCollector> cs_host = collector_setup_host(state, env);
+    HostCollector& cs = *cs_host;
     if (!cs.lm_sensors_ok) return std::string("libsensors not initialised");
     collector_cycle(state, env, cs);
     TelemetryTables t = state.snapshot_tables();

@@ -1,4 +1,4 @@
-#include "telemetry/os_stats.h"
+#include "platform/os_counters.h"
 
 #include "machine_tree.h"
 

@@ -1,4 +1,5 @@
 #include "telemetry/storage_probes.h"
+#include "platform/kernel_readers.h"
 
 #include "tool_rig.h"
 
@@ -10,6 +11,7 @@ namespace cs {
 namespace {
 
 using test::ToolRig;
+using test::write_text;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
@@ -165,12 +167,45 @@ TEST(StorageProbes, UsageOfADevicesFileSystems) {
       {"sde", Json::parse(R"({"usage percent": 0, "total used": 0, "total size": 0})"),
        "Error calculating usage for sde: df exited with status 1\n"},
   };
-  for (const Case& c : cases) {
-    CaptureStdout();
-    Json usage = get_disk_usage_percent(c.dev);
-    EXPECT_EQ(GetCapturedStdout(), c.message) << c.dev;
-    EXPECT_EQ(usage, c.expected) << c.dev;
+  // df ends with status 1 when any mount (here an unrelated one) cannot be
+  // read; what it listed still counts.
+  for (const char* listing_status : {"0", "1"}) {
+    write_text(rig.dfdir / "list.rc", listing_status);
+    for (const Case& c : cases) {
+      CaptureStdout();
+      Json usage = get_disk_usage_percent(c.dev);
+      EXPECT_EQ(GetCapturedStdout(), c.message) << c.dev << ", listing status " << listing_status;
+      EXPECT_EQ(usage, c.expected) << c.dev << ", listing status " << listing_status;
+    }
   }
+}
+
+TEST(StorageProbes, HangingToolsAreCutOffAtTheirTimeLimit) {
+  ToolRig rig;
+  rig.add_block("nvme0n1");
+  rig.add_block("sda", "1\n", "0\n");
+  rig.add_block("sdb", "1\n", "0\n");
+  for (const char* dev : {"nvme0n1", "sda"}) {
+    rig.smart_output(dev, "nvme_38.txt");
+    write_text(rig.smart / (std::string(dev) + ".sleep"), "30");
+  }
+  rig.smart_output("sdb", "hdd_34.txt");
+  StorageProbeEnv env{rig.root, rig.resources};
+  env.smartctl_limits.time_limit = std::chrono::milliseconds(300);
+
+  CaptureStdout();
+  const auto start = std::chrono::steady_clock::now();
+  Json ssd = get_ssd_disk_temperature(env);
+  Json hdd = get_hdd_disk_temperature(env);
+  const auto took = std::chrono::steady_clock::now() - start;
+  const std::string out = GetCapturedStdout();
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_EQ(ssd, Json::array()) << "a hanging NVMe probe fails the list like any failing one";
+  EXPECT_NE(out.find("错误："), std::string::npos) << out;
+  ASSERT_EQ(hdd.size(), 1u) << out;
+  EXPECT_EQ(hdd[0]["device"], "sdb");
+  EXPECT_NE(out.find("设备 sda 获取失败，错误："), std::string::npos) << out;
+  EXPECT_NE(out.find("took longer than 300 ms"), std::string::npos) << out;
 }
 
 }  // namespace

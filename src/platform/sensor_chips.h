@@ -1,6 +1,7 @@
 #pragma once
-// Hardware sensor chips through libsensors: initialised once for the life of
-// the collector, cleaned up when it ends.
+// Hardware sensor chips (libsensors on Linux): initialised once for the life
+// of the collector, cleaned up when it ends. Where the platform has no such
+// library, ok() is false.
 #include "foundation/json.h"
 
 #include <filesystem>
@@ -20,8 +21,8 @@ class LmSensors {
   bool ok() const { return ok_; }
 
   struct Reading {
-    Json chips = Json::object();    // chip name -> feature label -> value
-    std::optional<double> temp1;    // the last feature labelled "temp1"
+    Json chips = Json::object();  // chip name -> feature label -> value
+    std::optional<double> temp1;  // the last feature labelled "temp1"
   };
   // Reads every detected chip; throws when a chip or feature cannot be read.
   Reading read() const;

@@ -1,4 +1,4 @@
-#include "device/serial_port.h"
+#include "platform/serial_port.h"
 
 #include <libserialport.h>
 
@@ -31,6 +31,15 @@ speed_t speed_constant(int baud) {
 
 }  // namespace
 
+struct SerialPort::Native {
+  int fd = -1;
+};
+
+SerialPort::SerialPort(std::unique_ptr<Native> native, std::string path)
+    : native_(std::move(native)), path_(std::move(path)) {}
+
+bool SerialPort::is_open() const { return native_->fd >= 0; }
+
 std::optional<std::string> find_serial_port_by_vid_pid(int vid, int pid) {
   sp_port** ports = nullptr;
   if (sp_list_ports(&ports) != SP_OK || ports == nullptr) {
@@ -55,7 +64,9 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, int baud) 
   speed_t speed = speed_constant(baud);
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw_errno(errno);
-  std::unique_ptr<SerialPort> port(new SerialPort(fd, path));
+  auto native = std::make_unique<Native>();
+  native->fd = fd;
+  std::unique_ptr<SerialPort> port(new SerialPort(std::move(native), path));
   termios tio{};
   if (tcgetattr(fd, &tio) != 0) throw_errno(errno);
   cfmakeraw(&tio);
@@ -73,18 +84,18 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, int baud) 
 SerialPort::~SerialPort() { close(); }
 
 void SerialPort::close() noexcept {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
+  if (native_->fd >= 0) {
+    ::close(native_->fd);
+    native_->fd = -1;
   }
 }
 
 std::size_t SerialPort::write(std::span<const std::uint8_t> data, std::chrono::milliseconds timeout) {
-  if (fd_ < 0) throw SerialError("Attempting to use a port that is not open");
+  if (native_->fd < 0) throw SerialError("Attempting to use a port that is not open");
   auto deadline = std::chrono::steady_clock::now() + timeout;
   std::size_t done = 0;
   while (done < data.size()) {
-    ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+    ssize_t n = ::write(native_->fd, data.data() + done, data.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
       continue;
@@ -93,7 +104,7 @@ std::size_t SerialPort::write(std::span<const std::uint8_t> data, std::chrono::m
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) throw_errno(errno);
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) throw SerialError("Write timeout");
-    pollfd pfd{fd_, POLLOUT, 0};
+    pollfd pfd{native_->fd, POLLOUT, 0};
     int r = ::poll(&pfd, 1, static_cast<int>(left.count()));
     if (r < 0 && errno != EINTR) throw_errno(errno);
     if (r == 0) throw SerialError("Write timeout");
@@ -103,13 +114,13 @@ std::size_t SerialPort::write(std::span<const std::uint8_t> data, std::chrono::m
 }
 
 std::vector<std::uint8_t> SerialPort::read_waiting() {
-  if (fd_ < 0) throw SerialError("Attempting to use a port that is not open");
+  if (native_->fd < 0) throw SerialError("Attempting to use a port that is not open");
   int waiting = 0;
-  if (::ioctl(fd_, FIONREAD, &waiting) != 0) throw_errno(errno);
+  if (::ioctl(native_->fd, FIONREAD, &waiting) != 0) throw_errno(errno);
   std::vector<std::uint8_t> out(static_cast<std::size_t>(waiting > 0 ? waiting : 0));
   std::size_t got = 0;
   while (got < out.size()) {
-    ssize_t n = ::read(fd_, out.data() + got, out.size() - got);
+    ssize_t n = ::read(native_->fd, out.data() + got, out.size() - got);
     if (n > 0) {
       got += static_cast<std::size_t>(n);
     } else if (n < 0 && errno == EINTR) {

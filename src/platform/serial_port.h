@@ -1,6 +1,7 @@
 #pragma once
-// An open serial line: raw 8N1 at the screen's speed, no flow control, with
-// timed writes. Works on USB serial adapters and on pseudo-terminals alike.
+// The serial line to the screen: discovery by USB ids and an open port with
+// raw 8N1, no flow control, timed writes and a read of what is waiting.
+// Implemented once per platform.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -17,14 +18,14 @@ struct SerialError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Discovery: the device path of the first serial port in the system's list
+// The device path (or port name) of the first serial port in the system's list
 // whose USB vendor and product ids match; empty when there is none.
 std::optional<std::string> find_serial_port_by_vid_pid(int vid, int pid);
 
 class SerialPort {
  public:
-  // Opens and configures the port; discards input that was waiting before.
-  // Throws SerialError.
+  // Opens and configures the port at baud; discards input that was waiting
+  // before. Throws SerialError.
   static std::unique_ptr<SerialPort> open(const std::string& path, int baud);
 
   ~SerialPort();
@@ -41,12 +42,13 @@ class SerialPort {
   std::vector<std::uint8_t> read_waiting();
 
   void close() noexcept;
-  bool is_open() const { return fd_ >= 0; }
+  bool is_open() const;
   const std::string& path() const { return path_; }
 
  private:
-  SerialPort(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  int fd_ = -1;
+  struct Native;  // the platform's handle
+  SerialPort(std::unique_ptr<Native> native, std::string path);
+  std::unique_ptr<Native> native_;
   std::string path_;
 };
 

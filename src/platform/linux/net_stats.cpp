@@ -1,4 +1,5 @@
-#include "telemetry/os_stats.h"
+#include "platform/os_counters.h"
+#include "platform/kernel_readers.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

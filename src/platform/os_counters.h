@@ -1,12 +1,14 @@
 #pragma once
-// Operating-system statistics read straight from the kernel's files. Every
-// reader takes the root directory under which /proc and /sys are found, "/" on
-// a running system, so that other trees can stand in for them.
+// Operating-system statistics: CPU times and clock, memory, network counters,
+// interface states and addresses, temperatures grouped by chip, mounted
+// partitions and their usage, the process count. Every reader takes the root
+// directory under which the system's files are found ("/" on a running Linux
+// system, so that other trees can stand in for them; ignored where the
+// platform has no such files).
 #include "foundation/json.h"
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,8 +16,8 @@
 
 namespace cs {
 
-// Jiffies of the "cpu" line of /proc/stat: user, nice, system, idle, iowait,
-// irq, softirq, steal, guest, guest_nice (missing trailing fields are 0).
+// CPU time counters: user, nice, system, idle, iowait, irq, softirq, steal,
+// guest, guest_nice (missing trailing fields are 0).
 struct CpuTimes {
   std::vector<std::uint64_t> fields;
 };
@@ -34,10 +36,10 @@ CpuFreq read_cpu_freq(const std::filesystem::path& root = "/");
 
 // Memory statistics as `free` shows them, in bytes except percent, with the
 // members total, available, percent, used, free, active, inactive, buffers,
-// cached, shared, slab in that order. Throws when /proc/meminfo is unreadable.
+// cached, shared, slab in that order. Throws when they cannot be read.
 Json read_virtual_memory(const std::filesystem::path& root = "/");
 
-// Network counters summed over every interface of /proc/net/dev.
+// Network counters summed over every interface.
 struct NetIoCounters {
   std::uint64_t bytes_sent = 0;
   std::uint64_t bytes_recv = 0;
@@ -58,12 +60,19 @@ struct NetIfStats {
   long long speed = 0;
   long long mtu = 0;
 };
-using NetIfStatsMap = std::vector<std::pair<std::string, NetIfStats>>;  // in /proc/net/dev order
+using NetIfStatsMap = std::vector<std::pair<std::string, NetIfStats>>;  // in the system's order
 NetIfStatsMap read_net_if_stats(const std::filesystem::path& root = "/");
 const NetIfStats* find_if_stats(const NetIfStatsMap& stats, const std::string& name);
 
-// One address of an interface. family is the address family number (2 IPv4,
-// 10 IPv6, 17 link layer); empty texts mean "none".
+// Address family numbers as Linux numbers them; every platform reports these.
+inline constexpr int kFamilyUnspec = 0;
+inline constexpr int kFamilyUnix = 1;
+inline constexpr int kFamilyIpv4 = 2;
+inline constexpr int kFamilyIpv6 = 10;
+inline constexpr int kFamilyLink = 17;
+
+// One address of an interface. family is one of the numbers above (or another
+// Linux family number); empty texts mean "none".
 struct NetAddress {
   int family = 0;
   std::string address;
@@ -71,11 +80,10 @@ struct NetAddress {
   std::string broadcast;
   std::string ptp;
 };
-using NetAddrMap = std::vector<std::pair<std::string, std::vector<NetAddress>>>;  // in kernel order
-// The kernel's list of interface addresses (getifaddrs).
+using NetAddrMap = std::vector<std::pair<std::string, std::vector<NetAddress>>>;  // in the system's order
 NetAddrMap read_net_if_addrs();
 
-// Temperatures grouped by chip, from hwmon: chip name -> entries.
+// Temperatures grouped by chip: chip name -> entries.
 struct TempEntry {
   std::string label;
   double current = 0;
@@ -85,8 +93,7 @@ struct TempEntry {
 using TemperatureMap = std::vector<std::pair<std::string, std::vector<TempEntry>>>;  // first-seen chip order
 TemperatureMap read_temperatures(const std::filesystem::path& root = "/");
 
-// Mounted file systems on real devices (those of /proc/filesystems not marked
-// "nodev"), in mount order, and the usage of one of them.
+// Mounted file systems on real devices, in mount order, and the usage of one.
 struct Partition {
   std::string device;
   std::string mountpoint;
@@ -102,10 +109,7 @@ struct DiskUsage {
 // Usage of the file system mounted at mountpoint (taken under root). Throws on failure.
 DiskUsage read_disk_usage(const std::filesystem::path& root, const std::string& mountpoint);
 
-// Number of process ids in /proc.
+// Number of running processes.
 long long count_processes(const std::filesystem::path& root = "/");
-
-// Whole content of a kernel file; throws std::runtime_error naming the file.
-std::string read_kernel_file(const std::filesystem::path& path);
 
 }  // namespace cs

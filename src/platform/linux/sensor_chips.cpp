@@ -1,4 +1,4 @@
-#include "telemetry/lm_sensors.h"
+#include "platform/sensor_chips.h"
 
 #include <sensors/error.h>
 #include <sensors/sensors.h>

@@ -1,0 +1,31 @@
+#pragma once
+// Linux kernel files the collector reads beyond the general statistics:
+// /proc/cpuinfo, the block devices of /sys/block, the DRM GPU busy
+// percentage. Each takes the root above /proc and /sys ("/" on a running
+// system). Platforms without them answer "nothing there".
+#include "foundation/json.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace cs {
+
+// Whole content of a kernel file; throws std::runtime_error naming the file.
+std::string read_kernel_file(const std::filesystem::path& path);
+
+// Values of every "model name" line of /proc/cpuinfo (after the first colon,
+// trimmed), in file order; empty when there is none or it cannot be read.
+std::vector<std::string> read_cpu_model_names(const std::filesystem::path& root = "/");
+
+// Content of the first /sys/class/drm/card*/device/gpu_busy_percent, trimmed,
+// as text; the number 0 when there is none or it cannot be read.
+Json get_amd_gpu_usage(const std::filesystem::path& root = "/");
+
+// Block devices of /sys/block named nvme<N>n<M>, in listing order.
+std::vector<std::string> get_nvme_devices(const std::filesystem::path& root = "/");
+// Block devices of /sys/block named sd<letters> that are rotational and not
+// removable, in listing order.
+std::vector<std::string> get_hdd_devices(const std::filesystem::path& root = "/");
+
+}  // namespace cs

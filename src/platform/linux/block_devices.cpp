@@ -1,0 +1,52 @@
+#include "platform/kernel_readers.h"
+
+#include "foundation/console.h"
+#include "foundation/text_trim.h"
+
+#include <regex>
+#include <system_error>
+
+namespace cs {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> block_devices(const fs::path& root) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (fs::directory_iterator it(root / "sys/block", ec), end; !ec && it != end; it.increment(ec)) {
+    names.push_back(it->path().filename().string());
+  }
+  return names;
+}
+
+}  // namespace
+
+std::vector<std::string> get_nvme_devices(const fs::path& root) {
+  static const std::regex pattern("^nvme[0-9]+n[0-9]+$");
+  std::vector<std::string> out;
+  for (const auto& name : block_devices(root)) {
+    if (std::regex_match(name, pattern)) out.push_back(name);
+  }
+  return out;
+}
+
+std::vector<std::string> get_hdd_devices(const fs::path& root) {
+  static const std::regex pattern("^sd[a-z]+$");
+  std::vector<std::string> out;
+  for (const auto& name : block_devices(root)) {
+    if (!std::regex_match(name, pattern)) continue;
+    try {
+      const fs::path dir = root / "sys/block" / name;
+      const std::string rotational = trim_blanks(read_kernel_file(dir / "queue/rotational"));
+      const std::string removable = trim_blanks(read_kernel_file(dir / "removable"));
+      if (rotational == "1" && removable == "0") out.push_back(name);
+    } catch (const std::exception& e) {
+      say("无法读取设备 " + name + " 的属性：" + e.what());
+    }
+  }
+  return out;
+}
+
+}  // namespace cs

@@ -1,0 +1,61 @@
+#include "playback/config_seed.h"
+
+#include "config/config_store.h"
+#include "foundation/console.h"
+#include "foundation/json_reader.h"
+#include "platform/host_startup.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace cs {
+
+namespace fs = std::filesystem;
+
+namespace {
+bool is_permission_error(const std::error_code& ec) {
+  return ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted;
+}
+}  // namespace
+
+void seed_config(const Paths& paths, const std::string& initial_password) {
+  std::error_code ec;
+  if (fs::exists(paths.CONFIG_FILE, ec)) {
+    say("目标文件已存在：" + paths.CONFIG_FILE.string());
+    return;
+  }
+  fs::path source = paths.dabaomulu / default_config_file_name();
+  if (!fs::is_regular_file(source, ec)) {
+    say("源文件 " + source.string() + " 未找到");
+    return;
+  }
+  try {
+    // Owner-only from the first byte: the file may come to hold a token.
+    std::ifstream in(source, std::ios::binary);
+    if (!in) throw std::system_error(errno, std::generic_category(), "cannot open " + source.string());
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string contents = text.str();
+    Outcome<Json> parsed = read_json(contents, kConfigJson);
+    Json config = parsed ? parsed.take() : Json();
+    if (config.is_object() && config.contains("credentials") && config["credentials"].is_object() &&
+        config["credentials"].value("password", Json("")) == "") {
+      config["credentials"]["password"] = hash_password(initial_password);
+      contents = config_text(config);
+    }
+    write_file_atomic(paths.CONFIG_FILE, contents, 0600);
+  } catch (const std::system_error& e) {
+    say(is_permission_error(e.code()) ? std::string("权限不足，无法复制文件") : std::string("复制失败: ") + e.what());
+    return;
+  } catch (const std::exception& e) {
+    say(std::string("复制失败: ") + e.what());
+    return;
+  }
+  give_to_invoking_user({paths.CONFIG_FILE});
+  say("文件已成功复制到当前目录：" + paths.CONFIG_FILE.string());
+}
+
+}  // namespace cs

@@ -1,0 +1,86 @@
+#include "platform/child_process.h"
+
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace cs {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+const std::string kChild = std::string(CASESCREEN_SOURCE_DIR) + "/tests/platform/fixtures/child.sh";
+
+TEST(RunProgram, EndsOutputAndLimits) {
+  struct Case {
+    const char* mode;
+    RunLimits limits;
+    ChildStream err;
+    ProgramEnd end;
+    int status;
+    std::string out;  // expected prefix of standard output
+    std::size_t out_size;  // 0: not checked
+    bool truncated;
+  };
+  const RunLimits quick{300ms, 1 << 20};
+  const Case cases[] = {
+      {"print", {}, ChildStream::IntoStdout, ProgramEnd::Exited, 0, "out line\nerr line\n", 0, false},
+      {"print", {}, ChildStream::Null, ProgramEnd::Exited, 0, "out line\n", 9, false},
+      {"fail", {}, ChildStream::Null, ProgramEnd::Exited, 1, "partial listing\n", 16, false},
+      {"sleep", quick, ChildStream::Null, ProgramEnd::TimedOut, -1, "started\n", 0, false},
+      {"holdpipe", quick, ChildStream::Null, ProgramEnd::TimedOut, -1, "", 0, false},
+      {"flood", RunLimits{5s, 1000}, ChildStream::Null, ProgramEnd::Exited, 3, "xxxx", 1000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const auto start = Clock::now();
+    ProgramResult r = run_program({kChild, c.mode}, c.limits, ChildStream::Pipe, c.err);
+    const auto took = Clock::now() - start;
+    EXPECT_EQ(r.end, c.end);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
+    if (c.out_size != 0) {
+      EXPECT_EQ(r.out.size(), c.out_size);
+    }
+    EXPECT_EQ(r.truncated, c.truncated);
+    EXPECT_EQ(r.exited_ok(), c.end == ProgramEnd::Exited && c.status == 0);
+    if (c.end == ProgramEnd::TimedOut) {
+      EXPECT_LT(took, c.limits.time_limit + 5s) << "the limit bounds the wait";
+      EXPECT_NE(r.failure.find("took longer than 300 ms"), std::string::npos) << r.failure;
+    }
+  }
+}
+
+TEST(RunProgram, TimeLimitKillsTheWholeGroup) {
+  test::TempDir dir;
+  const std::filesystem::path mark = dir.path() / "late";
+  ProgramResult r = run_program({kChild, "grandchild", mark.string()}, RunLimits{200ms, 1 << 20});
+  EXPECT_EQ(r.end, ProgramEnd::TimedOut);
+  std::this_thread::sleep_for(1500ms);
+  EXPECT_FALSE(std::filesystem::exists(mark)) << "the grandchild outlived the time limit";
+}
+
+TEST(RunProgram, MissingProgramIsNotStarted) {
+  ProgramResult r = run_program({"/nonexistent/tool", "-h"});
+  EXPECT_EQ(r.end, ProgramEnd::NotStarted);
+  EXPECT_EQ(r.status, -1);
+  EXPECT_FALSE(r.failure.empty());
+}
+
+TEST(RunningChild, ReadsLinesAndStopsFromAnotherThread) {
+  std::unique_ptr<RunningChild> child = RunningChild::start({kChild, "sleep"});
+  EXPECT_EQ(child->read_line(), std::optional<std::string>("started"));
+  std::thread stopper([&] { child->stop(2s); });
+  const auto start = Clock::now();
+  EXPECT_EQ(child->read_line(), std::nullopt) << "the stop ends the stream";
+  stopper.join();
+  EXPECT_LT(Clock::now() - start, 5s);
+}
+
+}  // namespace
+}  // namespace cs
