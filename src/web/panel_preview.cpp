@@ -26,7 +26,9 @@ Json elements_as_shown(const Json& sensor) {
 }
 
 PanelPreview::PanelPreview(AppState& state)
-    : state_(state), elements_(make_element_pass_context(state, PassCacheBytes::share(kPreviewCacheShare))) {}
+    : state_(state),
+      elements_(make_element_pass_context(state, PassCacheBytes::share(kPreviewCacheShare))),
+      backgrounds_(kBackgroundCacheBytes / 2, BackgroundRefresh::when_file_changes) {}
 
 Image PanelPreview::draw(const Json& panel, std::chrono::system_clock::time_point clock) {
   if (!panel.is_object()) throw std::invalid_argument("the panel is not an object");
@@ -44,9 +46,8 @@ Image PanelPreview::draw(const Json& panel, std::chrono::system_clock::time_poin
   auto img = panel.find("img");
   if (img != panel.end() && img->is_string() && plain_file_name(img->get<std::string>())) {
     try {
-      // A fresh cache: a background re-uploaded under the same name shows its new content.
-      BackgroundCache backgrounds(kBackgroundCacheBytes);
-      frame = *backgrounds.get_cached_image2(state_.paths.IMG_DIR / img->get<std::string>());
+      // Scaled once; a background re-uploaded under the same name shows its new content.
+      frame = *backgrounds_.get_cached_image2(state_.paths.IMG_DIR / img->get<std::string>());
     } catch (const std::exception& e) {
       say(std::string("打开图片时发生错误: ") + e.what());
     }

@@ -4,6 +4,7 @@
 // last sent to the screen.
 #include "service/app_state.h"
 #include "foundation/json.h"
+#include "playback/background_cache.h"
 #include "playback/element_pass.h"
 #include "raster/image.h"
 
@@ -43,6 +44,7 @@ class PanelPreview {
   AppState& state_;
   std::timed_mutex mutex_;  // one preview at a time: the pass's caches are not shared
   std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> elements_;
+  BackgroundCache backgrounds_;  // the last background, read again when its file changes
 };
 
 // At most `burst` requests at once per client, refilled at `per_second`.
