@@ -38,7 +38,7 @@ struct Site {
     cs::WebOptions options;
     options.bind_address = "127.0.0.1";
     options.port = 0;
-    options.max_connections = 256;
+    options.listener.max_connections = 256;
     server = std::make_unique<cs::WebServer>(*state, options);
     server->start();
     base = "http://127.0.0.1:" + std::to_string(server->port());

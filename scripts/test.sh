@@ -1,19 +1,42 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds, and runs every test: the normal build,
-# then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then the browser tests.
+# the same tests under AddressSanitizer + UndefinedBehaviorSanitizer and under
+# ThreadSanitizer, the fuzzers for a bounded time, the browser tests, and the
+# Windows build with its tests under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+start=$SECONDS
+stage() { echo "== $1 ($((SECONDS - start)) s)"; }
+
+stage "packages"
 ./scripts/bootstrap.sh --test
 
+stage "normal build and tests"
 ./scripts/build.sh build
 ctest --test-dir build --output-on-failure -j2
 ./scripts/deb_test.sh build
 
+stage "AddressSanitizer + UndefinedBehaviorSanitizer"
 ./scripts/build.sh build-asan -DCASESCREEN_SANITIZE=ON -DCASESCREEN_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j2
 
+stage "ThreadSanitizer"
+./scripts/build.sh build-tsan -DCASESCREEN_TSAN=ON -DCASESCREEN_BENCH=OFF
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
+  ctest --test-dir build-tsan --output-on-failure -j2
+
+stage "fuzzers"
+./scripts/fuzz.sh "${CASESCREEN_FUZZ_SECONDS:-20}"
+
 if [ -f tests/browser/package.json ]; then
+  stage "browser tests"
   ./scripts/browser_tests.sh
 fi
+
+if [ -x scripts/windows.sh ] && [ -x tests/windows/run_all.sh ]; then
+  stage "Windows build and wine tests"
+  ./scripts/windows.sh
+  tests/windows/run_all.sh
+fi
+stage "all tests passed"

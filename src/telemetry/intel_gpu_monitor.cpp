@@ -9,12 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -42,6 +44,7 @@ struct IntelGpuMonitor::Shared {
 
   // The reader's own.
   std::vector<std::string> json_buffer;
+  std::size_t json_bytes = 0;  // bytes in json_buffer
   int brace_count = 0;
   bool capturing_json = false;
 };
@@ -168,10 +171,21 @@ void handle_line(IntelGpuMonitor::Shared& s, const std::string& raw) {
   }
   if (line.front() == '{' && !s.capturing_json) {
     s.json_buffer.clear();
+    s.json_bytes = 0;
     s.brace_count = 0;
     s.capturing_json = true;
   }
   if (!s.capturing_json) return;
+  if (s.json_bytes + line.size() > kToolJson.max_bytes) {
+    // A record that never closes would otherwise grow without end.
+    say("警告：GPU JSON记录过长，已丢弃");
+    s.json_buffer.clear();
+    s.json_bytes = 0;
+    s.brace_count = 0;
+    s.capturing_json = false;
+    return;
+  }
+  s.json_bytes += line.size();
   for (char c : line) {
     if (c == '{') ++s.brace_count;
     if (c == '}') --s.brace_count;
@@ -185,6 +199,7 @@ void handle_line(IntelGpuMonitor::Shared& s, const std::string& raw) {
       joined += part;
     }
     s.json_buffer.clear();
+    s.json_bytes = 0;
     s.brace_count = 0;
     handle_object(s, joined);
   }
@@ -195,13 +210,14 @@ void handle_line(IntelGpuMonitor::Shared& s, const std::string& raw) {
   }
 }
 
-std::string read_all(int fd) {
+// The tool's error output, up to max_bytes (the rest is read and dropped).
+std::string read_all(int fd, std::size_t max_bytes) {
   std::string out;
   char buf[4096];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
-      out.append(buf, static_cast<std::size_t>(n));
+      out.append(buf, std::min(static_cast<std::size_t>(n), max_bytes - std::min(max_bytes, out.size())));
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else {
@@ -233,16 +249,26 @@ void read_gpu_data(const std::shared_ptr<IntelGpuMonitor::Shared>& sp) {
       s.json_buffer.clear();
       s.brace_count = 0;
       s.capturing_json = false;
-      char* line = nullptr;
-      std::size_t cap = 0;
-      while (out != nullptr && s.running) {
-        ssize_t n = ::getline(&line, &cap, out);
-        if (n < 0) break;
-        handle_line(s, std::string(line, static_cast<std::size_t>(n)));
+      // Lines are gathered in pieces so that one endless line costs at most
+      // the record budget; such a line is dropped whole.
+      std::string line;
+      bool too_long = false;
+      char piece[8192];
+      while (out != nullptr && s.running && std::fgets(piece, sizeof piece, out) != nullptr) {
+        const std::size_t n = std::strlen(piece);
+        if (line.size() + n > kToolJson.max_bytes) {
+          too_long = true;
+          line.clear();
+        } else if (!too_long) {
+          line.append(piece, n);
+        }
+        if (n == 0 || piece[n - 1] != '\n') continue;
+        if (!too_long) handle_line(s, line);
+        line.clear();
+        too_long = false;
       }
-      std::free(line);
       if (err_fd >= 0) {
-        const std::string err = read_all(err_fd);
+        const std::string err = read_all(err_fd, 64 * 1024);
         if (!err.empty()) say("子进程错误输出：" + err);
       }
     } catch (const std::exception& e) {

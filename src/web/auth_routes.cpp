@@ -3,6 +3,7 @@
 #include "web/translations.h"
 #include "web/web_app.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace cs {
@@ -47,9 +48,19 @@ HttpResponse handle_login_page(WebApp& app, RequestContext& ctx) {
 }
 
 HttpResponse handle_login_post(WebApp& app, RequestContext& ctx) {
-  Json config = app.state.config.get_config();
-  const Json& t = translations_for(page_language_index(config));
+  // An unreadable configuration shows the messages in the first language; the
+  // attempt then fails in verify_credentials like a wrong password.
+  int language = 0;
+  try {
+    language = page_language_index(app.state.config.get_config());
+  } catch (const std::exception&) {
+  }
+  const Json& t = translations_for(language);
   const std::string& address = ctx.request.client_ip;
+  // The attempt is counted before the password is checked, so that however many
+  // arrive together, no more than kMaxFailedLogins of them are ever checked
+  // before the address is locked.
+  int attempt = 0;
   {
     std::lock_guard lock(app.failed_attempts.lock());
     FailedLogins::Entry entry = app.failed_attempts.get(address);
@@ -58,7 +69,12 @@ HttpResponse handle_login_post(WebApp& app, RequestContext& ctx) {
       ctx.flash("error", lock_message(t, entry.lock_time - now));
       return HttpResponse::redirect("/");
     }
+    entry.attempts += 1;
+    entry.lock_time = entry.attempts >= kMaxFailedLogins ? now + kLoginLockSeconds : 0;
+    app.failed_attempts.put(address, entry);
+    attempt = entry.attempts;
   }
+  const std::uint64_t generation = app.sessions.login_generation();
   auto form = parse_form(ctx.request.body);
   auto user = form.find("username");
   auto pass = form.find("password");
@@ -68,21 +84,21 @@ HttpResponse handle_login_post(WebApp& app, RequestContext& ctx) {
   if (ok) {
     app.failed_attempts.erase(address);
     ctx.session.logged_in = true;
+    ctx.session.login_generation = generation;
     ctx.new_session_id = true;
     ctx.session.last_activity = app.now();
     return HttpResponse::redirect("/config");
   }
-  FailedLogins::Entry entry = app.failed_attempts.get(address);
-  entry.attempts += 1;
-  if (entry.attempts >= kMaxFailedLogins) {
+  if (attempt >= kMaxFailedLogins) {
+    // The lock runs from the end of the failed check.
+    FailedLogins::Entry entry = app.failed_attempts.get(address);
+    entry.attempts = std::max(entry.attempts, attempt);
     entry.lock_time = app.now() + kLoginLockSeconds;
     app.failed_attempts.put(address, entry);
     ctx.flash("error", lock_message(t, entry.lock_time - app.now()));
   } else {
-    entry.lock_time = 0;
-    app.failed_attempts.put(address, entry);
     ctx.flash("error", format_text(t.at("login_failed_invalid_credentials").get<std::string>(),
-                                   {{"remaining_attempts", kMaxFailedLogins - entry.attempts}}));
+                                   {{"remaining_attempts", kMaxFailedLogins - attempt}}));
   }
   return HttpResponse::redirect("/");
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <type_traits>
 
 namespace cs {
 
@@ -21,6 +22,7 @@ struct PendingRequest {
   HttpRequest request;
   std::string decoded_path;  // from the raw request line, NUL bytes kept
   std::size_t body_limit = 0;
+  bool admitted = false;
   bool refused = false;
 };
 
@@ -70,33 +72,47 @@ HttpResponse server_error_page() {
   return r;
 }
 
-MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, const char* method, const char*,
+// Called with the head of a request first (before any of its body is read),
+// then with each piece of the body, then once more with nothing when the body
+// is complete.
+MHD_Result on_request(void* cls, MHD_Connection* connection, const char*, const char* method, const char*,
                       const char* upload_data, size_t* upload_data_size, void** con_cls) {
   auto* self = static_cast<HttpListener*>(cls);
   auto* pending = static_cast<PendingRequest*>(*con_cls);
-  if (pending == nullptr) {
-    return MHD_NO;  // set up in the URI log callback; never reached
-  }
-  if (pending->request.method.empty()) {
-    // First call: headers are in.
-    pending->request.method = method ? method : "";
-    (void)url;  // MHD's own decoding stops at a %00; ours keeps every byte
-    pending->request.path = pending->decoded_path;
-    MHD_get_connection_values(connection, MHD_HEADER_KIND, collect_header, &pending->request.headers);
-    pending->request.client_ip = client_address(connection);
-    const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH);
-    if (length != nullptr) {
-      char* end = nullptr;
-      unsigned long long declared = std::strtoull(length, &end, 10);
-      if (declared > pending->body_limit) {
-        pending->refused = true;
-        return send(connection, HttpResponse::text(413, "Request body too large"));
-      }
-      pending->request.body.reserve(static_cast<std::size_t>(declared));
+  if (pending == nullptr) return MHD_NO;  // set up in the URI log callback; never reached
+  if (pending->refused) return MHD_NO;
+  if (!pending->admitted) {
+    pending->admitted = true;
+    HttpRequest& head = pending->request;
+    head.method = method ? method : "";
+    head.path = pending->decoded_path;  // MHD's own decoding stops at a %00; ours keeps every byte
+    MHD_get_connection_values(connection, MHD_HEADER_KIND, collect_header, &head.headers);
+    head.client_ip = client_address(connection);
+    Admission admission = self->admit(head);
+    if (admission.answer) {
+      pending->refused = true;
+      self->watch().set_deadline(connection, self->transfer_deadline(admission.answer->body.size()));
+      return send(connection, *admission.answer);
     }
+    pending->body_limit = admission.body_limit;
+    std::size_t declared = 0;
+    if (const char* length = MHD_lookup_connection_value(connection, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_LENGTH)) {
+      unsigned long long value = std::strtoull(length, nullptr, 10);
+      if (value > pending->body_limit) {
+        pending->refused = true;
+        HttpResponse too_large = HttpResponse::text(413, "Request body too large");
+        self->watch().set_deadline(connection, self->transfer_deadline(too_large.body.size()));
+        return send(connection, too_large);
+      }
+      declared = static_cast<std::size_t>(value);
+      head.body.reserve(declared);
+    }
+    const bool chunked = head.header("transfer-encoding").find("chunked") != std::string::npos;
+    self->watch().set_deadline(connection, declared > 0 || chunked
+                                               ? std::optional(self->transfer_deadline(chunked ? pending->body_limit : declared))
+                                               : std::nullopt);
     return MHD_YES;
   }
-  if (pending->refused) return MHD_NO;
   if (*upload_data_size > 0) {
     if (pending->request.body.size() + *upload_data_size > pending->body_limit) {
       // A chunked body grew past the limit: the connection is dropped.
@@ -107,48 +123,78 @@ MHD_Result on_request(void* cls, MHD_Connection* connection, const char* url, co
     *upload_data_size = 0;
     return MHD_YES;
   }
+  self->watch().set_deadline(connection, std::nullopt);  // the application's own time
   HttpResponse response = self->dispatch(pending->request);
+  self->watch().set_deadline(connection, self->transfer_deadline(response.body.size()));
   return send(connection, response);
 }
 
-void on_completed(void*, MHD_Connection*, void** con_cls, MHD_RequestTerminationCode) {
+// The end of a request: the connection may wait for the next one, with a new
+// head budget.
+void on_completed(void* cls, MHD_Connection* connection, void** con_cls, MHD_RequestTerminationCode) {
+  auto* self = static_cast<HttpListener*>(cls);
   delete static_cast<PendingRequest*>(*con_cls);
   *con_cls = nullptr;
+  self->watch().set_deadline(connection, ConnectionWatch::Clock::now() + self->limits().head_time);
 }
 
-struct ListenerContext {
-  HttpListener::BodyLimit* body_limit;
-};
+void on_connection(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
+  auto* self = static_cast<HttpListener*>(cls);
+  if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (info != nullptr) {
+      self->watch().opened(connection, info->connect_fd, ConnectionWatch::Clock::now() + self->limits().head_time);
+    }
+  } else {
+    self->watch().closed(connection);
+  }
+}
 
 // Called once per request before the access handler: allocates its state and
-// fixes the body limit of its route from the raw request line.
-void* on_uri(void* cls, const char* uri, MHD_Connection*) {
-  auto* body_limit = static_cast<HttpListener::BodyLimit*>(cls);
+// keeps the raw path.
+void* on_uri(void*, const char* uri, MHD_Connection*) {
   auto* pending = new PendingRequest;
   std::string path(uri ? uri : "");
   path = path.substr(0, path.find('?'));
   pending->decoded_path = url_decode(path, false);
-  // The method is not known yet here; the limit depends on the path alone.
-  pending->body_limit = (*body_limit)("", pending->decoded_path);
   return pending;
 }
 
-}  // namespace
-
-HttpListener::HttpListener(Handler handler, BodyLimit body_limit, ListenerLimits limits)
-    : handler_(std::move(handler)), body_limit_(std::move(body_limit)), limits_(limits) {}
-
-HttpListener::~HttpListener() { stop(); }
-
-HttpResponse HttpListener::dispatch(HttpRequest& request) const {
+template <typename Result, typename Body>
+Result guarded(const HttpRequest& request, Body body) {
   try {
-    return handler_(request);
+    return body();
   } catch (const std::exception& e) {
     log_error("web request " + request.method + " " + request.path + " failed", e.what());
   } catch (...) {
     log_error("web request " + request.method + " " + request.path + " failed", "unknown exception");
   }
-  return server_error_page();
+  if constexpr (std::is_same_v<Result, Admission>) {
+    return Admission{server_error_page(), 0};
+  } else {
+    return server_error_page();
+  }
+}
+
+}  // namespace
+
+HttpListener::HttpListener(Admit admit, Handler handler, ListenerLimits limits)
+    : admit_(std::move(admit)), handler_(std::move(handler)), limits_(limits) {}
+
+HttpListener::~HttpListener() { stop(); }
+
+Admission HttpListener::admit(HttpRequest& head) const {
+  return guarded<Admission>(head, [&] { return admit_(head); });
+}
+
+HttpResponse HttpListener::dispatch(HttpRequest& request) const {
+  return guarded<HttpResponse>(request, [&] { return handler_(request); });
+}
+
+ConnectionWatch::Clock::time_point HttpListener::transfer_deadline(std::size_t bytes) const {
+  const double seconds = static_cast<double>(bytes) / static_cast<double>(std::max<std::size_t>(limits_.min_bytes_per_second, 1));
+  return ConnectionWatch::Clock::now() + limits_.head_time +
+         std::chrono::duration_cast<ConnectionWatch::Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 void HttpListener::start(const std::string& address, int port) {
@@ -162,9 +208,10 @@ void HttpListener::start(const std::string& address, int port) {
   daemon_ = MHD_start_daemon(
       MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, static_cast<uint16_t>(port),
       nullptr, nullptr, &on_request, this, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&addr),
-      MHD_OPTION_CONNECTION_LIMIT, limits_.max_connections, MHD_OPTION_CONNECTION_TIMEOUT,
-      limits_.connection_timeout_s, MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.header_memory,
-      MHD_OPTION_URI_LOG_CALLBACK, &on_uri, &body_limit_, MHD_OPTION_NOTIFY_COMPLETED, &on_completed, nullptr,
+      MHD_OPTION_CONNECTION_LIMIT, limits_.max_connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+      limits_.per_address_connections, MHD_OPTION_CONNECTION_TIMEOUT, limits_.connection_timeout_s,
+      MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.header_memory, MHD_OPTION_URI_LOG_CALLBACK, &on_uri, nullptr,
+      MHD_OPTION_NOTIFY_COMPLETED, &on_completed, this, MHD_OPTION_NOTIFY_CONNECTION, &on_connection, this,
       MHD_OPTION_END);
   if (daemon_ == nullptr) {
     throw std::runtime_error("cannot listen on " + address + ":" + std::to_string(port));

@@ -9,23 +9,10 @@
 
 namespace cs {
 
-namespace {
-
-ListenerLimits listener_limits(const WebOptions& o) {
-  ListenerLimits l;
-  l.max_connections = o.max_connections;
-  l.connection_timeout_s = o.connection_timeout_s;
-  l.header_memory = o.header_memory;
-  return l;
-}
-
-}  // namespace
-
 WebServer::WebServer(AppState& state, WebOptions options)
     : app_(state, std::move(options)),
-      listener_([this](HttpRequest& r) { return app_.handle(r); },
-                [this](const std::string&, const std::string& path) { return app_.body_limit(path); },
-                listener_limits(app_.options)) {
+      listener_([this](HttpRequest& head) { return app_.admit(head); },
+                [this](HttpRequest& r) { return app_.handle(r); }, app_.options.listener) {
   static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   (void)curl_ready;
 }

@@ -21,6 +21,7 @@ class WebServer {
   void stop();
   int port() const { return listener_.port(); }
   WebApp& app() { return app_; }
+  HttpListener& listener() { return listener_; }
 
  private:
   WebApp app_;

@@ -3,6 +3,7 @@
 // browser carries in an HttpOnly, SameSite=Lax cookie; and the per-address
 // failed-login table. Both live in memory only: a restart ends every session.
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,9 @@ struct Session {
   bool logged_in = false;
   std::optional<double> last_activity;  // seconds since the epoch
   std::vector<FlashMessage> flashes;
+  // The store's login generation when this session logged in; a password
+  // change starts a new one and every older login ends.
+  std::uint64_t login_generation = 0;
 
   bool empty() const { return !logged_in && !last_activity && flashes.empty(); }
 };
@@ -30,16 +34,31 @@ inline constexpr double kSessionIdleSeconds = 1800;
 inline constexpr int kMaxFailedLogins = 5;
 inline constexpr double kLoginLockSeconds = 600;
 
+// Logged-in and anonymous sessions (flashed messages only) have budgets of
+// their own: however many anonymous sessions arrive, they only ever push out
+// other anonymous ones.
+struct SessionBudget {
+  std::size_t anonymous = 4096;
+  std::size_t logged_in = 64;
+};
+
 class SessionStore {
  public:
-  explicit SessionStore(std::size_t capacity = 4096) : capacity_(capacity) {}
+  explicit SessionStore(SessionBudget budget = {}) : budget_(budget) {}
 
-  // The stored session of an id (a copy), or nullopt for an unknown id.
+  // The stored session of an id (a copy), or nullopt for an unknown id. A login
+  // of an earlier generation comes back logged out.
   std::optional<Session> find(const std::string& id) const;
   // Stores a session; an empty one is forgotten. Returns the id under which it
   // is stored: the given one, or a fresh one when id is empty.
   std::string store(const std::string& id, const Session& session, double now);
   std::size_t size() const;
+
+  // The generation a login started now belongs to.
+  std::uint64_t login_generation() const;
+  // Ends every logged-in session: they are forgotten, and one stored later
+  // with an older generation is stored logged out.
+  void end_all_logins();
 
   // 64 hexadecimal digits from 32 random bytes.
   static std::string new_id();
@@ -49,11 +68,18 @@ class SessionStore {
     Session session;
     double touched = 0;
   };
-  void make_room(double now);
+  bool current(const Session& s) const { return s.logged_in && s.login_generation == generation_; }
+  std::size_t& count_of(bool logged_in) { return logged_in ? logged_in_count_ : anonymous_count_; }
+  void erase(std::unordered_map<std::string, Entry>::iterator it);
+  // Frees a place among the sessions of one kind, never touching keep.
+  void make_room(bool logged_in, double now, const std::string& keep);
 
-  std::size_t capacity_;
+  SessionBudget budget_;
   mutable std::mutex mutex_;
   std::unordered_map<std::string, Entry> sessions_;
+  std::size_t anonymous_count_ = 0;
+  std::size_t logged_in_count_ = 0;
+  std::uint64_t generation_ = 1;
 };
 
 // failed_attempts: client address -> (attempts, lock_time), under its own mutex.

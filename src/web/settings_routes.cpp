@@ -138,6 +138,7 @@ HttpResponse handle_change_password(WebApp& app, RequestContext& ctx) {
   app.state.config.write_config(config);
   ctx.session.logged_in = false;
   ctx.session.last_activity.reset();
+  ctx.end_other_logins = true;  // every other browser logged in with the old password is logged out too
   ctx.flash("success", t.at("password_changed_success").get<std::string>());
   return HttpResponse::redirect("/");
 }

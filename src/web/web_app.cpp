@@ -46,9 +46,11 @@ WebOptions with_defaults(WebOptions options) {
 
 }  // namespace
 
-WebApp::WebApp(AppState& app_state, WebOptions opts) : state(app_state), options(with_defaults(std::move(opts))) {
+WebApp::WebApp(AppState& app_state, WebOptions opts)
+    : state(app_state), options(with_defaults(std::move(opts))), sessions(options.sessions) {
   const std::size_t small = options.form_body_limit;
   const std::size_t upload = options.upload_body_limit;
+  const std::size_t preview = options.preview_body_limit;
   routes_ = {
       {{"GET"}, "/", false, LoginRule::none, small, handle_login_page},
       {{"POST"}, "/", false, LoginRule::none, small, handle_login_post},
@@ -64,13 +66,14 @@ WebApp::WebApp(AppState& app_state, WebOptions opts) : state(app_state), options
       {{"POST"}, "/save_custom_panels", false, LoginRule::json_403, upload, handle_save_custom_panels},
       {{"GET"}, "/export_panel/", true, LoginRule::redirect, small, handle_export_panel},
       {{"POST"}, "/import_panel", false, LoginRule::json_403, upload, handle_import_panel},
-      {{"POST"}, "/preview_panel", false, LoginRule::json_403, 1024 * 1024, handle_panel_preview},
+      {{"POST"}, "/preview_panel", false, LoginRule::json_403, preview, handle_panel_preview},
       {{"GET"}, "/screen_frame", false, LoginRule::redirect, small, handle_screen_frame},
   };
 }
 
 bool WebApp::check_password(const std::string& stored, const std::string& password) {
   std::lock_guard lock(password_mutex_);
+  ++password_checks_;
   return verify_password(stored, password);
 }
 
@@ -79,74 +82,81 @@ std::string WebApp::make_password_hash(const std::string& password) {
   return hash_password(password);
 }
 
-std::size_t WebApp::body_limit(const std::string& path) const {
-  std::size_t limit = 0;
-  bool found = false;
+const Route* WebApp::find_route(const HttpRequest& request, std::string& allowed) const {
   for (const Route& r : routes_) {
-    bool hit = r.has_param ? path.size() > r.path.size() && path.compare(0, r.path.size(), r.path) == 0 : path == r.path;
-    if (hit) {
-      limit = std::max(limit, r.body_limit);
-      found = true;
-    }
+    bool hit = r.has_param ? request.path.size() > r.path.size() && request.path.compare(0, r.path.size(), r.path) == 0
+                           : request.path == r.path;
+    if (!hit) continue;
+    if (std::find(r.methods.begin(), r.methods.end(), request.method) != r.methods.end()) return &r;
+    for (const std::string& m : r.methods) allowed += (allowed.empty() ? "" : ", ") + m;
   }
-  return found ? limit : options.form_body_limit;
+  return nullptr;
 }
 
-HttpResponse WebApp::handle(HttpRequest& request) {
+RequestContext WebApp::open_session(HttpRequest& request, std::string& session_id) {
   RequestContext ctx{request, Session{}, now()};
-
-  // The browser's session.
-  std::string session_id = parse_cookies(request.header("cookie"))[kSessionCookie];
+  session_id = parse_cookies(request.header("cookie"))[kSessionCookie];
   std::optional<Session> stored = sessions.find(session_id);
   if (stored) {
     ctx.session = *stored;
   } else {
     session_id.clear();
   }
-
   // check_auto_logout
   if (ctx.session.logged_in &&
       (!ctx.session.last_activity || ctx.now - *ctx.session.last_activity > kSessionIdleSeconds)) {
     ctx.session = Session{};
   }
+  return ctx;
+}
 
-  HttpResponse response;
-  std::string param;
-  const Route* route = nullptr;
-  std::string allowed;
-  for (const Route& r : routes_) {
-    std::string p;
-    bool hit = r.has_param ? request.path.size() > r.path.size() && request.path.compare(0, r.path.size(), r.path) == 0
-                           : request.path == r.path;
-    if (!hit) continue;
-    if (std::find(r.methods.begin(), r.methods.end(), request.method) != r.methods.end()) {
-      route = &r;
-      param = r.has_param ? request.path.substr(r.path.size()) : std::string();
-      break;
-    }
-    for (const std::string& m : r.methods) allowed += (allowed.empty() ? "" : ", ") + m;
-  }
-
+std::optional<HttpResponse> WebApp::refusal(const HttpRequest& request, const Route* route, const std::string& allowed,
+                                            RequestContext& ctx) const {
   if (route == nullptr) {
-    if (allowed.empty()) {
-      response = HttpResponse::text(404, "Not Found");
-    } else {
-      response = HttpResponse::text(405, "Method Not Allowed");
-      response.headers.emplace_back("Allow", allowed);
-    }
-  } else if (from_other_origin(request)) {
-    response = HttpResponse::text(403, "Forbidden: cross-origin request refused");
-  } else if (route->login != LoginRule::none && !ctx.session.logged_in) {
-    response = route->login == LoginRule::redirect ? HttpResponse::redirect("/")
-                                                   : HttpResponse::json(403, R"({"error": "未登录"})");
+    if (allowed.empty()) return HttpResponse::text(404, "Not Found");
+    HttpResponse r = HttpResponse::text(405, "Method Not Allowed");
+    r.headers.emplace_back("Allow", allowed);
+    return r;
+  }
+  if (from_other_origin(request)) return HttpResponse::text(403, "Forbidden: cross-origin request refused");
+  if (route->login != LoginRule::none && !ctx.session.logged_in) {
+    return route->login == LoginRule::redirect ? HttpResponse::redirect("/")
+                                               : HttpResponse::json(403, R"({"error": "未登录"})");
+  }
+  return std::nullopt;
+}
+
+Admission WebApp::admit(HttpRequest& head) {
+  std::string session_id;
+  RequestContext ctx = open_session(head, session_id);
+  std::string allowed;
+  const Route* route = find_route(head, allowed);
+  if (std::optional<HttpResponse> refused = refusal(head, route, allowed, ctx)) {
+    return Admission{close_session(ctx, session_id, std::move(*refused)), 0};
+  }
+  return Admission{std::nullopt, route->body_limit};
+}
+
+HttpResponse WebApp::handle(HttpRequest& request) {
+  std::string session_id;
+  RequestContext ctx = open_session(request, session_id);
+  std::string allowed;
+  const Route* route = find_route(request, allowed);
+  HttpResponse response;
+  if (std::optional<HttpResponse> refused = refusal(request, route, allowed, ctx)) {
+    response = std::move(*refused);
   } else {
-    request.route_param = param;
+    request.route_param = route->has_param ? request.path.substr(route->path.size()) : std::string();
     response = route->handler(*this, ctx);
   }
+  return close_session(ctx, std::move(session_id), std::move(response));
+}
 
+HttpResponse WebApp::close_session(RequestContext& ctx, std::string session_id, HttpResponse response) {
   // update_last_activity
   if (ctx.session.logged_in) ctx.session.last_activity = now();
 
+  if (ctx.end_other_logins) sessions.end_all_logins();
   if (ctx.new_session_id && !session_id.empty()) {
     sessions.store(session_id, Session{}, ctx.now);
     session_id.clear();

@@ -3,11 +3,15 @@
 // limit, the hooks around every request (idle log-out, activity time, the
 // session cookie, the cross-origin refusal), and what the handlers share.
 #include "service/app_state.h"
+#include "web/http_listener.h"
 #include "web/http_message.h"
 #include "web/panel_preview.h"
 #include "web/sessions.h"
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -25,11 +29,12 @@ struct WebOptions {
   int port = 5123;
   // Wall clock in seconds since the epoch; tests inject their own.
   std::function<double()> clock;
-  unsigned max_connections = 64;
-  unsigned connection_timeout_s = 30;
-  std::size_t header_memory = 32 * 1024;
+  ListenerLimits listener;
+  SessionBudget sessions;
+  // Bodies per kind of route; only logged-in users get past the form limit.
   std::size_t form_body_limit = 64 * 1024;
-  std::size_t upload_body_limit = 64u * 1024 * 1024;
+  std::size_t preview_body_limit = 1024 * 1024;
+  std::size_t upload_body_limit = 64u * 1024 * 1024;  // archives and the saved panels
   ArchiveLimits archive;
   long ha_connect_timeout_ms = 3000;
   long ha_read_timeout_ms = 5000;
@@ -44,6 +49,7 @@ struct RequestContext {
   Session session;
   double now = 0;
   bool new_session_id = false;  // set by a login: the session continues under a fresh id
+  bool end_other_logins = false;  // set by a password change
 
   void flash(const std::string& category, const std::string& text) { session.flashes.push_back({category, text}); }
 };
@@ -79,19 +85,32 @@ class WebApp {
 
   // argon2id needs tens of MiB per check: one check or hash at a time.
   bool check_password(const std::string& stored, const std::string& password);
+  // Password checks run so far.
+  std::uint64_t password_checks() const { return password_checks_.load(); }
   std::string make_password_hash(const std::string& password);
 
-  // Answers one request: route, hooks, session cookie.
+  // Decides from a request's head (no body yet): its usual answer when the
+  // route, origin or login refuses it, otherwise the body limit of its route.
+  Admission admit(HttpRequest& head);
+  // Answers one whole request: route, hooks, session cookie.
   HttpResponse handle(HttpRequest& request);
-  std::size_t body_limit(const std::string& path) const;
 
   // Renders static/web/<name> with the context, the session's flashed messages
   // added (and removed from the session).
   HttpResponse render_page(RequestContext& ctx, const std::string& name, Json context);
 
  private:
+  // A refusal, or nullopt when the route admits the request. Runs the idle
+  // check on the session.
+  std::optional<HttpResponse> refusal(const HttpRequest& request, const Route* route, const std::string& allowed,
+                                      RequestContext& ctx) const;
+  const Route* find_route(const HttpRequest& request, std::string& allowed) const;
+  RequestContext open_session(HttpRequest& request, std::string& session_id);
+  HttpResponse close_session(RequestContext& ctx, std::string session_id, HttpResponse response);
+
   std::vector<Route> routes_;
   std::mutex password_mutex_;
+  std::atomic<std::uint64_t> password_checks_{0};
 };
 
 // Route handlers, grouped by the file that holds them.

@@ -132,6 +132,28 @@ TEST(IntelGpuMonitor, QueueKeepsTheNewestTen) {
   EXPECT_EQ(loads, (std::vector<double>{6, 7, 8, 9, 10, 11, 12, 13, 14, 15}));
 }
 
+TEST(IntelGpuMonitor, EndlessRecordsAndLinesCostAtMostTheRecordBudget) {
+  CpuRoot cpu;
+  TempDir dir;
+  const std::string good = "{\"engines\": {\"Render/3D\": {\"busy\": 5.5}}}\n";
+  std::string stream = "{\n";                                  // a record that never closes...
+  for (int i = 0; i < 80000; ++i) stream += "\"k\": [{\"x\": 1234567890},\n";
+  stream += "}}}}\n" + good;                                    // ...then a good one
+  stream += "{\"pad\": \"" + std::string(3u << 20, 'a') + "\"}\n" + good;  // one 3 MiB line
+  test::write_text(dir / "stream.json", stream);
+  ScopedEnv env("CS_GPU_STREAM", (dir / "stream.json").string());
+  CaptureStdout();
+  IntelGpuMonitor monitor(kTool, cpu.dir.path());
+  ASSERT_TRUE(monitor.start_monitor());
+  ASSERT_TRUE(wait_for([&] { return monitor.reader_finished(); }));
+  std::vector<double> loads;
+  while (auto s = monitor.get_latest_data(0.05)) loads.push_back(s->render_3d);
+  monitor.stop_monitor();
+  const std::string out = GetCapturedStdout();
+  EXPECT_EQ(loads, (std::vector<double>{5.5, 5.5}));
+  EXPECT_NE(out.find("警告：GPU JSON记录过长，已丢弃"), std::string::npos);
+}
+
 TEST(IntelGpuMonitor, StartOnlyOnTheOneIntelModel) {
   CpuRoot other("AMD Ryzen 7 7840HS w/ Radeon 780M Graphics");
   CaptureStdout();

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+#include <thread>
+
 namespace cs::test {
 namespace {
 
@@ -46,6 +50,80 @@ TEST(Login, CountsDownLocksAndOnlySuccessClears) {
   EXPECT_EQ(c.post_form("/", kRight).header("location"), "/config");
   EXPECT_EQ(c.get("/config").status, 200);
   EXPECT_EQ(flashed(c, c.post_form("/", kWrong)), "用户名或密码错误，剩余尝试次数：4");
+}
+
+TEST(Login, ParallelWrongPasswordsAreCheckedAtMostFiveTimes) {
+  WebOptions options;
+  options.listener.per_address_connections = 64;
+  WebFixture web(options);
+  std::vector<std::thread> threads;
+  std::atomic<int> redirected{0};
+  for (int i = 0; i < 40; ++i) {
+    threads.emplace_back([&, i] {
+      HttpClient c = web.client();
+      if (c.post_form("/", {{"username", "admin"}, {"password", "guess " + std::to_string(i)}}).status == 302) {
+        ++redirected;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(redirected.load(), 40);
+  EXPECT_LE(web.server->app().password_checks(), 5u);
+  // The address is locked now: the right password is not even checked.
+  const auto checks = web.server->app().password_checks();
+  HttpClient c = web.client();
+  EXPECT_EQ(c.post_form("/", kRight).header("location"), "/");
+  EXPECT_EQ(web.server->app().password_checks(), checks);
+}
+
+TEST(Login, UnreadableConfigurationCountsAsAFailedAttempt) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::filesystem::path&)> spoil;
+  };
+  const Case cases[] = {
+      {"a directory in its place", [](const std::filesystem::path& f) { std::filesystem::create_directory(f); }},
+      {"larger than a configuration may be",
+       [](const std::filesystem::path& f) { write_text(f, "{\"pad\": \"" + std::string(17u << 20, 'x') + "\"}"); }},
+  };
+  for (const Case& k : cases) {
+    WebFixture web;
+    web.state->config.get_config();  // written on first use
+    const std::filesystem::path file = web.state->paths.CONFIG_FILE;
+    const std::string good = read_text(file);
+    std::filesystem::remove(file);
+    k.spoil(file);
+    HttpClient c = web.client();
+    HttpResult r = c.post_form("/", kRight);
+    EXPECT_EQ(r.status, 302) << k.what;
+    EXPECT_EQ(r.header("location"), "/") << k.what;
+    std::filesystem::remove_all(file);
+    write_text(file, good);
+    EXPECT_EQ(flashed(c, r), "用户名或密码错误，剩余尝试次数：4") << k.what;
+    EXPECT_EQ(flashed(c, c.post_form("/", kWrong)), "用户名或密码错误，剩余尝试次数：3") << k.what;
+  }
+}
+
+TEST(Login, AnonymousSessionsNeverPushOutALogin) {
+  WebOptions options;
+  options.sessions.anonymous = 16;
+  options.sessions.logged_in = 3;
+  WebFixture web(options);
+  HttpClient owner = web.logged_in();
+  // Failed logins from elsewhere each leave a session with a flashed message.
+  for (int i = 0; i < 100; ++i) {
+    HttpClient stranger = web.client("127.0.0.8");
+    stranger.post_form("/", kWrong);
+    ASSERT_FALSE(stranger.cookie().empty());
+  }
+  EXPECT_EQ(owner.get("/config").status, 200);
+  // Logins have a budget of their own: the least recently used one gives way.
+  HttpClient second = web.logged_in();
+  HttpClient third = web.logged_in();
+  EXPECT_EQ(owner.get("/config").status, 200);
+  HttpClient fourth = web.logged_in();
+  EXPECT_EQ(second.get("/config").status, 302);
+  for (HttpClient* c : {&owner, &third, &fourth}) EXPECT_EQ(c->get("/config").status, 200);
 }
 
 TEST(Login, MessagesFollowThePageLanguage) {

@@ -121,6 +121,7 @@ TEST(Settings, PageShowsStoredValuesEscaped) {
 TEST(Settings, PasswordChange) {
   WebFixture web;
   HttpClient c = web.logged_in();
+  HttpClient other_browser = web.logged_in();
   std::string before = read_text(web.state->paths.CONFIG_FILE);
 
   EXPECT_EQ(flashed(c, c.post_form("/change_password", {{"current_password", "nope"},
@@ -133,6 +134,7 @@ TEST(Settings, PasswordChange) {
             "新密码输入不一致");
   EXPECT_EQ(read_text(web.state->paths.CONFIG_FILE), before);
   EXPECT_EQ(c.get("/config").status, 200);
+  EXPECT_EQ(other_browser.get("/config").status, 200);
 
   HttpResult changed = c.post_form("/change_password", {{"current_password", kInitialPassword},
                                                        {"new_password", "new pass 新"},
@@ -140,6 +142,8 @@ TEST(Settings, PasswordChange) {
   EXPECT_EQ(changed.header("location"), "/");
   EXPECT_EQ(flashed(c, changed), "密码修改成功，请重新登录");
   EXPECT_EQ(c.get("/config").status, 302);
+  // Every other browser logged in with the old password is logged out as well.
+  EXPECT_EQ(other_browser.get("/config").header("location"), "/");
   std::string password = stored(web)["credentials"]["password"];
   EXPECT_TRUE(is_password_hash(password));
   EXPECT_EQ(password.find("new pass"), std::string::npos);

@@ -1,0 +1,71 @@
+#include "web/connection_watch.h"
+
+#include <sys/socket.h>
+
+namespace cs {
+
+ConnectionWatch::ConnectionWatch() : thread_([this] { run(); }) {}
+
+ConnectionWatch::~ConnectionWatch() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void ConnectionWatch::opened(const void* key, int fd, Clock::time_point deadline) {
+  {
+    std::lock_guard lock(mutex_);
+    connections_[key] = Entry{fd, deadline};
+  }
+  wake_.notify_all();
+}
+
+void ConnectionWatch::set_deadline(const void* key, std::optional<Clock::time_point> deadline) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = connections_.find(key);
+    if (it == connections_.end()) return;
+    it->second.deadline = deadline;
+  }
+  wake_.notify_all();
+}
+
+void ConnectionWatch::closed(const void* key) {
+  std::lock_guard lock(mutex_);
+  connections_.erase(key);
+}
+
+std::size_t ConnectionWatch::cut_count() const {
+  std::lock_guard lock(mutex_);
+  return cut_;
+}
+
+void ConnectionWatch::run() {
+  std::unique_lock lock(mutex_);
+  while (!stopping_) {
+    const Clock::time_point now = Clock::now();
+    std::optional<Clock::time_point> next;
+    for (auto& [key, entry] : connections_) {
+      if (!entry.deadline) continue;
+      if (*entry.deadline <= now) {
+        // The fd is still open: closed() runs before the server closes it, and
+        // both hold the mutex. Shutting down wakes the connection's thread.
+        ::shutdown(entry.fd, SHUT_RDWR);
+        entry.deadline.reset();
+        ++cut_;
+      } else if (!next || *entry.deadline < *next) {
+        next = entry.deadline;
+      }
+    }
+    if (next) {
+      wake_.wait_until(lock, *next);
+    } else {
+      wake_.wait(lock);
+    }
+  }
+}
+
+}  // namespace cs

@@ -1,0 +1,33 @@
+// A save of the custom panels as the editor sends it: JSON, data-URL pictures,
+// records. Writes into a private data directory.
+#include "config/panel_store.h"
+#include "config/paths.h"
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace {
+const cs::Paths& paths() {
+  static const cs::Paths p = [] {
+    auto dir = std::filesystem::temp_directory_path() / ("panel_save_fuzz_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir / "img");
+    return cs::make_paths(dir, dir);
+  }();
+  return p;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string body(reinterpret_cast<const char*>(data), size);
+  std::filesystem::remove(paths().CUSTOM_PANELS_FILE);
+  try {
+    cs::save_custom_panels(paths(), body, 1700000000);
+    cs::load_custom_panels(paths());
+  } catch (const std::exception&) {
+  }
+  return 0;
+}

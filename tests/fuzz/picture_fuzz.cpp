@@ -1,0 +1,15 @@
+// Picture files (PNG, JPEG) as uploaded or imported.
+#include "raster/decode.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  try {
+    cs::Image img = cs::decode_image(std::string(reinterpret_cast<const char*>(data), size));
+    if (img.rgba.size() != static_cast<std::size_t>(img.width) * img.height * 4) __builtin_trap();
+  } catch (const cs::RasterError&) {
+  }
+  return 0;
+}
