@@ -1,6 +1,17 @@
 #!/usr/bin/env bash
 # Installs every build, run and test dependency from Debian packages. Safe to run again.
+#   --windows  also the Windows cross-build tools (mingw-w64, NSIS, wine)
+#   --test     also the test tools; implies --windows
 set -euo pipefail
+TEST=0
+WINDOWS=0
+for arg in "$@"; do
+  case "$arg" in
+    --test) TEST=1; WINDOWS=1 ;;
+    --windows) WINDOWS=1 ;;
+    *) echo "usage: $0 [--test] [--windows]" >&2; exit 2 ;;
+  esac
+done
 PKGS=(
   build-essential cmake pkg-config git
   libserialport-dev libmicrohttpd-dev libcurl4-openssl-dev nlohmann-json3-dev
@@ -9,7 +20,14 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   smartmontools intel-gpu-tools fonts-wqy-microhei
 )
-if [ "${1:-}" = "--test" ]; then
+if [ "$WINDOWS" = 1 ]; then
+  # Cross compilers with the posix thread model, the autotools that Debian's
+  # source packages need, the installer compiler and wine to run the results.
+  PKGS+=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
+         autoconf automake libtool dpkg-dev python3
+         nsis wine64 wine xvfb xauth mono-mcs)
+fi
+if [ "$TEST" = 1 ]; then
   PKGS+=(chromium python3 python3-pil python3-numpy wrk)
   command -v npm >/dev/null 2>&1 || PKGS+=(nodejs npm)
 fi

@@ -332,7 +332,13 @@ PanelSaveResult save_custom_panels(const Paths& paths, const std::string& body, 
 
   write_custom_panels(paths, panels);
 
+  // Pictures of the built-in panels are copied into the same folder at start;
+  // they are never the store's to delete. Without a readable configuration
+  // nothing is deleted.
+  Outcome<Json> config = read_json_file(paths.CONFIG_FILE, kConfigJson);
+  if (!config || !config.value().is_object()) return result;
   std::set<std::string> now_used = collect_images(panels);
+  if (auto diy = config.value().find("diy"); diy != config.value().end()) now_used.merge(collect_images(*diy));
   for (const std::string& name : collect_images(old_panels)) {
     if (now_used.count(name) || !plain_file_name(name)) continue;
     std::error_code ec;

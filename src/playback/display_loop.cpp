@@ -53,8 +53,14 @@ class Loop {
     try {
       JsonSnapshot config = state_.config.load_config();
       const Json& setup = required(*config, "setup");
-      state_.OperationType = integer_or(required(setup, "type"), -1);
-      state_.OperationMode = integer_or(required(setup, "operationMode"), -1);
+      for (const char* key : {"type", "operationMode"}) {
+        const Json& value = required(setup, key);
+        const long long n = integer_or(value, -1);
+        if (n == -1 && !(value.is_number_integer() && value.get<long long>() == -1)) {
+          say("json配置文件错误: " + std::string(key) + " is not an integer: " + value.dump());
+        }
+        (std::string_view(key) == "type" ? state_.OperationType : state_.OperationMode) = n;
+      }
       json_truthy(required(setup, "offDisplay"));
       const bool custom = json_truthy(required(setup, "customPanel"));
       for (const WholeSetting* setting : {&kSwitchTime, &kDiskUpdate}) {

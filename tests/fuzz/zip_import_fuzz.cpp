@@ -12,9 +12,10 @@
 #include <string>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::filesystem::path dir =
+  static const std::filesystem::path root =
       std::filesystem::temp_directory_path() / ("zip_import_fuzz_" + std::to_string(getpid()));
-  std::filesystem::remove_all(dir);
+  const std::filesystem::path dir = root / "data";
+  std::filesystem::remove_all(root);
   std::filesystem::create_directories(dir / "img");
   const cs::Paths paths = cs::make_paths(dir, dir);
   cs::ArchiveLimits limits;
@@ -24,6 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const std::exception&) {
   }
   // Nothing may land outside the data directory.
-  if (std::filesystem::exists(dir.parent_path() / "x")) __builtin_trap();
+  for (const auto& entry : std::filesystem::directory_iterator(root)) {
+    if (entry.path().filename() != "data") __builtin_trap();
+  }
   return 0;
 }

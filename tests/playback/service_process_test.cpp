@@ -113,9 +113,15 @@ TEST(ServiceProcess, BadConfigurationIsReportedAndTheLoopGoesOn) {
   Json path_picture = config_with_panels(Json::array({panel("../Deriziz3_linux.json")}), "1");
   Json beyond = good;
   beyond["mianban"] = Json::array({7});
+  Json huge_switch = good;
+  huge_switch["setup"]["switchTime"] = "9999999999";
+  Json text_type = good;
+  text_type["setup"]["type"] = "abc";
   for (const Step& step : std::vector<Step>{{"{ not json", "json配置文件错误: "},
                                             {bad_switch.dump(), "json配置文件错误: "},
                                             {beyond.dump(), "json配置文件错误: "},
+                                            {huge_switch.dump(), "json配置文件错误: switchTime 9999999999 is outside"},
+                                            {text_type.dump(), "json配置文件错误: type is not an integer: \"abc\""},
                                             {missing_picture.dump(), "打开图片时发生错误: "},
                                             {path_picture.dump(), "打开图片时发生错误: "}}) {
     test::write_text(tree.data() / "Deriziz3.json", step.text);

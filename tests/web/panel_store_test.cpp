@@ -91,6 +91,27 @@ TEST_F(StoreTest, DroppedPanelsAndReplacedPicturesLoseTheirFiles) {
   EXPECT_TRUE(has_image("p1.png"));
 }
 
+TEST_F(StoreTest, PicturesOfBuiltInPanelsAreNeverDeleted) {
+  // A built-in gauge's picture lives in img/ too; a custom panel that used a
+  // file of the same name and stops using it must not take it away.
+  Json config = Json::parse(read_text(paths.CONFIG_FILE));
+  config["diy"] = Json::array({{{"id", "b1"}, {"type", 5}, {"img", "bg.png"},
+                                {"sensor", Json::array({{{"mode", 4}, {"pic", "needle.png"}}})}}});
+  write_text(paths.CONFIG_FILE, config.dump(2));
+  fs::create_directories(paths.IMG_DIR);
+  write_text(paths.IMG_DIR / "needle.png", "png");
+  ASSERT_EQ(save(c, Json::array({panel("p1", Json::array({element("e1", {{"pic", "needle.png"}})}))})).status, 200);
+  ASSERT_EQ(save(c, Json::array({panel("p1", Json::array())})).status, 200);
+  EXPECT_TRUE(has_image("needle.png"));
+
+  // Without a readable configuration the store cannot tell, and deletes nothing.
+  write_text(paths.IMG_DIR / "own.png", "png");
+  ASSERT_EQ(save(c, Json::array({panel("p1", Json::array({element("e1", {{"pic", "own.png"}})}))})).status, 200);
+  write_text(paths.CONFIG_FILE, "{broken");
+  ASSERT_EQ(save(c, Json::array({panel("p1", Json::array())})).status, 200);
+  EXPECT_TRUE(has_image("own.png"));
+}
+
 TEST_F(StoreTest, ElementRulesAndConversions) {
   Json sensor = Json::array({element("keep", {{"width", 120.7}, {"type", 5}, {"height", " 41 "}}),
                              Json{{"id", "novalue"}, {"label", "x"}, {"width", 1}, {"height", 1}}});
