@@ -10,4 +10,12 @@ std::string trim_blanks(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
+std::string_view trim_view(std::string_view s) {
+  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
 }  // namespace cs

@@ -1,9 +1,14 @@
 #pragma once
 #include <string>
+#include <string_view>
 
 namespace cs {
 
 // text without leading and trailing blanks (space, tab, line ends, vertical tab, form feed).
 std::string trim_blanks(const std::string& text);
+// The same as a view into text.
+std::string_view trim_view(std::string_view text);
+// Space, tab, line ends, vertical tab, form feed.
+bool is_blank(char c);
 
 }  // namespace cs

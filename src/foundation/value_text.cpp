@@ -1,5 +1,7 @@
 #include "foundation/value_text.h"
 
+#include "foundation/text_trim.h"
+
 #include <charconv>
 #include <cmath>
 #include <stdexcept>
@@ -8,13 +10,6 @@
 namespace cs {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // Pads an integer text to `width` characters with zeros after its sign, or
 // replaces it with nines when it does not fit.
@@ -97,7 +92,7 @@ std::string plain_text(const Value& v) {
 }
 
 std::optional<double> parse_float(std::string_view text) {
-  std::string_view s = trim(text);
+  std::string_view s = trim_view(text);
   bool negative = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
     negative = s[0] == '-';
@@ -190,7 +185,7 @@ std::string format_bytes(const Value& input) {
   constexpr double kGiB = 1073741824.0;
   double bytes = 0;
   if (input.is_string()) {
-    std::string_view s = trim(input.get_ref<const std::string&>());
+    std::string_view s = trim_view(input.get_ref<const std::string&>());
     std::string_view word = s.substr(0, s.find_first_of(" \t\n\r\f\v"));
     auto g = parse_float(word);
     if (!g) throw std::invalid_argument("not a number of gigabytes: '" + std::string(word) + "'");

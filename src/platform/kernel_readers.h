@@ -6,6 +6,7 @@
 #include "foundation/json.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ namespace cs {
 
 // Whole content of a kernel file; throws std::runtime_error naming the file.
 std::string read_kernel_file(const std::filesystem::path& path);
+// The same with trailing blanks removed; nullopt when it cannot be read.
+std::optional<std::string> read_kernel_value(const std::filesystem::path& path);
 
 // Values of every "model name" line of /proc/cpuinfo (after the first colon,
 // trimmed), in file order; empty when there is none or it cannot be read.

@@ -6,23 +6,22 @@
 namespace cs {
 
 std::shared_ptr<const Image> BackgroundCache::get_cached_image2(const std::filesystem::path& path) {
-  const std::string key = path.string();
-  auto it = entries_.find(key);
-  if (it != entries_.end()) {
-    order_.splice(order_.begin(), order_, it->second);
-    return it->second->second;
+  std::string key = path.string();
+  if (refresh_ == BackgroundRefresh::when_file_changes) {
+    std::error_code size_ec, time_ec;
+    const auto size = std::filesystem::file_size(path, size_ec);
+    const auto time = std::filesystem::last_write_time(path, time_ec);
+    if (!size_ec && !time_ec) {
+      key += '\n' + std::to_string(size) + '\n' + std::to_string(time.time_since_epoch().count());
+    }
   }
-  Image picture = decode_image_file(path);
+  if (auto* hit = entries_.find(key)) return *hit;
+  Image picture = decode_image_file(path, kMaxBackgroundPixels);
   if (picture.width != kFrameWidth || picture.height != kFrameHeight) {
     picture = resize_lanczos(picture, kFrameWidth, kFrameHeight);
   }
   auto image = std::make_shared<const Image>(std::move(picture));
-  order_.emplace_front(key, image);
-  entries_[key] = order_.begin();
-  if (entries_.size() > capacity_) {
-    entries_.erase(order_.back().first);
-    order_.pop_back();
-  }
+  entries_.put(key, image, kLruEntryOverhead + 2 * key.size() + sizeof(Image) + image->rgba.size());
   return image;
 }
 

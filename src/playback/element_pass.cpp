@@ -3,6 +3,7 @@
 #include "foundation/json_values.h"
 
 #include "foundation/console.h"
+#include "playback/budgets.h"
 #include "playback/element_fields.h"
 #include "playback/fonts.h"
 #include "playback/picture_cache.h"
@@ -46,6 +47,11 @@ struct Rotated {
   std::shared_ptr<const Image> image;
 };
 
+// An element that would take more than its budget; it is skipped with its mode's message.
+struct OverBudget : FieldError {
+  using FieldError::FieldError;
+};
+
 int trunc_int(double v) {
   if (!std::isfinite(v) || std::fabs(v) > 1e9) throw FieldError("position out of range");
   return static_cast<int>(std::trunc(v));
@@ -68,13 +74,16 @@ long long mode_of(const Json& element) {
 }  // namespace
 
 struct ElementPassContext {
-  explicit ElementPassContext(AppState& s) : state(&s) {}
+  ElementPassContext(AppState& s, const PassCacheBytes& bytes)
+      : state(&s), fonts(bytes.fonts), pictures(bytes.pictures), rotations(bytes.rotations) {}
 
   AppState* state;
   ResolveCaches resolve;
   FontCaches fonts;
-  PictureCache pictures{32};
-  LruCache<RotationKey, Rotated, RotationKeyHash> rotations{16};
+  PictureCache pictures;
+  LruCache<RotationKey, Rotated, RotationKeyHash> rotations;
+  std::uint64_t layer_pixels = 0;  // this pass's, against kMaxFrameLayerPixels
+  std::uint64_t glyph_pixels = 0;  // this pass's, against kMaxFrameGlyphPixels
 
   std::vector<std::unique_ptr<Layer>> pool;  // frame-sized text layers
   std::size_t used = 0;
@@ -85,7 +94,20 @@ struct ElementPassContext {
   bool text_layer_listed = false;
   std::vector<Box> drawn;  // disjoint boxes composited onto the frame by the last pass
 
+  // Throws OverBudget when a layer of w x h would take the frame past its budget.
+  void check_layer_pixels(std::uint64_t w, std::uint64_t h) const {
+    if (layer_pixels + w * h > kMaxFrameLayerPixels) {
+      throw OverBudget("the frame's layers would exceed " + std::to_string(kMaxFrameLayerPixels) + " pixels");
+    }
+  }
+  std::uint64_t layer_pixels_left() const { return kMaxFrameLayerPixels - layer_pixels; }
+  void take_layer_pixels(std::uint64_t w, std::uint64_t h) {
+    check_layer_pixels(w, h);
+    layer_pixels += w * h;
+  }
+
   Layer& new_text_layer() {
+    take_layer_pixels(kFrameWidth, kFrameHeight);
     if (used == pool.size()) {
       pool.push_back(std::make_unique<Layer>());
       pool.back()->img = Image(kFrameWidth, kFrameHeight);
@@ -98,6 +120,7 @@ struct ElementPassContext {
 
   // A transparent layer of w x h placed at (x, y), listed for compositing.
   Layer& new_picture_layer(int w, int h, int x, int y) {
+    take_layer_pixels(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
     picture_layers.push_back(std::make_unique<Layer>());
     Layer& l = *picture_layers.back();
     l.img = Image(w, h);
@@ -116,18 +139,26 @@ struct ElementPassContext {
 };
 
 void ElementPassContext::draw_text(const Json& el, const Value& value) {
-  if (biaoji) {
-    text_layer = &new_text_layer();
-    text_layer_listed = false;
-    biaoji = false;
-  }
   try {
+    if (biaoji) {
+      text_layer = &new_text_layer();
+      text_layer_listed = false;
+      biaoji = false;
+    }
     const double font_size = css_to_actual(field(el, "fontSize"));
+    if (!(font_size <= kMaxFontSize)) {
+      throw OverBudget("font size " + plain_text(field(el, "fontSize")) + " is larger than " +
+                       std::to_string(static_cast<int>(kMaxFontSize)));
+    }
     const double width = css_to_actual(field(el, "width"));
     const double height = css_to_actual(field(el, "height"));
     const double x = css_to_actual(field(el, "x"));
     const double y = css_to_actual(field(el, "y"));
     const std::string text = element_text(value, el);
+    if (const std::size_t chars = utf8_code_points(text).size(); chars > kMaxTextChars) {
+      throw OverBudget("the text has " + std::to_string(chars) + " characters, more than " +
+                       std::to_string(kMaxTextChars));
+    }
 
     const std::string family = plain_text(field(el, "fontFamily"));
     const std::filesystem::path dir = font_dir();
@@ -158,7 +189,14 @@ void ElementPassContext::draw_text(const Json& el, const Value& value) {
     const auto colour = parse_colour(field(el, "fontColor"));
     const bool bold = field(el, "fontWeight") == "bold";
 
-    auto coverage = fonts.render_text(path, pixel_size, text, tx, ty);
+    // One column left of the frame too: the bold copy moves it into view.
+    const std::uint64_t glyphs_left = kMaxFrameGlyphPixels - glyph_pixels;
+    auto coverage =
+        fonts.render_text(path, pixel_size, text, tx, ty, Box{-1, 0, kFrameWidth, kFrameHeight}, glyphs_left);
+    if (coverage->glyph_pixels > glyphs_left) {
+      throw OverBudget("the text needs more than " + std::to_string(glyphs_left) + " glyph pixels");
+    }
+    glyph_pixels += coverage->glyph_pixels;
     const int ox = trunc_int(std::floor(tx)), oy = trunc_int(std::floor(ty));
     Box touched = draw_coverage(text_layer->img, *coverage, ox, oy, colour.data());
     if (bold) touched = unite(touched, draw_coverage(text_layer->img, *coverage, ox + 1, oy, colour.data()));
@@ -195,7 +233,7 @@ void ElementPassContext::draw_fan(const Json& el, const Value& value) {
     }
     std::shared_ptr<const Picture> picture;
     try {
-      picture = pictures.get_cached_image(state->paths.IMG_DIR, pic);
+      picture = pictures.get_cached_image(state->paths.IMG_DIR, pic, layer_pixels_left());
     } catch (const std::exception& e) {
       say("图片加载失败: " + pic + " 错误信息: " + e.what());
       return;
@@ -230,7 +268,7 @@ void ElementPassContext::draw_progress(const Json& el, const Value& value) {
     const std::string pic = plain_text(field(el, "pic"));
     std::shared_ptr<const Picture> picture;
     try {
-      picture = pictures.get_cached_image(folder, pic);
+      picture = pictures.get_cached_image(folder, pic, layer_pixels_left());
     } catch (const std::exception& e) {
       say("图片加载失败: " + pic + " 错误信息: " + e.what());
       return;
@@ -293,7 +331,7 @@ void ElementPassContext::draw_pointer(const Json& el, const Value& value) {
     }
     std::shared_ptr<const Picture> picture;
     try {
-      picture = pictures.get_cached_image(state->paths.IMG_DIR, pic);
+      picture = pictures.get_cached_image(state->paths.IMG_DIR, pic, layer_pixels_left());
     } catch (const std::exception& e) {
       say("图片加载失败: " + pic + "\n错误: " + e.what());
       return;
@@ -313,10 +351,17 @@ void ElementPassContext::draw_pointer(const Json& el, const Value& value) {
 
     RotationKey key{(state->paths.IMG_DIR / pic).string(), angle};
     Rotated* hit = rotations.find(key);
-    if (!hit || hit->source != picture) {
-      hit = &rotations.put(key, Rotated{picture, std::make_shared<const Image>(rotate_bicubic(picture->image, angle))});
+    std::shared_ptr<const Image> turned;
+    if (hit && hit->source == picture) {
+      turned = hit->image;
+    } else {
+      const auto [rw, rh] = rotated_size(picture->image.width, picture->image.height, angle);
+      check_layer_pixels(static_cast<std::uint64_t>(rw), static_cast<std::uint64_t>(rh));  // before turning it
+      turned = std::make_shared<const Image>(rotate_bicubic(picture->image, angle));
+      rotations.put(key, Rotated{picture, turned},
+                    kLruEntryOverhead + 2 * key.path.size() + sizeof(Image) + turned->rgba.size());
     }
-    const Image& rotated = *hit->image;
+    const Image& rotated = *turned;
     Layer& layer = new_picture_layer(rotated.width, rotated.height, x + trunc_int(ox) - rotated.width / 2,
                                      y + trunc_int(oy) - rotated.height / 2);
     add_disjoint(layer.boxes, paste_with_alpha(layer.img, rotated, 0, 0));
@@ -325,16 +370,32 @@ void ElementPassContext::draw_pointer(const Json& el, const Value& value) {
   }
 }
 
-std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> make_element_pass_context(AppState& state) {
-  return {new ElementPassContext(state), [](ElementPassContext* c) { delete c; }};
+std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> make_element_pass_context(
+    AppState& state, const PassCacheBytes& bytes) {
+  return {new ElementPassContext(state, bytes), [](ElementPassContext* c) { delete c; }};
+}
+
+PassCacheBytes PassCacheBytes::share(std::size_t parts) {
+  PassCacheBytes b;
+  b.pictures /= parts;
+  b.rotations /= parts;
+  b.fonts /= parts;
+  return b;
+}
+
+std::size_t pass_cache_bytes(const ElementPassContext& ctx) {
+  return ctx.fonts.bytes() + ctx.pictures.bytes() + ctx.rotations.bytes();
 }
 
 void draw_panel_elements(ElementPassContext& ctx, Image& frame, const Json& sensor,
-                         std::chrono::system_clock::time_point clock, bool shuaxin) {
+                         std::chrono::system_clock::time_point clock, bool shuaxin,
+                         std::optional<std::chrono::steady_clock::time_point> deadline) {
   ctx.drawn.clear();
   ctx.composite_layers.clear();
   ctx.used = 0;
   ctx.picture_layers.clear();
+  ctx.layer_pixels = 0;
+  ctx.glyph_pixels = 0;
   ctx.biaoji = true;
   ctx.text_layer = nullptr;
   if (sensor.is_null()) return;
@@ -342,7 +403,16 @@ void draw_panel_elements(ElementPassContext& ctx, Image& frame, const Json& sens
   const FrameClock fc = frame_clock(clock);
   const TelemetryTables tables = ctx.state->snapshot_tables();
 
+  if (sensor.size() > kMaxElements) {
+    say("元素过多: " + std::to_string(sensor.size()) + " 个，只绘制前 " + std::to_string(kMaxElements) + " 个");
+  }
+  std::size_t index = 0;
   for (const Json& el : sensor) {
+    if (index++ == kMaxElements) break;
+    if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+      say("绘制超时: 跳过其余 " + std::to_string(sensor.size() - index + 1) + " 个元素");
+      break;
+    }
     const Value value = get_element_value(el, fc, shuaxin, *ctx.state, tables, ctx.resolve);
     switch (mode_of(el)) {
       case 1: ctx.draw_text(el, value); break;
@@ -364,6 +434,7 @@ void draw_panel_elements(ElementPassContext& ctx, Image& frame, const Json& sens
     }
   }
   ctx.drawn = std::move(drawn);
+  ctx.picture_layers.clear();  // made afresh every pass; kept no longer than needed
 }
 
 const std::vector<Box>& last_drawn_boxes(const ElementPassContext& ctx) { return ctx.drawn; }

@@ -2,11 +2,13 @@
 // The element pass: draws a panel's elements over a frame.
 #include "service/app_state.h"
 #include "foundation/json.h"
+#include "playback/budgets.h"
 #include "raster/box.h"
 #include "raster/image.h"
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace cs {
@@ -15,14 +17,31 @@ namespace cs {
 // display loop, used on its thread only.
 struct ElementPassContext;
 
-std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> make_element_pass_context(AppState& state);
+// The byte budgets of a context's caches.
+struct PassCacheBytes {
+  std::size_t pictures = kPictureCacheBytes;
+  std::size_t rotations = kRotationCacheBytes;
+  std::size_t fonts = kFontCacheBytes;
+  // Each budget divided by parts.
+  static PassCacheBytes share(std::size_t parts);
+};
+
+std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> make_element_pass_context(
+    AppState& state, const PassCacheBytes& bytes = {});
+
+// Bytes held by the context's caches.
+std::size_t pass_cache_bytes(const ElementPassContext& context);
 
 // Draws the elements of `sensor` (the panel's element list) onto frame. clock is
 // the frame clock (taken at the start of the tick); shuaxin is true during the
 // first frame of a panel showing. Layers are composited only when the whole
 // pass completes; a failure escapes as an exception and leaves frame untouched.
+// Drawing keeps to the budgets of playback/budgets.h: an element over its budget
+// is skipped with its failure message, elements past kMaxElements are not drawn,
+// and once deadline has passed the remaining elements are skipped with a line.
 void draw_panel_elements(ElementPassContext& context, Image& frame, const Json& sensor,
-                         std::chrono::system_clock::time_point clock, bool shuaxin);
+                         std::chrono::system_clock::time_point clock, bool shuaxin,
+                         std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
 // The frame pixels the last completed pass composited onto (the union of the
 // visible boxes of its layers); empty when it drew nothing or failed. Outside

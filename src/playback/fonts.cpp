@@ -113,7 +113,30 @@ std::u32string utf8_code_points(std::string_view s) {
   return out;
 }
 
-FontCaches::FontCaches() : lib_(std::make_unique<FtLibrary>()) {}
+namespace {
+
+// What an open face holds beyond its (mapped, file-backed) font file: the face
+// and size records and the tables FreeType keeps in memory.
+constexpr std::size_t kFaceBytes = 32u << 10;
+
+std::size_t glyph_bytes(const GlyphImage& g) { return kLruEntryOverhead + sizeof(GlyphImage) + g.data.size(); }
+
+}  // namespace
+
+FontCaches::FontCaches(std::size_t budget)
+    : lib_(std::make_unique<FtLibrary>()),
+      font_paths_(budget / 64),
+      ttfonts_(budget / 16),
+      metrics_(budget / 64),
+      measures_(budget / 32),
+      draw_fonts_(budget / 16),
+      runs_(budget / 4),
+      glyphs_(budget / 2) {}
+
+std::size_t FontCaches::bytes() const {
+  return font_paths_.bytes() + ttfonts_.bytes() + metrics_.bytes() + measures_.bytes() + draw_fonts_.bytes() +
+         runs_.bytes() + glyphs_.bytes();
+}
 FontCaches::~FontCaches() = default;
 
 std::optional<std::filesystem::path> FontCaches::get_font_path(const std::filesystem::path& font_dir,
@@ -127,18 +150,20 @@ std::optional<std::filesystem::path> FontCaches::get_font_path(const std::filesy
     if (std::filesystem::is_regular_file(p, ec)) result = p;
   }
   if (!result) say("字体缺失: " + family + "，可用字体: " + join(ttf_names(font_dir)));
-  font_paths_.put(key, result);
+  font_paths_.put(key, result, kLruEntryOverhead + 2 * (key.first.size() + key.second.size()));
   return result;
 }
 
 std::shared_ptr<FtFace> FontCaches::get_cached_ttfont(const std::string& path) {
   if (auto* hit = ttfonts_.find(path)) return *hit;
-  return ttfonts_.put(path, open_face(lib_->lib, path));
+  std::shared_ptr<FtFace> f = open_face(lib_->lib, path);
+  select_unicode_cmap(f->face);
+  ttfonts_.put(path, f, kLruEntryOverhead + path.size() + kFaceBytes);
+  return f;
 }
 
-const FontMetrics& FontCaches::get_font_metrics(const std::string& path) {
-  auto it = metrics_.find(path);
-  if (it != metrics_.end()) return *it->second;
+FontMetrics FontCaches::get_font_metrics(const std::string& path) {
+  if (const FontMetrics* hit = metrics_.find(path)) return *hit;
   std::shared_ptr<FtFace> f = get_cached_ttfont(path);
   FT_Face face = f->face;
   auto* head = static_cast<TT_Header*>(FT_Get_Sfnt_Table(face, FT_SFNT_HEAD));
@@ -146,21 +171,21 @@ const FontMetrics& FontCaches::get_font_metrics(const std::string& path) {
   if (!head) throw FontError("the font has no head table");
   if (!hhea) throw FontError("the font has no hhea table");
   if (head->Units_Per_EM == 0) throw FontError("the font's units per em is 0");
-  if (!select_unicode_cmap(face)) throw FontError("the font has no Unicode character map");
-  auto m = std::make_unique<FontMetrics>();
-  m->units_per_em = head->Units_Per_EM;
-  m->ascender = hhea->Ascender;
-  m->descender = hhea->Descender;
-  FT_UInt glyph = 0;
-  FT_ULong code = FT_Get_First_Char(face, &glyph);
-  while (glyph != 0) {
-    FT_Fixed advance = 0;
-    if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) == 0) {
-      m->advances.emplace(static_cast<char32_t>(code), static_cast<int>(advance));
-    }
-    code = FT_Get_Next_Char(face, code, &glyph);
+  if (!face->charmap || face->charmap->encoding != FT_ENCODING_UNICODE) {
+    throw FontError("the font has no Unicode character map");
   }
-  return *metrics_.emplace(path, std::move(m)).first->second;
+  FontMetrics m{head->Units_Per_EM, hhea->Ascender, hhea->Descender};
+  metrics_.put(path, m, kLruEntryOverhead + 2 * path.size() + sizeof(FontMetrics));
+  return m;
+}
+
+int FontCaches::advance_units(const std::string& path, char32_t code_point) {
+  std::shared_ptr<FtFace> f = get_cached_ttfont(path);
+  const FT_UInt glyph = FT_Get_Char_Index(f->face, code_point);
+  if (glyph == 0) return 0;
+  FT_Fixed advance = 0;
+  if (FT_Get_Advance(f->face, glyph, FT_LOAD_NO_SCALE, &advance) != 0) return 0;
+  return static_cast<int>(advance);
 }
 
 TextSize FontCaches::get_text_dimensions(const std::string& path, const std::string& text, double size) {
@@ -168,18 +193,15 @@ TextSize FontCaches::get_text_dimensions(const std::string& path, const std::str
   if (auto* hit = measures_.find(key)) return *hit;
   TextSize result{100, 30};
   try {
-    const FontMetrics& m = get_font_metrics(path);
+    const FontMetrics m = get_font_metrics(path);
     const double scale = size / m.units_per_em;
     long long units = 0;
-    for (char32_t cp : utf8_code_points(text)) {
-      auto a = m.advances.find(cp);
-      if (a != m.advances.end()) units += a->second;
-    }
+    for (char32_t cp : utf8_code_points(text)) units += advance_units(path, cp);
     result = {static_cast<double>(units) * scale, (m.ascender - m.descender) * scale};
   } catch (const std::exception& e) {
     say(std::string("字体测量错误: ") + e.what());
   }
-  measures_.put(key, result);
+  measures_.put(key, result, kLruEntryOverhead + 2 * (path.size() + text.size()) + sizeof(TextSize));
   return result;
 }
 
@@ -194,7 +216,8 @@ std::shared_ptr<FtFace> FontCaches::get_cached_font(const std::string& path, int
   if (FT_Error err = FT_Set_Pixel_Sizes(f->face, 0, static_cast<FT_UInt>(size))) {
     throw FontError("cannot set the size: " + ft_error_text(err));
   }
-  return draw_fonts_.put(key, f);
+  draw_fonts_.put(key, f, kLruEntryOverhead + 2 * path.size() + kFaceBytes);
+  return f;
 }
 
 std::shared_ptr<const GlyphImage> FontCaches::glyph(FtFace& font, std::uint32_t index, int frac_x, int frac_y) {
@@ -223,32 +246,50 @@ std::shared_ptr<const GlyphImage> FontCaches::glyph(FtFace& font, std::uint32_t 
     }
   }
   std::shared_ptr<const GlyphImage> result = std::move(g);
-  return glyphs_.put(key, result);
+  glyphs_.put(key, result, glyph_bytes(*result));
+  return result;
 }
 
 std::shared_ptr<const Coverage> FontCaches::render_text(const std::string& path, int size, const std::string& text,
-                                                        double x, double y) {
+                                                        double x, double y, const Box& clip,
+                                                        std::uint64_t max_glyph_pixels) {
   auto steps = [](double v) { return static_cast<int>(std::lround((v - std::floor(v)) * kSubpixelSteps)); };
-  RunKey key{path, size, text, steps(x), steps(y)};
+  const double fx = std::floor(x), fy = std::floor(y);
+  if (!(std::fabs(fx) < 1e9 && std::fabs(fy) < 1e9)) throw FontError("text position out of range");
+  // The clip relative to the whole-pixel origin; glyphs are placed in these pixels.
+  const Box rel{clip.x0 - static_cast<int>(fx), clip.y0 - static_cast<int>(fy), clip.x1 - static_cast<int>(fx),
+                clip.y1 - static_cast<int>(fy)};
+  RunKey key{path, size, text, steps(x), steps(y), rel};
   if (auto* hit = runs_.find(key)) return *hit;
   std::shared_ptr<FtFace> font = get_cached_font(path, size);
   FT_Face face = font->face;
 
   // Pen positions relative to the whole-pixel origin, y downwards.
-  const double ascender_px = static_cast<double>(face->ascender) * size / face->units_per_EM;
+  const double scale = static_cast<double>(size) / face->units_per_EM;
+  const double ascender_px = static_cast<double>(face->ascender) * scale;
   const double baseline = static_cast<double>(key.frac_y) / kSubpixelSteps + ascender_px;
   const double base_px = std::floor(baseline);
   const int base_frac = steps(baseline);
+  // Every glyph lies inside the font's bounding box; one pixel of margin for the rasteriser.
+  const int ink_x0 = static_cast<int>(std::floor(face->bbox.xMin * scale)) - 1;
+  const int ink_x1 = static_cast<int>(std::ceil(face->bbox.xMax * scale)) + 1;
+  const int ink_top = static_cast<int>(std::floor(-face->bbox.yMax * scale)) - 1;
+  const int ink_bottom = static_cast<int>(std::ceil(-face->bbox.yMin * scale)) + 1;
   struct Placed {
     std::shared_ptr<const GlyphImage> g;
     int x, y;
   };
   std::vector<Placed> placed;
+  std::uint64_t glyph_pixels = 0;
   double pen = static_cast<double>(key.frac_x) / kSubpixelSteps;
-  int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  Box ink;
   for (char32_t cp : utf8_code_points(text)) {
     const FT_UInt gi = FT_Get_Char_Index(face, cp);
     if (gi == 0) continue;  // an unmapped character takes no room and draws nothing
+    FT_Fixed advance = 0;
+    if (FT_Get_Advance(face, gi, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT | FT_LOAD_NO_HINTING, &advance) != 0) {
+      continue;
+    }
     const double pen_px = std::floor(pen);
     int frac = steps(pen);
     double whole = pen_px;
@@ -256,37 +297,45 @@ std::shared_ptr<const Coverage> FontCaches::render_text(const std::string& path,
       frac = 0;
       whole += 1;
     }
+    const int base_y = static_cast<int>(base_px) + (base_frac == kSubpixelSteps ? 1 : 0);
+    const Box reach{static_cast<int>(whole) + ink_x0, base_y + ink_top, static_cast<int>(whole) + ink_x1 + 1,
+                    base_y + ink_bottom};
+    pen += advance / 65536.0;
+    if (intersect(reach, rel).empty()) continue;  // wholly outside: never rendered
     auto g = glyph(*font, gi, frac, base_frac == kSubpixelSteps ? 0 : base_frac);
-    const int gx = static_cast<int>(whole) + g->left;
-    const int gy = static_cast<int>(base_px) + (base_frac == kSubpixelSteps ? 1 : 0) + g->top;
-    if (g->width > 0) {
-      if (placed.empty()) {
-        x0 = gx, y0 = gy, x1 = gx + g->width, y1 = gy + g->height;
-      } else {
-        x0 = std::min(x0, gx), y0 = std::min(y0, gy);
-        x1 = std::max(x1, gx + g->width), y1 = std::max(y1, gy + g->height);
-      }
-      placed.push_back({g, gx, gy});
+    if (g->width <= 0) continue;
+    glyph_pixels += static_cast<std::uint64_t>(g->width) * g->height;
+    if (glyph_pixels > max_glyph_pixels) {
+      throw FontError("the text needs more than " + std::to_string(max_glyph_pixels) + " glyph pixels");
     }
-    pen += g->advance;
+    const int gx = static_cast<int>(whole) + g->left;
+    const int gy = base_y + g->top;
+    const Box box = intersect(Box{gx, gy, gx + g->width, gy + g->height}, rel);
+    if (box.empty()) continue;
+    ink = unite(ink, box);
+    placed.push_back({g, gx, gy});
   }
   auto cov = std::make_shared<Coverage>();
-  if (!placed.empty()) {
-    cov->left = x0;
-    cov->top = y0;
-    cov->width = x1 - x0;
-    cov->height = y1 - y0;
+  cov->glyph_pixels = glyph_pixels;
+  if (!ink.empty()) {
+    cov->left = ink.x0;
+    cov->top = ink.y0;
+    cov->width = ink.width();
+    cov->height = ink.height();
     cov->data.assign(static_cast<std::size_t>(cov->width) * cov->height, 0);
     for (const auto& p : placed) {
-      for (int r = 0; r < p.g->height; ++r) {
-        std::uint8_t* dst = &cov->data[static_cast<std::size_t>(p.y - y0 + r) * cov->width + (p.x - x0)];
-        const std::uint8_t* src = &p.g->data[static_cast<std::size_t>(r) * p.g->width];
-        for (int c = 0; c < p.g->width; ++c) dst[c] = std::max(dst[c], src[c]);
+      const Box box = intersect(Box{p.x, p.y, p.x + p.g->width, p.y + p.g->height}, ink);
+      for (int r = box.y0; r < box.y1; ++r) {
+        std::uint8_t* dst = &cov->data[static_cast<std::size_t>(r - ink.y0) * cov->width + (box.x0 - ink.x0)];
+        const std::uint8_t* src = &p.g->data[static_cast<std::size_t>(r - p.y) * p.g->width + (box.x0 - p.x)];
+        for (int c = 0; c < box.width(); ++c) dst[c] = std::max(dst[c], src[c]);
       }
     }
   }
   std::shared_ptr<const Coverage> result = cov;
-  return runs_.put(key, result);
+  runs_.put(key, result,
+            kLruEntryOverhead + 2 * (path.size() + text.size()) + sizeof(Coverage) + result->data.size());
+  return result;
 }
 
 Box draw_coverage(Image& layer, const Coverage& cov, int ox, int oy, const std::uint8_t rgba[4]) {

@@ -2,6 +2,7 @@
 // Fonts of text elements: finding the file for a family, metrics read from the
 // font's own tables, text measures, and the rasteriser's font objects. Every
 // step is cached; the caches live as long as the display loop.
+#include "playback/budgets.h"
 #include "playback/lru_cache.h"
 #include "raster/box.h"
 #include "raster/image.h"
@@ -23,12 +24,12 @@ struct FontError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Metrics of one font file, in font units.
+// Metrics of one font file, in font units. Advances are read per character
+// from the font when a text is measured.
 struct FontMetrics {
   int units_per_em = 0;
   int ascender = 0;
   int descender = 0;
-  std::unordered_map<char32_t, int> advances;  // per mapped code point
 };
 
 struct TextSize {
@@ -44,6 +45,7 @@ struct Coverage {
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> data;
+  std::uint64_t glyph_pixels = 0;  // the area of the glyphs that reached the clip
 };
 
 struct FtFace;  // an open FreeType face
@@ -79,13 +81,15 @@ struct RunKey {
   std::string text;
   int frac_x;  // in 1/kSubpixelSteps pixel
   int frac_y;
+  Box clip;    // relative to the whole-pixel origin
   bool operator==(const RunKey&) const = default;
 };
 struct RunKeyHash {
   std::size_t operator()(const RunKey& k) const {
     return std::hash<std::string>()(k.text) ^ (std::hash<std::string>()(k.path) * 131) ^
            (static_cast<std::size_t>(k.size) << 20) ^ (static_cast<std::size_t>(k.frac_x) << 8) ^
-           static_cast<std::size_t>(k.frac_y);
+           static_cast<std::size_t>(k.frac_y) ^ (static_cast<std::size_t>(k.clip.x0) << 32) ^
+           (static_cast<std::size_t>(k.clip.y0) << 44);
   }
 };
 
@@ -115,7 +119,9 @@ struct GlyphKeyHash {
 
 class FontCaches {
  public:
-  FontCaches();
+  // budget_bytes is shared out among the caches below: half for rendered
+  // glyphs, a quarter for rendered texts, the rest for faces, metrics and measures.
+  explicit FontCaches(std::size_t budget_bytes = kFontCacheBytes);
   ~FontCaches();
   FontCaches(const FontCaches&) = delete;
   FontCaches& operator=(const FontCaches&) = delete;
@@ -124,8 +130,10 @@ class FontCaches {
   // "字体缺失" line. Remembered per (font_dir, family), missing results included.
   std::optional<std::filesystem::path> get_font_path(const std::filesystem::path& font_dir, const std::string& family);
 
-  // Metrics of the font file; built once per path and kept. Throws FontError.
-  const FontMetrics& get_font_metrics(const std::string& path);
+  // Metrics of the font file; remembered per path. Throws FontError.
+  FontMetrics get_font_metrics(const std::string& path);
+  // The advance of the character in font units; 0 when the font lacks it. Throws FontError.
+  int advance_units(const std::string& path, char32_t code_point);
 
   // (width, height) of text at a size in pixels, from the metrics; (100, 30)
   // after printing "字体测量错误" when the font cannot be measured.
@@ -135,22 +143,29 @@ class FontCaches {
   std::shared_ptr<FtFace> get_cached_font(const std::string& path, int size);
 
   // The coverage of text drawn with its left edge at x and the top of its
-  // ascender line at y (fractions of x and y count), relative to (floor x, floor y).
+  // ascender line at y (fractions of x and y count), relative to (floor x, floor y),
+  // cut to clip (in the same pixels as x and y). Glyphs outside clip are not
+  // rendered. Throws FontError when the glyphs reaching clip would take more
+  // than max_glyph_pixels (a text already rendered is returned as it is).
   std::shared_ptr<const Coverage> render_text(const std::string& path, int size, const std::string& text, double x,
-                                              double y);
+                                              double y, const Box& clip = Box{0, 0, kFrameWidth, kFrameHeight},
+                                              std::uint64_t max_glyph_pixels = kMaxFrameGlyphPixels);
+
+  // Bytes held by all the caches together.
+  std::size_t bytes() const;
 
  private:
   std::shared_ptr<FtFace> get_cached_ttfont(const std::string& path);
   std::shared_ptr<const GlyphImage> glyph(FtFace& font, std::uint32_t index, int frac_x, int frac_y);
 
   std::unique_ptr<FtLibrary> lib_;
-  LruCache<std::pair<std::string, std::string>, std::optional<std::filesystem::path>, PairHash> font_paths_{32};
-  LruCache<std::string, std::shared_ptr<FtFace>> ttfonts_{20};
-  std::unordered_map<std::string, std::unique_ptr<const FontMetrics>> metrics_;
-  LruCache<MeasureKey, TextSize, MeasureKeyHash> measures_{1024};
-  LruCache<std::pair<std::string, int>, std::shared_ptr<FtFace>, PairHash> draw_fonts_{64};
-  LruCache<RunKey, std::shared_ptr<const Coverage>, RunKeyHash> runs_{512};
-  LruCache<GlyphKey, std::shared_ptr<const GlyphImage>, GlyphKeyHash> glyphs_{8192};
+  LruCache<std::pair<std::string, std::string>, std::optional<std::filesystem::path>, PairHash> font_paths_;
+  LruCache<std::string, std::shared_ptr<FtFace>> ttfonts_;
+  LruCache<std::string, FontMetrics> metrics_;
+  LruCache<MeasureKey, TextSize, MeasureKeyHash> measures_;
+  LruCache<std::pair<std::string, int>, std::shared_ptr<FtFace>, PairHash> draw_fonts_;
+  LruCache<RunKey, std::shared_ptr<const Coverage>, RunKeyHash> runs_;
+  LruCache<GlyphKey, std::shared_ptr<const GlyphImage>, GlyphKeyHash> glyphs_;
   std::uint64_t next_serial_ = 1;
 };
 

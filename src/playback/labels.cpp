@@ -1,5 +1,7 @@
 #include "playback/labels.h"
 
+#include "foundation/text_trim.h"
+
 #include "foundation/console.h"
 #include "foundation/value_text.h"
 
@@ -9,13 +11,6 @@
 namespace cs {
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // Letters, digits, underscore, and every byte of a non-ASCII character.
 bool is_word_byte(char c) {
@@ -156,7 +151,7 @@ bool is_falsy(const Json& v) {
 
 // Reads a key as an integer: optional sign, decimal digits, blanks around.
 std::optional<long long> key_as_integer(std::string_view key) {
-  std::string_view s = trim(key);
+  std::string_view s = trim_view(key);
   bool negative = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
     negative = s[0] == '-';
@@ -207,7 +202,7 @@ std::optional<StorageLabel> parse_storage_label(std::string_view label) {
   long long index = 0;
   auto r = std::from_chars(digits.data(), digits.data() + digits.size(), index);
   if (r.ec != std::errc()) return std::nullopt;
-  auto keys = parse_subpath2(trim(label.substr(close + 1)));
+  auto keys = parse_subpath2(trim_view(label.substr(close + 1)));
   if (!keys || is_falsy(*keys)) return std::nullopt;
   return StorageLabel{std::string(name), index, std::move(*keys)};
 }
@@ -251,7 +246,7 @@ std::vector<std::string> parse_hardware_label(std::string_view label) {
         ++i;
         continue;
       }
-      std::string_view inside = trim(label.substr(i + 1, end - i - 1));
+      std::string_view inside = trim_view(label.substr(i + 1, end - i - 1));
       if (inside.empty()) throw LabelError("标签解析错误: 空引号键");
       keys.emplace_back(inside);
       i = end + 1;
@@ -310,10 +305,10 @@ Json get_sensor_value(const SensorLabel& label, const Json& table) {
 std::optional<SnapshotQuery> parse_query(std::string_view query) {
   const std::size_t open = query.find('[');
   if (open == std::string_view::npos) return std::nullopt;
-  std::string_view section = trim(query.substr(0, open));
+  std::string_view section = trim_view(query.substr(0, open));
   std::string_view label = query.substr(open + 1);
   while (!label.empty() && label.back() == ']') label.remove_suffix(1);
-  label = trim(label);
+  label = trim_view(label);
   while (!label.empty() && label.front() == '\'') label.remove_prefix(1);
   while (!label.empty() && label.back() == '\'') label.remove_suffix(1);
   while (!label.empty() && label.front() == '"') label.remove_prefix(1);

@@ -1,50 +1,72 @@
 #pragma once
-// A least-recently-used table of fixed capacity. Single-threaded.
+// A least-recently-used table bounded by bytes: every entry carries its cost in
+// bytes, and the least recently used entries leave until the total fits the
+// budget. An entry that costs more than the whole budget is not kept. Single-threaded.
 #include <cstddef>
 #include <list>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
 namespace cs {
 
+// Bookkeeping bytes of one entry (list node, index slot), added by callers to
+// what the key and value hold.
+constexpr std::size_t kLruEntryOverhead = 96;
+
 template <typename Key, typename Value, typename Hash = std::hash<Key>>
 class LruCache {
  public:
-  explicit LruCache(std::size_t capacity) : capacity_(capacity) {}
+  explicit LruCache(std::size_t budget_bytes) : budget_(budget_bytes) {}
 
   // The value under key, marked most recently used; null when absent.
   Value* find(const Key& key) {
     auto it = index_.find(key);
     if (it == index_.end()) return nullptr;
     order_.splice(order_.begin(), order_, it->second);
-    return &it->second->second;
+    return &it->second->value;
   }
 
-  // Stores value under key as the most recently used entry, evicting the least
-  // recently used one when full.
-  Value& put(const Key& key, Value value) {
-    auto it = index_.find(key);
-    if (it != index_.end()) {
-      it->second->second = std::move(value);
-      order_.splice(order_.begin(), order_, it->second);
-      return it->second->second;
-    }
-    if (index_.size() >= capacity_ && !order_.empty()) {
-      index_.erase(order_.back().first);
+  // Stores value under key as the most recently used entry, costing cost bytes,
+  // and evicts the least recently used entries until the total fits the budget.
+  // A value costing more than the budget is not kept (and replaces nothing: an
+  // older entry under key is dropped). Returns whether the value was kept.
+  bool put(const Key& key, Value value, std::size_t cost) {
+    erase(key);
+    if (cost > budget_) return false;
+    while (bytes_ + cost > budget_ && !order_.empty()) {
+      bytes_ -= order_.back().cost;
+      index_.erase(order_.back().key);
       order_.pop_back();
     }
-    order_.emplace_front(key, std::move(value));
+    order_.push_front(Entry{key, std::move(value), cost});
     index_.emplace(key, order_.begin());
-    return order_.front().second;
+    bytes_ += cost;
+    return true;
+  }
+
+  void erase(const Key& key) {
+    auto it = index_.find(key);
+    if (it == index_.end()) return;
+    bytes_ -= it->second->cost;
+    order_.erase(it->second);
+    index_.erase(it);
   }
 
   std::size_t size() const { return index_.size(); }
-  std::size_t capacity() const { return capacity_; }
+  std::size_t bytes() const { return bytes_; }
+  std::size_t budget() const { return budget_; }
 
  private:
-  std::size_t capacity_;
-  std::list<std::pair<Key, Value>> order_;
-  std::unordered_map<Key, typename std::list<std::pair<Key, Value>>::iterator, Hash> index_;
+  struct Entry {
+    Key key;
+    Value value;
+    std::size_t cost;
+  };
+  std::size_t budget_;
+  std::size_t bytes_ = 0;
+  std::list<Entry> order_;  // most recent first
+  std::unordered_map<Key, typename std::list<Entry>::iterator, Hash> index_;
 };
 
 }  // namespace cs

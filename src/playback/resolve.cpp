@@ -64,15 +64,23 @@ Json storage_view(const TelemetryTables& tables, const std::string& name) {
   return Json::object();
 }
 
+// The parse of label, remembered; a parse holds about as many bytes as its label.
+template <typename Parsed, typename Parse>
+Parsed parsed_label(LruCache<std::string, Parsed>& cache, const std::string& label, Parse parse) {
+  if (const Parsed* hit = cache.find(label)) return *hit;
+  Parsed parsed = parse(label);
+  cache.put(label, parsed, kLruEntryOverhead + sizeof(Parsed) + 3 * label.size());
+  return parsed;
+}
+
 Value storage_value(const std::string& label, const TelemetryTables& tables, ResolveCaches& caches) {
-  const std::optional<StorageLabel>* parsed = caches.storage.find(label);
-  if (!parsed) parsed = &caches.storage.put(label, parse_storage_label(label));
-  if (!*parsed) {
+  const std::optional<StorageLabel> parsed = parsed_label(caches.storage, label, parse_storage_label);
+  if (!parsed) {
     say("type2标签解析失败: " + label);
     return 0;
   }
   try {
-    return lookup_storage(storage_view(tables, (*parsed)->table), **parsed);
+    return lookup_storage(storage_view(tables, parsed->table), *parsed);
   } catch (const std::exception& e) {
     say(std::string("type2错误: ") + e.what());
     return 0;
@@ -95,10 +103,9 @@ Value http_value(const Json& element, bool shuaxin, AppState& state, ResolveCach
 }
 
 Value snapshot_value(const std::string& label, const TelemetryTables& tables, ResolveCaches& caches) {
-  const std::optional<SnapshotQuery>* q = caches.query.find(label);
-  if (!q) q = &caches.query.put(label, parse_query(label));
-  if (!*q) return 0.0;
-  return get_current_value(table_or_null(tables.system_info), **q);
+  const std::optional<SnapshotQuery> q = parsed_label(caches.query, label, parse_query);
+  if (!q) return 0.0;
+  return get_current_value(table_or_null(tables.system_info), *q);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the telemetry tables, chosen by the element's `type`.
 #include "service/app_state.h"
 #include "foundation/json.h"
+#include "playback/budgets.h"
 #include "playback/labels.h"
 #include "playback/lru_cache.h"
 #include "foundation/value_text.h"
@@ -34,10 +35,8 @@ FrameClock frame_clock(std::chrono::system_clock::time_point t);
 
 // Parse results remembered per label text, and the random source of the -3 index.
 struct ResolveCaches {
-  LruCache<std::string, std::optional<StorageLabel>> storage{128};
-  LruCache<std::string, std::vector<std::string>> hardware{256};
-  LruCache<std::string, std::optional<SensorLabel>> sensor{128};
-  LruCache<std::string, std::optional<SnapshotQuery>> query{128};
+  LruCache<std::string, std::optional<StorageLabel>> storage{kLabelCacheBytes};
+  LruCache<std::string, std::optional<SnapshotQuery>> query{kLabelCacheBytes};
   std::mt19937_64 rng{std::random_device{}()};
 };
 

@@ -49,6 +49,8 @@ struct PngDecoder {
   png_structp png = nullptr;
   png_infop info = nullptr;
   std::vector<png_bytep> rows;
+  std::uint64_t max_pixels = kMaxDecodePixels;
+  bool too_large = false;
   ~PngDecoder() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
 
@@ -63,10 +65,11 @@ bool png_run(PngDecoder& d, Image& out, std::string& error) {
   png_read_info(d.png, d.info);
   png_uint_32 w = png_get_image_width(d.png, d.info);
   png_uint_32 h = png_get_image_height(d.png, d.info);
-  if (w == 0 || h == 0 || static_cast<std::uint64_t>(w) * h > kMaxDecodePixels) {
+  if (w == 0 || h == 0 || static_cast<std::uint64_t>(w) * h > d.max_pixels) {
     std::snprintf(d.state.message, sizeof d.state.message,
                   "PNG picture too large: %u x %u exceeds the limit of %llu pixels", static_cast<unsigned>(w),
-                  static_cast<unsigned>(h), static_cast<unsigned long long>(kMaxDecodePixels));
+                  static_cast<unsigned>(h), static_cast<unsigned long long>(d.max_pixels));
+    d.too_large = w != 0 && h != 0;
     error = d.state.message;
     return false;
   }
@@ -95,8 +98,9 @@ bool png_run(PngDecoder& d, Image& out, std::string& error) {
   return true;
 }
 
-Image decode_png(const std::string& bytes) {
+Image decode_png(const std::string& bytes, std::uint64_t max_pixels) {
   PngDecoder d;
+  d.max_pixels = max_pixels;
   d.state.data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   d.state.size = bytes.size();
   d.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &d.state, png_on_error, png_on_warning);
@@ -105,7 +109,10 @@ Image decode_png(const std::string& bytes) {
   if (!d.info) throw RasterError("PNG decoder could not start");
   Image out;
   std::string error;
-  if (!png_run(d, out, error)) throw RasterError("PNG picture cannot be read: " + error);
+  if (!png_run(d, out, error)) {
+    if (d.too_large) throw PictureTooLarge("PNG picture cannot be read: " + error);
+    throw RasterError("PNG picture cannot be read: " + error);
+  }
   return out;
 }
 
@@ -137,6 +144,8 @@ struct JpegDecoder {
   jpeg_decompress_struct cinfo{};
   JpegErrorManager err{};
   std::vector<std::uint8_t> cmyk_row;
+  std::uint64_t max_pixels = kMaxDecodePixels;
+  bool too_large = false;
   bool created = false;
   ~JpegDecoder() {
     if (created) jpeg_destroy_decompress(&cinfo);
@@ -154,11 +163,12 @@ bool jpeg_run(JpegDecoder& d, const std::string& bytes, Image& out, std::string&
   jpeg_read_header(&d.cinfo, TRUE);
   std::uint64_t w = d.cinfo.image_width;
   std::uint64_t h = d.cinfo.image_height;
-  if (w == 0 || h == 0 || w * h > kMaxDecodePixels) {
+  if (w == 0 || h == 0 || w * h > d.max_pixels) {
     std::snprintf(d.err.message, sizeof d.err.message,
                   "JPEG picture too large: %llu x %llu exceeds the limit of %llu pixels",
                   static_cast<unsigned long long>(w), static_cast<unsigned long long>(h),
-                  static_cast<unsigned long long>(kMaxDecodePixels));
+                  static_cast<unsigned long long>(d.max_pixels));
+    d.too_large = w != 0 && h != 0;
     error = d.err.message;
     return false;
   }
@@ -189,36 +199,40 @@ bool jpeg_run(JpegDecoder& d, const std::string& bytes, Image& out, std::string&
   return true;
 }
 
-Image decode_jpeg(const std::string& bytes) {
+Image decode_jpeg(const std::string& bytes, std::uint64_t max_pixels) {
   JpegDecoder d;
+  d.max_pixels = max_pixels;
   d.cinfo.err = jpeg_std_error(&d.err.pub);
   d.err.pub.error_exit = jpeg_on_error;
   d.err.pub.emit_message = jpeg_on_message;
   Image out;
   std::string error;
-  if (!jpeg_run(d, bytes, out, error)) throw RasterError("JPEG picture cannot be read: " + error);
+  if (!jpeg_run(d, bytes, out, error)) {
+    if (d.too_large) throw PictureTooLarge("JPEG picture cannot be read: " + error);
+    throw RasterError("JPEG picture cannot be read: " + error);
+  }
   return out;
 }
 
 }  // namespace
 
-Image decode_image(const std::string& bytes) {
+Image decode_image(const std::string& bytes, std::uint64_t max_pixels) {
   static const unsigned char kPngSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSig, 8) == 0) return decode_png(bytes);
+  if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSig, 8) == 0) return decode_png(bytes, max_pixels);
   if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
       static_cast<unsigned char>(bytes[1]) == 0xD8 && static_cast<unsigned char>(bytes[2]) == 0xFF) {
-    return decode_jpeg(bytes);
+    return decode_jpeg(bytes, max_pixels);
   }
   if (bytes.empty()) throw RasterError("picture file is empty");
   throw RasterError("picture format not recognised (PNG and JPEG are read)");
 }
 
-Image decode_image_file(const std::filesystem::path& path) {
+Image decode_image_file(const std::filesystem::path& path, std::uint64_t max_pixels, std::size_t max_file_bytes) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) throw RasterError("picture file not found: " + path.string());
-  Outcome<std::string> bytes = read_file(path, kMaxPictureFileBytes);
+  Outcome<std::string> bytes = read_file(path, max_file_bytes);
   if (!bytes) throw RasterError("cannot read picture file: " + bytes.error());
-  return decode_image(bytes.value());
+  return decode_image(bytes.value(), max_pixels);
 }
 
 }  // namespace cs

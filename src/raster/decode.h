@@ -12,6 +12,10 @@ namespace cs {
 struct RasterError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+// A picture refused for its size in pixels, before its pixels were read.
+struct PictureTooLarge : RasterError {
+  using RasterError::RasterError;
+};
 
 // Largest picture accepted, in pixels; a larger one is refused before its pixels are read.
 constexpr std::uint64_t kMaxDecodePixels = 40'000'000;
@@ -19,8 +23,10 @@ constexpr std::uint64_t kMaxDecodePixels = 40'000'000;
 constexpr std::size_t kMaxPictureFileBytes = 64u << 20;
 
 // Reads a PNG or JPEG file (recognised by its content) into RGBA. Throws RasterError
-// with a readable message for a missing, unreadable, unknown or oversized picture.
-Image decode_image_file(const std::filesystem::path& path);
-Image decode_image(const std::string& bytes);
+// with a readable message for a missing, unreadable, unknown or oversized picture;
+// a picture of more than max_pixels is refused before its pixels are read.
+Image decode_image_file(const std::filesystem::path& path, std::uint64_t max_pixels = kMaxDecodePixels,
+                        std::size_t max_file_bytes = kMaxPictureFileBytes);
+Image decode_image(const std::string& bytes, std::uint64_t max_pixels = kMaxDecodePixels);
 
 }  // namespace cs

@@ -69,22 +69,22 @@ Image resize_lanczos(const Image& src, int width, int height) {
   const int sw = src.width;
   const int sh = src.height;
 
-  // Premultiplied floats, so transparent pixels lend no colour to their neighbours.
-  std::vector<float> pre(static_cast<std::size_t>(sw) * sh * 4);
-  for (std::size_t i = 0, n = static_cast<std::size_t>(sw) * sh; i < n; ++i) {
-    const std::uint8_t* p = &src.rgba[i * 4];
-    float a = p[3] / 255.0f;
-    pre[i * 4 + 0] = p[0] * a;
-    pre[i * 4 + 1] = p[1] * a;
-    pre[i * 4 + 2] = p[2] * a;
-    pre[i * 4 + 3] = p[3];
-  }
-
-  // Horizontal pass: sh rows of width pixels.
+  // Horizontal pass: sh rows of width pixels, each source row first turned into
+  // premultiplied floats (so transparent pixels lend no colour to their
+  // neighbours), one row at a time.
   Kernel kx = make_kernel(sw, width);
   std::vector<float> mid(static_cast<std::size_t>(width) * sh * 4);
+  std::vector<float> pre(static_cast<std::size_t>(sw) * 4);
   for (int y = 0; y < sh; ++y) {
-    const float* row = &pre[static_cast<std::size_t>(y) * sw * 4];
+    const std::uint8_t* p = src.pixel(0, y);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(sw); ++i, p += 4) {
+      const float a = p[3] / 255.0f;
+      pre[i * 4 + 0] = p[0] * a;
+      pre[i * 4 + 1] = p[1] * a;
+      pre[i * 4 + 2] = p[2] * a;
+      pre[i * 4 + 3] = p[3];
+    }
+    const float* row = pre.data();
     float* out = &mid[static_cast<std::size_t>(y) * width * 4];
     for (int x = 0; x < width; ++x) {
       const float* w = &kx.weights[static_cast<std::size_t>(x) * kx.taps];

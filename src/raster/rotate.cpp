@@ -25,26 +25,48 @@ inline std::uint8_t to_byte(double v) {
   return static_cast<std::uint8_t>(v + 0.5);
 }
 
+struct Turn {
+  double a, b, c, d, e, f;  // output -> input: x' = a x + b y + c, y' = d x + e y + f
+  int nw, nh;               // the enlarged output
+};
+
+Turn turn_for(int w, int h, double degrees) {
+  const double t = degrees * std::numbers::pi / 180.0;
+  Turn r{};
+  r.a = round15(std::cos(t));
+  r.b = round15(std::sin(t));
+  r.d = -round15(std::sin(t));
+  r.e = round15(std::cos(t));
+  const double hw = w / 2.0, hh = h / 2.0;
+  r.c = r.a * -hw + r.b * -hh + hw;
+  r.f = r.d * -hw + r.e * -hh + hh;
+  double xs[4], ys[4];
+  const double corners[4][2] = {{0, 0}, {double(w), 0}, {double(w), double(h)}, {0, double(h)}};
+  for (int i = 0; i < 4; ++i) {
+    xs[i] = r.a * corners[i][0] + r.b * corners[i][1] + r.c;
+    ys[i] = r.d * corners[i][0] + r.e * corners[i][1] + r.f;
+  }
+  r.nw = static_cast<int>(std::ceil(*std::max_element(xs, xs + 4)) - std::floor(*std::min_element(xs, xs + 4)));
+  r.nh = static_cast<int>(std::ceil(*std::max_element(ys, ys + 4)) - std::floor(*std::min_element(ys, ys + 4)));
+  return r;
+}
+
 }  // namespace
+
+std::pair<int, int> rotated_size(int width, int height, double degrees) {
+  if (width <= 0 || height <= 0) return {0, 0};
+  const Turn t = turn_for(width, height, degrees);
+  return {t.nw, t.nh};
+}
 
 Image rotate_bicubic(const Image& img, double degrees) {
   const int w = img.width;
   const int h = img.height;
   if (w <= 0 || h <= 0) return Image();
-  const double t = degrees * std::numbers::pi / 180.0;
-  // Output -> input: x' = a x + b y + c, y' = d x + e y + f.
-  double a = round15(std::cos(t)), b = round15(std::sin(t)), d = -round15(std::sin(t)), e = round15(std::cos(t));
-  const double hw = w / 2.0, hh = h / 2.0;
-  double c = a * -hw + b * -hh + hw;
-  double f = d * -hw + e * -hh + hh;
-  double xs[4], ys[4];
-  const double corners[4][2] = {{0, 0}, {double(w), 0}, {double(w), double(h)}, {0, double(h)}};
-  for (int i = 0; i < 4; ++i) {
-    xs[i] = a * corners[i][0] + b * corners[i][1] + c;
-    ys[i] = d * corners[i][0] + e * corners[i][1] + f;
-  }
-  const int nw = static_cast<int>(std::ceil(*std::max_element(xs, xs + 4)) - std::floor(*std::min_element(xs, xs + 4)));
-  const int nh = static_cast<int>(std::ceil(*std::max_element(ys, ys + 4)) - std::floor(*std::min_element(ys, ys + 4)));
+  const Turn turn = turn_for(w, h, degrees);
+  const double a = turn.a, b = turn.b, d = turn.d, e = turn.e;
+  double c = turn.c, f = turn.f;
+  const int nw = turn.nw, nh = turn.nh;
   {
     const double ox = -(nw - w) / 2.0, oy = -(nh - h) / 2.0;
     const double nc = a * ox + b * oy + c;

@@ -1,6 +1,11 @@
 #include "web/connection_watch.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#define SHUT_RDWR SD_BOTH
+#else
 #include <sys/socket.h>
+#endif
 
 namespace cs {
 
@@ -15,7 +20,7 @@ ConnectionWatch::~ConnectionWatch() {
   thread_.join();
 }
 
-void ConnectionWatch::opened(const void* key, int fd, Clock::time_point deadline) {
+void ConnectionWatch::opened(const void* key, Socket fd, Clock::time_point deadline) {
   {
     std::lock_guard lock(mutex_);
     connections_[key] = Entry{fd, deadline};

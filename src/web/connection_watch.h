@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -16,6 +17,11 @@ namespace cs {
 class ConnectionWatch {
  public:
   using Clock = std::chrono::steady_clock;
+#ifdef _WIN32
+  using Socket = std::uintptr_t;
+#else
+  using Socket = int;
+#endif
 
   ConnectionWatch();
   ~ConnectionWatch();
@@ -23,7 +29,7 @@ class ConnectionWatch {
   ConnectionWatch& operator=(const ConnectionWatch&) = delete;
 
   // key identifies the connection; fd stays open until closed(key) returns.
-  void opened(const void* key, int fd, Clock::time_point deadline);
+  void opened(const void* key, Socket fd, Clock::time_point deadline);
   // A new deadline, or none while the server itself is busy with the request.
   void set_deadline(const void* key, std::optional<Clock::time_point> deadline);
   void closed(const void* key);
@@ -33,7 +39,7 @@ class ConnectionWatch {
 
  private:
   struct Entry {
-    int fd = -1;
+    Socket fd{};
     std::optional<Clock::time_point> deadline;
   };
   void run();

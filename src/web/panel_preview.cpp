@@ -25,7 +25,10 @@ Json elements_as_shown(const Json& sensor) {
   return out;
 }
 
-PanelPreview::PanelPreview(AppState& state) : state_(state), elements_(make_element_pass_context(state)) {}
+PanelPreview::PanelPreview(AppState& state)
+    : state_(state),
+      elements_(make_element_pass_context(state, PassCacheBytes::share(kPreviewCacheShare))),
+      backgrounds_(kBackgroundCacheBytes / 2, BackgroundRefresh::when_file_changes) {}
 
 Image PanelPreview::draw(const Json& panel, std::chrono::system_clock::time_point clock) {
   if (!panel.is_object()) throw std::invalid_argument("the panel is not an object");
@@ -35,20 +38,22 @@ Image PanelPreview::draw(const Json& panel, std::chrono::system_clock::time_poin
   if (!sensor.is_array()) throw std::invalid_argument("sensor is not a list");
   const Json shown = elements_as_shown(sensor);
 
+  std::unique_lock lock(mutex_, std::defer_lock);
+  if (!lock.try_lock_for(kPreviewWait)) throw PreviewBusy("another preview is being drawn");
+  const auto deadline = std::chrono::steady_clock::now() + kPreviewTimeBudget;
+
   Image frame(kFrameWidth, kFrameHeight);
   auto img = panel.find("img");
   if (img != panel.end() && img->is_string() && plain_file_name(img->get<std::string>())) {
     try {
-      // A fresh cache: a background re-uploaded under the same name shows its new content.
-      BackgroundCache backgrounds(1);
-      frame = *backgrounds.get_cached_image2(state_.paths.IMG_DIR / img->get<std::string>());
+      // Scaled once; a background re-uploaded under the same name shows its new content.
+      frame = *backgrounds_.get_cached_image2(state_.paths.IMG_DIR / img->get<std::string>());
     } catch (const std::exception& e) {
       say(std::string("打开图片时发生错误: ") + e.what());
     }
   }
-  std::lock_guard lock(mutex_);
   try {
-    draw_panel_elements(*elements_, frame, shown, clock, false);
+    draw_panel_elements(*elements_, frame, shown, clock, false, deadline);
   } catch (const std::exception& e) {
     say(std::string("未知错误：") + e.what());
   }

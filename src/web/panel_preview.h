@@ -4,6 +4,7 @@
 // last sent to the screen.
 #include "service/app_state.h"
 #include "foundation/json.h"
+#include "playback/background_cache.h"
 #include "playback/element_pass.h"
 #include "raster/image.h"
 
@@ -11,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 namespace cs {
@@ -18,6 +20,10 @@ namespace cs {
 // The element list as the display loop draws it: labels of elements with a
 // group (label_name2) rewritten to the group['a']['b'] form.
 Json elements_as_shown(const Json& sensor);
+
+struct PreviewBusy : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
 class PanelPreview {
  public:
@@ -27,14 +33,18 @@ class PanelPreview {
   // it) at clock: the background of `img` from the image directory scaled to
   // 960 x 376 (transparent when empty, missing or not a plain name), then the
   // element pass with shuaxin false, so no rotation counter moves. A failing
-  // pass leaves the background alone, as on the screen. Throws
-  // std::invalid_argument when panel is not an object or sensor not a list.
+  // pass leaves the background alone, as on the screen. The pass keeps to the
+  // display loop's drawing budgets, with caches a share of the loop's, and
+  // stops drawing elements after kPreviewTimeBudget. Throws
+  // std::invalid_argument when panel is not an object or sensor not a list,
+  // PreviewBusy when another preview held the pass for longer than kPreviewWait.
   Image draw(const Json& panel, std::chrono::system_clock::time_point clock);
 
  private:
   AppState& state_;
-  std::mutex mutex_;  // one preview at a time: the pass's caches are not shared
+  std::timed_mutex mutex_;  // one preview at a time: the pass's caches are not shared
   std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> elements_;
+  BackgroundCache backgrounds_;  // the last background, read again when its file changes
 };
 
 // At most `burst` requests at once per client, refilled at `per_second`.

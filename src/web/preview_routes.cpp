@@ -35,6 +35,8 @@ HttpResponse handle_panel_preview(WebApp& app, RequestContext& ctx) {
     return png_answer(encode_png_rgb(app.preview.draw(panel, std::chrono::system_clock::now())));
   } catch (const std::invalid_argument& e) {
     return json_error(400, e.what());
+  } catch (const PreviewBusy& e) {
+    return json_error(503, e.what());
   } catch (const std::exception& e) {
     say(std::string("预览失败: ") + e.what());
     return json_error(500, std::string("服务器错误: ") + e.what());

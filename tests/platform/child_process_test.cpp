@@ -44,7 +44,9 @@ TEST(RunProgram, EndsOutputAndLimits) {
     EXPECT_EQ(r.end, c.end);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
-    if (c.out_size != 0) EXPECT_EQ(r.out.size(), c.out_size);
+    if (c.out_size != 0) {
+      EXPECT_EQ(r.out.size(), c.out_size);
+    }
     EXPECT_EQ(r.truncated, c.truncated);
     EXPECT_EQ(r.exited_ok(), c.end == ProgramEnd::Exited && c.status == 0);
     if (c.end == ProgramEnd::TimedOut) {

@@ -15,7 +15,8 @@ using test::write_png;
 
 TEST(BackgroundCache, ScalesToTheFrameAndServesCachedEntriesUntilEvicted) {
   test::TempDir dir;
-  BackgroundCache cache(2);
+  // Room for two scaled backgrounds, not three.
+  BackgroundCache cache(2 * (kFrameWidth * kFrameHeight * 4 + 4096));
   write_png(dir / "small.png", 96, 40, 200, 100, 50);
   auto small = cache.get_cached_image2(dir / "small.png");
   ASSERT_EQ(small->width, kFrameWidth);
@@ -35,6 +36,7 @@ TEST(BackgroundCache, ScalesToTheFrameAndServesCachedEntriesUntilEvicted) {
   cache.get_cached_image2(dir / "b.png");
   cache.get_cached_image2(dir / "c.png");  // evicts small.png, the least recently used
   EXPECT_EQ(cache.size(), 2u);
+  EXPECT_LE(cache.bytes(), 2u * (kFrameWidth * kFrameHeight * 4 + 4096));
   EXPECT_EQ(cache.get_cached_image2(dir / "small.png")->pixel(0, 0)[0], 0);
 
   EXPECT_THROW(cache.get_cached_image2(dir / "missing.png"), std::exception);

@@ -1,12 +1,17 @@
 #include "playback/element_pass.h"
 
+#include "playback/budgets.h"
+#include "support/heavy_panel.h"
 #include "support/picture_files.h"
+#include "support/png_fixture.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <iostream>
 
 namespace cs {
 namespace {
@@ -417,6 +422,128 @@ TEST_F(PassFixture, DrawnBoundsCoverEveryChange) {
   draw(sensor);
   EXPECT_EQ(changed_in_row(305), 21);
   EXPECT_EQ(changed_box(), (Box{100, 300, 121, 310}));
+}
+
+// Elements that would take more than their budgets: each prints its mode's
+// message and is skipped, and the bar after it still draws.
+TEST_F(PassFixture, ElementsOverTheirBudgetsAreSkippedWithTheirMessage) {
+  test::write_bytes((state.paths.IMG_DIR / "big.png").string(),
+                    test::png_declaring_size(test::encode_png_rgba(solid(4, 4, 1, 2, 3)), 2000, 2000));
+  test::write_bytes((state.paths.IMG_DIR / "bulky.png").string(), std::string(kMaxElementPictureBytes + 1, 'x'));
+  Json huge_font = text("DATE_year", 10);
+  huge_font["fontSize"] = 25000;
+  Json long_unit = text("DATE_year", 10);
+  long_unit["unit"] = std::string(200000, 'u');
+  Json wide_chars = text("DATE_year", 10);
+  wide_chars["unit"] = "";
+  for (std::size_t i = 0; i < kMaxTextChars - 3; ++i) wide_chars["unit"] = wide_chars["unit"].get<std::string>() + "温";
+  Json big_fan = fan(50, 1);
+  big_fan["pic"] = "big.png";
+  Json big_pointer = pointer(5);
+  big_pointer["pic"] = "big.png";
+  Json bulky_bar = progress(1);
+  bulky_bar["pic"] = "bulky.png";
+  const std::string too_large = "PNG picture cannot be read: PNG picture too large: 2000 x 2000 exceeds the limit of " +
+                                std::to_string(kMaxPicturePixels) + " pixels\n";
+  struct Case {
+    Json element;
+    std::string message;
+  } cases[] = {
+      {huge_font, "文字绘制失败失败: font size 25000 is larger than 1128\n"},
+      {long_unit, "文字绘制失败失败: the text has 200004 characters, more than 512\n"},
+      {wide_chars, "文字绘制失败失败: the text has 513 characters, more than 512\n"},
+      {big_fan, "图片加载失败: big.png 错误信息: " + too_large},
+      {big_pointer, "图片加载失败: big.png\n错误: " + too_large},
+      {bulky_bar, "图片加载失败: bulky.png 错误信息: picture file is larger than 8388608 bytes\n"},
+  };
+  for (const auto& c : cases) {
+    Json sensor = Json::array({c.element, progress(1, 100)});
+    publish_values(state, sensor);
+    for (int pass = 0; pass < 2; ++pass) {  // the same on every frame, cached or not
+      EXPECT_EQ(draw(sensor), c.message) << c.element.dump().substr(0, 200);
+      EXPECT_EQ(changed_in_row(305), 200) << "the bar after " << c.element.dump().substr(0, 200);
+    }
+  }
+}
+
+// Budgets of the whole pass: what fits draws, what comes after it is skipped
+// with its message; elements past the limit and past the deadline are not drawn.
+TEST_F(PassFixture, FrameBudgetsStopTheElementsThatComeAfterThem) {
+  put_picture("wide.png", solid(800, 800, 0, 0, 255));
+  auto count = [](const std::string& out, const std::string& line) {
+    std::size_t n = 0;
+    for (std::size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) ++n;
+    return n;
+  };
+  // Pointers at 45 degrees: each enlarged picture is 1132 x 1132, two fit the frame's layers.
+  Json sensor = Json::array();
+  for (int i = 0; i < 10; ++i) sensor.push_back(pointer(12.5, "wide.png"));
+  sensor.push_back(progress(1, 100));
+  publish_values(state, sensor);
+  std::string out = draw(sensor);
+  EXPECT_EQ(count(out, "指针绘制失败失败: the frame's layers would exceed " + std::to_string(kMaxFrameLayerPixels) +
+                           " pixels\n"), 8u) << out;
+  int green = 0;  // the bar lies over the blue pointers
+  for (int x = 0; x < kFrameWidth; ++x) green += frame.pixel(x, 305)[1] == 255 && frame.pixel(x, 305)[2] == 0;
+  EXPECT_EQ(green, 200) << "the bar is small enough to fit after them";
+
+  // Texts at the largest size over each other: the frame's glyph pixels run out.
+  Json big = text("DATE_year", 0);
+  big["fontSize"] = kMaxFontSize;
+  big["y"] = -300;
+  sensor = Json::array();
+  for (int i = 0; i < 10; ++i) sensor.push_back(big);
+  sensor.push_back(progress(1, 100));
+  out = draw(sensor);
+  const std::size_t refused = count(out, "文字绘制失败失败: the text needs more than ");
+  EXPECT_GE(refused, 1u) << out;
+  EXPECT_LT(refused, 10u) << out;
+  EXPECT_EQ(count(out, "\n"), refused) << out;
+  EXPECT_EQ(changed_in_row(305), 200);
+
+  // More elements than a pass draws: one line, the first ones drawn.
+  sensor = Json::array();
+  for (std::size_t i = 0; i < kMaxElements; ++i) sensor.push_back(progress(1, 100));
+  sensor.push_back(progress(1, 100));
+  sensor.back()["y"] = 200;
+  publish_values(state, sensor);
+  EXPECT_EQ(draw(sensor), "元素过多: 129 个，只绘制前 128 个\n");
+  EXPECT_EQ(changed_in_row(305), 200);
+  EXPECT_EQ(changed_in_row(205), 0) << "the 129th element is not drawn";
+
+  // Past the deadline nothing more is drawn.
+  sensor = Json::array({progress(1, 100), progress(1, 100)});
+  frame = background;
+  CaptureStdout();
+  draw_panel_elements(*ctx, frame, sensor, clock, true, std::chrono::steady_clock::now() - std::chrono::seconds(1));
+  EXPECT_EQ(GetCapturedStdout(), "绘制超时: 跳过其余 2 个元素\n");
+  EXPECT_EQ(frame.rgba, background.rgba);
+}
+
+// The heaviest panel the budgets allow: a pass over it stays well under a
+// second and within a bounded amount of memory, and the caches within theirs.
+TEST_F(PassFixture, HeavyPanelPassIsBoundedInTimeAndMemory) {
+  const test::HeavyPanel heavy = test::heavy_panel(state.paths.IMG_DIR);
+  {
+    std::lock_guard lock(state.telemetry_mutex);
+    state.tables.hass_sensor = std::make_shared<const Json>(heavy.hass);
+  }
+  test::reset_peak_rss();
+  const long rss_before = test::peak_rss_kib();
+  double slowest = 0;
+  for (int pass = 0; pass < 3; ++pass) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::string out = draw(heavy.sensor);
+    slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    EXPECT_NE(out.find("would exceed"), std::string::npos) << "the panel reaches the frame's layer budget";
+    EXPECT_FALSE(last_drawn_bounds(*ctx).empty());
+  }
+  const long rss_growth = test::peak_rss_kib() - rss_before;
+  std::cout << "heavy panel: slowest pass " << slowest << " s, peak resident memory grew by " << rss_growth
+            << " KiB, caches hold " << pass_cache_bytes(*ctx) / 1024 << " KiB\n";
+  EXPECT_LT(slowest, 3.0) << "generous for a loaded machine; measured well under a second";
+  EXPECT_LT(rss_growth, 128 * 1024);
+  EXPECT_LE(pass_cache_bytes(*ctx), kPictureCacheBytes + kRotationCacheBytes + kFontCacheBytes);
 }
 
 }  // namespace

@@ -50,21 +50,23 @@ TEST(Fonts, MeasuresComeFromTheFontTables) {
   const std::string path = kFont.string();
   const RawMetrics raw = raw_metrics(kFont);
   ASSERT_GT(raw.upem, 0);
-  const FontMetrics& m = fonts.get_font_metrics(path);
+  const FontMetrics m = fonts.get_font_metrics(path);
+  auto advance = [&](char32_t c) { return fonts.advance_units(path, c); };
   EXPECT_EQ(m.units_per_em, raw.upem);
   EXPECT_EQ(m.ascender, raw.ascender);
   EXPECT_EQ(m.descender, raw.descender);
 
   const TextSize one = fonts.get_text_dimensions(path, "1", 20);
-  EXPECT_DOUBLE_EQ(one.width, m.advances.at(U'1') * 20.0 / raw.upem);
+  EXPECT_DOUBLE_EQ(one.width, advance(U'1') * 20.0 / raw.upem);
   EXPECT_DOUBLE_EQ(one.height, (raw.ascender - raw.descender) * 20.0 / raw.upem);
   // Widths add up per character, heights do not depend on the text.
   const TextSize many = fonts.get_text_dimensions(path, "111 温度", 20);
-  EXPECT_DOUBLE_EQ(many.width, (3 * m.advances.at(U'1') + m.advances.at(U' ') + m.advances.at(U'温') +
-                                m.advances.at(U'度')) * 20.0 / raw.upem);
+  EXPECT_DOUBLE_EQ(many.width, (3 * advance(U'1') + advance(U' ') + advance(U'温') +
+                                advance(U'度')) * 20.0 / raw.upem);
   EXPECT_DOUBLE_EQ(many.height, one.height);
   // A character the font lacks counts zero; a fractional size is measured as it is.
-  ASSERT_EQ(m.advances.count(U'\U0001F600'), 0u);
+  ASSERT_GT(advance(U'1'), 0);
+  ASSERT_EQ(advance(U'\U0001F600'), 0);
   EXPECT_DOUBLE_EQ(fonts.get_text_dimensions(path, "1\U0001F6001", 20).width, 2 * one.width);
   EXPECT_DOUBLE_EQ(fonts.get_text_dimensions(path, "1", 16.5).width, one.width * 16.5 / 20);
 }

@@ -107,12 +107,13 @@ TEST(Catalogue, EmptyTablesStillGiveTheFixedOptions) {
 // A stand-in Home Assistant on loopback, served by the project's own listener.
 struct FakeHomeAssistant {
   explicit FakeHomeAssistant(std::function<HttpResponse(HttpRequest&)> handler)
-      : listener([this, handler](HttpRequest& r) {
-          ++requests;
-          authorization = r.header("authorization");
-          return handler(r);
-        },
-                 [](const std::string&, const std::string&) { return std::size_t{1024}; }, ListenerLimits{}) {
+      : listener([](HttpRequest&) { return Admission{std::nullopt, 1024}; },
+                 [this, handler](HttpRequest& r) {
+                   ++requests;
+                   authorization = r.header("authorization");
+                   return handler(r);
+                 },
+                 ListenerLimits{}) {
     listener.start("127.0.0.1", 0);
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(listener.port()); }

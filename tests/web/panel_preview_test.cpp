@@ -2,6 +2,7 @@
 // label rewriting, bad input, PNG encoding, the rate limiter and the mirror.
 #include "raster/decode.h"
 #include "raster/png_encode.h"
+#include "support/heavy_panel.h"
 #include "support/png_fixture.h"
 #include "support/temp_dir.h"
 #include "web/panel_preview.h"
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <iostream>
 
 namespace cs {
 namespace {
@@ -110,6 +112,35 @@ TEST_F(PreviewFixture, FailingPassAndBadPictureNamesLeaveTheBackgroundOrNothing)
   }
   EXPECT_THROW(preview.draw(Json::array(), clock), std::invalid_argument);
   EXPECT_THROW(preview.draw({{"sensor", "x"}}, clock), std::invalid_argument);
+}
+
+// The heaviest panel the budgets allow, previewed with its background: the
+// answer comes within the preview's time budget (plus one element's work and
+// the encoding), over and over, without the memory growing.
+TEST_F(PreviewFixture, HeavyPanelIsAnsweredWithinTheBudget) {
+  test::write_png(state.paths.IMG_DIR / "bg.png", 3840, 2160, 20, 20, 20);
+  const test::HeavyPanel heavy = test::heavy_panel(state.paths.IMG_DIR);
+  {
+    std::lock_guard lock(state.telemetry_mutex);
+    state.tables.hass_sensor = std::make_shared<const Json>(heavy.hass);
+  }
+  PanelPreview preview(state);
+  test::reset_peak_rss();
+  const long rss_before = test::peak_rss_kib();
+  double slowest = 0;
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    testing::internal::CaptureStdout();
+    const std::string png = encode_png_rgb(preview.draw({{"img", "bg.png"}, {"sensor", heavy.sensor}},
+                                                        std::chrono::system_clock::now()));
+    testing::internal::GetCapturedStdout();
+    slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    EXPECT_EQ(decode_image(png).width, kFrameWidth);
+  }
+  const long rss_growth = test::peak_rss_kib() - rss_before;
+  std::cout << "heavy preview: slowest " << slowest << " s, peak resident memory grew by " << rss_growth << " KiB\n";
+  EXPECT_LT(slowest, std::chrono::duration<double>(kPreviewTimeBudget).count() + 2.0);
+  EXPECT_LT(rss_growth, 160 * 1024);
 }
 
 TEST(PngEncode, KeepsColoursAndDropsAlpha) {

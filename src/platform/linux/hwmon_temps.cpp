@@ -11,19 +11,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<std::string> read_line(const fs::path& path) {
-  try {
-    std::string text = read_kernel_file(path);
-    auto end = text.find_last_not_of(" \t\r\n");
-    text.erase(end == std::string::npos ? 0 : end + 1);
-    return text;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 std::optional<double> read_millidegrees(const fs::path& path) {
-  auto text = read_line(path);
+  auto text = read_kernel_value(path);
   if (!text) return std::nullopt;
   try {
     return std::stod(*text) / 1000.0;
@@ -54,10 +43,10 @@ TemperatureMap read_temperatures(const fs::path& root) {
     auto current = read_millidegrees(base + "_input");
     if (!current) continue;
     const fs::path dir = fs::path(base).parent_path();
-    auto chip = read_line(dir / "name");
+    auto chip = read_kernel_value(dir / "name");
     if (!chip) continue;
     TempEntry e;
-    e.label = read_line(base + "_label").value_or("");
+    e.label = read_kernel_value(base + "_label").value_or("");
     e.current = *current;
     e.high = read_millidegrees(base + "_max");
     e.critical = read_millidegrees(base + "_crit");

@@ -23,6 +23,17 @@ std::string read_kernel_file(const fs::path& path) {
   return text.str();
 }
 
+std::optional<std::string> read_kernel_value(const fs::path& path) {
+  try {
+    std::string text = read_kernel_file(path);
+    auto end = text.find_last_not_of(" \t\r\n");
+    text.erase(end == std::string::npos ? 0 : end + 1);
+    return text;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 long long count_processes(const fs::path& root) {
   long long count = 0;
   for (const auto& entry : fs::directory_iterator(root / "proc")) {

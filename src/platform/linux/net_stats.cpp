@@ -41,17 +41,6 @@ std::vector<std::pair<std::string, std::vector<std::uint64_t>>> read_net_dev(con
   return rows;
 }
 
-std::optional<std::string> read_trimmed(const fs::path& path) {
-  try {
-    std::string text = read_kernel_file(path);
-    auto end = text.find_last_not_of(" \t\r\n");
-    text.erase(end == std::string::npos ? 0 : end + 1);
-    return text;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
 std::string format_sockaddr(const sockaddr* sa) {
   if (sa == nullptr) return "";
   char buf[INET6_ADDRSTRLEN] = {};
@@ -100,20 +89,20 @@ NetIfStatsMap read_net_if_stats(const fs::path& root) {
     const std::string& name = row.first;
     const fs::path dir = root / "sys/class/net" / name;
     NetIfStats s;
-    auto flags = read_trimmed(dir / "flags");
-    auto oper = read_trimmed(dir / "operstate");
+    auto flags = read_kernel_value(dir / "flags");
+    auto oper = read_kernel_value(dir / "operstate");
     if (!flags) continue;  // gone between the two reads
     const unsigned long f = std::stoul(*flags, nullptr, 16);
     s.isup = (f & IFF_UP) != 0 && (!oper || *oper == "up" || *oper == "unknown");
-    if (auto duplex = read_trimmed(dir / "duplex")) s.duplex = *duplex == "full" ? 2 : *duplex == "half" ? 1 : 0;
-    if (auto speed = read_trimmed(dir / "speed")) {
+    if (auto duplex = read_kernel_value(dir / "duplex")) s.duplex = *duplex == "full" ? 2 : *duplex == "half" ? 1 : 0;
+    if (auto speed = read_kernel_value(dir / "speed")) {
       try {
         s.speed = std::max(0LL, std::stoll(*speed));
       } catch (const std::exception&) {
         s.speed = 0;
       }
     }
-    if (auto mtu = read_trimmed(dir / "mtu")) s.mtu = std::stoll(*mtu);
+    if (auto mtu = read_kernel_value(dir / "mtu")) s.mtu = std::stoll(*mtu);
     stats.emplace_back(name, s);
   }
   return stats;

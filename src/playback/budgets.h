@@ -1,0 +1,61 @@
+#pragma once
+// Every drawing budget and cache budget of the display loop and the preview, in
+// one place. A panel comes from outside (the editor, an imported archive), so
+// each element's work and memory is bounded here: an element over its budget is
+// skipped with its failure message and the rest of the panel draws. The cache
+// budgets keep the service's resident memory small; an entry larger than its
+// cache's budget is used once and not kept.
+#include "raster/image.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace cs {
+
+constexpr std::uint64_t kFramePixels = static_cast<std::uint64_t>(kFrameWidth) * kFrameHeight;
+
+// ---- per element ----
+
+// Largest font size in pixels: three screen heights.
+constexpr double kMaxFontSize = 3.0 * kFrameHeight;
+// Most characters (code points) in the text of one element, value and unit together.
+constexpr std::size_t kMaxTextChars = 512;
+// Largest element picture (sector, bar, pointer), in decoded pixels; a larger
+// picture is refused before its pixels are read.
+constexpr std::uint64_t kMaxPicturePixels = 2 * kFramePixels;
+// Largest element picture file.
+constexpr std::size_t kMaxElementPictureBytes = 8u << 20;
+// Largest background picture in decoded pixels (it is scaled to the frame once).
+constexpr std::uint64_t kMaxBackgroundPixels = 3840 * 2160;
+
+// ---- per frame ----
+
+// Most elements drawn in one pass; the ones after them are skipped.
+constexpr std::size_t kMaxElements = 128;
+// Most layer pixels in one pass: each text run's layer counts one frame, each
+// picture layer its own area (a pointer's rotated, enlarged picture). A picture
+// not yet cached is refused before decoding when it would not fit what is left.
+constexpr std::uint64_t kMaxFrameLayerPixels = 8 * kFramePixels;
+// Most glyph pixels in one pass (the sum of the boxes of the glyphs that reach
+// the frame, over all texts); bounds huge texts and piles of glyphs that take no room.
+constexpr std::uint64_t kMaxFrameGlyphPixels = 16 * kFramePixels;
+
+// ---- caches, in bytes ----
+
+constexpr std::size_t kPictureCacheBytes = 12u << 20;    // decoded element pictures with their alpha
+constexpr std::size_t kRotationCacheBytes = 2u << 20;    // rotated pointer pictures
+constexpr std::size_t kBackgroundCacheBytes = 4u << 20;  // scaled backgrounds (1.4 MB each)
+constexpr std::size_t kFontCacheBytes = 4u << 20;        // font faces, measures, glyphs and rendered texts
+constexpr std::size_t kLabelCacheBytes = 256u << 10;     // parsed element labels
+
+// ---- the editor's preview, per request ----
+
+// A preview pass stops drawing elements once this much time has gone.
+constexpr std::chrono::milliseconds kPreviewTimeBudget{1500};
+// How long a request waits for the preview another one is drawing.
+constexpr std::chrono::milliseconds kPreviewWait{2000};
+// The preview's own caches are a quarter of the display loop's.
+constexpr std::size_t kPreviewCacheShare = 4;
+
+}  // namespace cs
