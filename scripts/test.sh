@@ -23,8 +23,13 @@ ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 
 stage "ThreadSanitizer"
 ./scripts/build.sh build-tsan -DCASESCREEN_TSAN=ON -DCASESCREEN_BENCH=OFF
+# The few tests that assert wall-clock bounds (slow clients cut within seconds,
+# the heaviest panel drawn within its time budget, slow remote sources run
+# side by side) are left out here: ThreadSanitizer's slowdown invalidates their
+# bounds, not their logic. They run in the two builds above.
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
-  ctest --test-dir build-tsan --output-on-failure -j2
+  ctest --test-dir build-tsan --output-on-failure -j2 \
+  -E 'HostileClients\.(Slow|ATrickled)|HeavyPanel|Remote\.(SlowSource|EightSlow)'
 
 stage "fuzzers"
 ./scripts/fuzz.sh "${CASESCREEN_FUZZ_SECONDS:-20}"
