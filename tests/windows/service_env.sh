@@ -23,9 +23,6 @@ done
 
 svc_fail() { echo "$(basename "$0"): $*" >&2; exit 1; }
 
-# wine processes must see this X server, not start their own.
-svc_wine() { "$WINE" "$@"; }
-
 svc_browser_log() { echo "$SVC_WORK/browser.log"; }
 
 svc_setup() {
@@ -53,7 +50,10 @@ svc_emulator_start() {
   wine_map_com COM9 "$dir/screen"
 }
 
-svc_stats() { curl -s --max-time 5 "http://127.0.0.1:$SVC_EMULATOR_PORT/stats"; }
+svc_stats() {
+  python3 -c 'import sys, urllib.request; sys.stdout.write(urllib.request.urlopen(sys.argv[1], timeout=5).read().decode())' \
+    "http://127.0.0.1:$SVC_EMULATOR_PORT/stats" 2>/dev/null
+}
 
 # svc_wait_stat SECONDS 'python expression over s'
 svc_wait_stat() {
