@@ -19,4 +19,12 @@ HeavyPanel heavy_panel(const std::filesystem::path& img_dir);
 long peak_rss_kib();
 void reset_peak_rss();
 
+// Sanitizer builds keep freed memory in quarantine and pad every allocation,
+// so resident-memory bounds only mean something in the normal build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kResidentMemoryIsMeaningful = false;
+#else
+inline constexpr bool kResidentMemoryIsMeaningful = true;
+#endif
+
 }  // namespace cs::test
