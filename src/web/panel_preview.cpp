@@ -38,8 +38,22 @@ Image PanelPreview::draw(const Json& panel, std::chrono::system_clock::time_poin
   if (!sensor.is_array()) throw std::invalid_argument("sensor is not a list");
   const Json shown = elements_as_shown(sensor);
 
-  std::unique_lock lock(mutex_, std::defer_lock);
-  if (!lock.try_lock_for(kPreviewWait)) throw PreviewBusy("another preview is being drawn");
+  {
+    std::unique_lock lock(gate_mutex_);
+    if (!gate_free_.wait_for(lock, kPreviewWait, [this] { return !drawing_; }))
+      throw PreviewBusy("another preview is being drawn");
+    drawing_ = true;
+  }
+  struct Release {
+    PanelPreview& self;
+    ~Release() {
+      {
+        std::lock_guard lock(self.gate_mutex_);
+        self.drawing_ = false;
+      }
+      self.gate_free_.notify_one();
+    }
+  } release{*this};
   const auto deadline = std::chrono::steady_clock::now() + kPreviewTimeBudget;
 
   Image frame(kFrameWidth, kFrameHeight);

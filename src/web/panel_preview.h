@@ -9,6 +9,7 @@
 #include "raster/image.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,7 +43,12 @@ class PanelPreview {
 
  private:
   AppState& state_;
-  std::timed_mutex mutex_;  // one preview at a time: the pass's caches are not shared
+  // One preview at a time: the pass's caches are not shared. A flag under a
+  // condition variable rather than a timed mutex, whose steady-clock wait the
+  // thread checker of this toolchain cannot follow.
+  std::mutex gate_mutex_;
+  std::condition_variable gate_free_;
+  bool drawing_ = false;
   std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> elements_;
   BackgroundCache backgrounds_;  // the last background, read again when its file changes
 };

@@ -542,7 +542,9 @@ TEST_F(PassFixture, HeavyPanelPassIsBoundedInTimeAndMemory) {
   std::cout << "heavy panel: slowest pass " << slowest << " s, peak resident memory grew by " << rss_growth
             << " KiB, caches hold " << pass_cache_bytes(*ctx) / 1024 << " KiB\n";
   EXPECT_LT(slowest, 3.0) << "generous for a loaded machine; measured well under a second";
-  if (test::kResidentMemoryIsMeaningful) EXPECT_LT(rss_growth, 128 * 1024);
+  if (test::kResidentMemoryIsMeaningful) {
+    EXPECT_LT(rss_growth, 128 * 1024);
+  }
   EXPECT_LE(pass_cache_bytes(*ctx), kPictureCacheBytes + kRotationCacheBytes + kFontCacheBytes);
 }
 

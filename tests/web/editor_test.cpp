@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace cs::test {
@@ -110,15 +111,21 @@ struct FakeHomeAssistant {
       : listener([](HttpRequest&) { return Admission{std::nullopt, 1024}; },
                  [this, handler](HttpRequest& r) {
                    ++requests;
-                   authorization = r.header("authorization");
+                   std::lock_guard lock(mutex);
+                   authorization_ = r.header("authorization");
                    return handler(r);
                  },
                  ListenerLimits{}) {
     listener.start("127.0.0.1", 0);
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(listener.port()); }
+  std::string authorization() {
+    std::lock_guard lock(mutex);
+    return authorization_;
+  }
   std::atomic<int> requests{0};
-  std::string authorization;
+  std::mutex mutex;
+  std::string authorization_;
   HttpListener listener;
 };
 
@@ -130,7 +137,7 @@ TEST(Catalogue, HomeAssistantSensors) {
                                        {"entity_id": "sensor.n"}])");
   });
   Json options = home_assistant_options(ha.url(), "tok", 3000, 5000);
-  EXPECT_EQ(ha.authorization, "Bearer tok");
+  EXPECT_EQ(ha.authorization(), "Bearer tok");
   EXPECT_EQ(options, Json::parse(R"([{"label_name": "HA - Hall", "label": "sensor.t", "value": "21.5", "label_name2": "", "type": 5},
                                      {"label_name": "HA - ", "label": "sensor.n", "value": "0", "label_name2": "", "type": 5}])"));
 

@@ -140,7 +140,9 @@ TEST_F(PreviewFixture, HeavyPanelIsAnsweredWithinTheBudget) {
   const long rss_growth = test::peak_rss_kib() - rss_before;
   std::cout << "heavy preview: slowest " << slowest << " s, peak resident memory grew by " << rss_growth << " KiB\n";
   EXPECT_LT(slowest, std::chrono::duration<double>(kPreviewTimeBudget).count() + 2.0);
-  if (test::kResidentMemoryIsMeaningful) EXPECT_LT(rss_growth, 160 * 1024);
+  if (test::kResidentMemoryIsMeaningful) {
+    EXPECT_LT(rss_growth, 160 * 1024);
+  }
 }
 
 TEST(PngEncode, KeepsColoursAndDropsAlpha) {
