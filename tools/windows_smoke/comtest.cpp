@@ -1,61 +1,35 @@
-// Opens a COM port the way the screen link does (1,500,000 baud, 8N1, read
-// time-out), writes three bytes and expects the peer to answer "A". Prints OK.
+// Opens a COM port through the service's own serial code (1,500,000 baud, 8N1),
+// writes three bytes and expects the peer to answer "A". Prints OK.
 // Usage: comtest [COMn]  (default COM9)
-#include <windows.h>
+#include "platform/serial_port.h"
 
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <string>
-
-namespace {
-
-int fail(const char* what) {
-  std::printf("FAILED: %s (error %lu)\n", what, static_cast<unsigned long>(GetLastError()));
-  return 1;
-}
-
-}  // namespace
+#include <thread>
 
 int main(int argc, char** argv) {
+  using namespace std::chrono_literals;
   const std::string port = argc > 1 ? argv[1] : "COM9";
-  const std::wstring path = L"\\\\.\\" + std::wstring(port.begin(), port.end());
-  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return fail("CreateFileW");
-
-  DCB dcb{};
-  dcb.DCBlength = sizeof dcb;
-  if (!GetCommState(handle, &dcb)) return fail("GetCommState");
-  dcb.BaudRate = 1500000;
-  dcb.ByteSize = 8;
-  dcb.Parity = NOPARITY;
-  dcb.StopBits = ONESTOPBIT;
-  dcb.fBinary = TRUE;
-  dcb.fParity = FALSE;
-  dcb.fOutxCtsFlow = FALSE;
-  dcb.fOutxDsrFlow = FALSE;
-  dcb.fDtrControl = DTR_CONTROL_ENABLE;
-  dcb.fRtsControl = RTS_CONTROL_ENABLE;
-  dcb.fOutX = FALSE;
-  dcb.fInX = FALSE;
-  if (!SetCommState(handle, &dcb)) return fail("SetCommState");
-
-  COMMTIMEOUTS timeouts{};
-  timeouts.ReadIntervalTimeout = 50;
-  timeouts.ReadTotalTimeoutConstant = 3000;
-  timeouts.WriteTotalTimeoutConstant = 1000;
-  if (!SetCommTimeouts(handle, &timeouts)) return fail("SetCommTimeouts");
-
-  const char out[3] = {'x', 'y', 'z'};
-  DWORD written = 0;
-  if (!WriteFile(handle, out, sizeof out, &written, nullptr) || written != sizeof out) return fail("WriteFile");
-
-  char in = 0;
-  DWORD got = 0;
-  if (!ReadFile(handle, &in, 1, &got, nullptr)) return fail("ReadFile");
-  CloseHandle(handle);
-  if (got != 1 || in != 'A') {
-    std::printf("FAILED: expected \"A\", read %lu byte(s)\n", static_cast<unsigned long>(got));
-    return 1;
+  try {
+    auto link = cs::SerialPort::open(port, 1500000);
+    const std::uint8_t out[3] = {'x', 'y', 'z'};
+    link->write(out, 1000ms);
+    const auto deadline = std::chrono::steady_clock::now() + 3s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (std::uint8_t byte : link->read_waiting()) {
+        if (byte == 'A') {
+          std::printf("OK\n");
+          return 0;
+        }
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    std::printf("FAILED: no \"A\" within 3 s\n");
+  } catch (const std::exception& e) {
+    std::printf("FAILED: %s\n", e.what());
   }
-  std::printf("OK\n");
-  return 0;
+  return 1;
 }
