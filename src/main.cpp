@@ -7,6 +7,7 @@
 #include "playback/display_loop.h"
 #include "playback/loop_settings.h"
 #include "playback/config_seed.h"
+#include "platform/file_replace.h"
 #include "platform/error_log.h"
 #include "platform/host_startup.h"
 #include "telemetry/collector.h"
@@ -33,6 +34,8 @@ int main() {
   cs::open_error_log(paths.dangqianmulu);
   const cs::HostSession host = cs::start_host({paths.dangqianmulu, paths.dabaomulu, paths.IMG_DIR},
                                               {state.is_running, state.power});
+  // Only this copy runs now: what a killed writer left behind is nobody's.
+  for (const fs::path& file : {paths.CONFIG_FILE, paths.CUSTOM_PANELS_FILE}) cs::remove_stale_temporaries(file);
   cs::seed_config(paths, state.config.initial_password());
   try {
     cs::install_builtin_pictures(paths, *state.config.load_config());

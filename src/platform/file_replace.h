@@ -10,6 +10,15 @@ namespace cs {
 // on Windows the file keeps the folder's access rules).
 void write_file_atomic(const std::filesystem::path& path, const std::string& text, unsigned mode);
 
+// Whether name is one of the temporaries write_file_atomic makes beside a file
+// called target_name.
+bool is_replace_temporary(const std::string& target_name, const std::string& name);
+
+// Removes the temporaries write_file_atomic left beside path when a process
+// died between creating one and renaming it. Nothing else in the folder is
+// touched. Returns how many were removed.
+int remove_stale_temporaries(const std::filesystem::path& path);
+
 // Modification time of a file in seconds with fractions; 0 when it does not exist.
 double file_mtime(const std::filesystem::path& path);
 

@@ -7,13 +7,11 @@ namespace cs {
 
 std::shared_ptr<const Image> BackgroundCache::get_cached_image2(const std::filesystem::path& path) {
   std::string key = path.string();
-  if (refresh_ == BackgroundRefresh::when_file_changes) {
-    std::error_code size_ec, time_ec;
-    const auto size = std::filesystem::file_size(path, size_ec);
-    const auto time = std::filesystem::last_write_time(path, time_ec);
-    if (!size_ec && !time_ec) {
-      key += '\n' + std::to_string(size) + '\n' + std::to_string(time.time_since_epoch().count());
-    }
+  std::error_code size_ec, time_ec;
+  const auto size = std::filesystem::file_size(path, size_ec);
+  const auto time = std::filesystem::last_write_time(path, time_ec);
+  if (!size_ec && !time_ec) {
+    key += '\n' + std::to_string(size) + '\n' + std::to_string(time.time_since_epoch().count());
   }
   if (auto* hit = entries_.find(key)) return *hit;
   Image picture = decode_image_file(path, kMaxBackgroundPixels);

@@ -10,18 +10,12 @@
 
 namespace cs {
 
-// Least-recently-used cache of backgrounds keyed by the full path text, bounded
-// by bytes. An entry is never refreshed: a picture replaced under the same name
-// keeps its old content while its entry stays.
-// When entries follow their files, a picture rewritten (another size or time)
-// is read again.
-enum class BackgroundRefresh { never, when_file_changes };
-
+// Least-recently-used cache of backgrounds, bounded by bytes, keyed by the
+// file's path, size and modification time: a picture rewritten under the same
+// name is read again, so the screen and the editor's preview always agree.
 class BackgroundCache {
  public:
-  explicit BackgroundCache(std::size_t budget_bytes = kBackgroundCacheBytes,
-                           BackgroundRefresh refresh = BackgroundRefresh::never)
-      : entries_(budget_bytes), refresh_(refresh) {}
+  explicit BackgroundCache(std::size_t budget_bytes = kBackgroundCacheBytes) : entries_(budget_bytes) {}
 
   // The picture as RGBA, exactly 960 x 376 (Lanczos-scaled when its size
   // differs). A picture of more than kMaxBackgroundPixels is refused (RasterError).
@@ -32,7 +26,6 @@ class BackgroundCache {
 
  private:
   LruCache<std::string, std::shared_ptr<const Image>> entries_;
-  BackgroundRefresh refresh_;
 };
 
 }  // namespace cs

@@ -1,5 +1,7 @@
 #include "playback/display_loop.h"
 
+#include "foundation/repeat_filter.h"
+
 #include "foundation/file_names.h"
 #include "foundation/json_values.h"
 
@@ -58,7 +60,7 @@ class Loop {
         const Json& value = required(setup, key);
         const long long n = integer_or(value, -1);
         if (n == -1 && !(value.is_number_integer() && value.get<long long>() == -1)) {
-          say("json配置文件错误: " + std::string(key) + " is not an integer: " + value.dump());
+          notices_.say("json配置文件错误: " + std::string(key) + " is not an integer: " + value.dump());
         }
         (std::string_view(key) == "type" ? state_.OperationType : state_.OperationMode) = n;
       }
@@ -67,11 +69,11 @@ class Loop {
       for (const WholeSetting* setting : {&kSwitchTime, &kDiskUpdate}) {
         std::string problem;
         const long long n = whole_setting(setup, *setting, &problem);
-        if (!problem.empty()) say("json配置文件错误: " + problem);
+        if (!problem.empty()) notices_.say("json配置文件错误: " + problem);
         if (setting == &kDiskUpdate) state_.DiskUpdate = n;
       }
       state_.Refresh = refresh_seconds(setup);
-      say(std::string("自定义面板: ") + (custom ? "True" : "False"));
+      notices_.say(std::string("自定义面板: ") + (custom ? "True" : "False"));
       playlist = build_playlist(*config);
 
       auto [panels, panels_time] = state_.config.load_config2();
@@ -79,7 +81,7 @@ class Loop {
         try {
           for (const Json& panel : *panels) playlist.push_back(panel);
         } catch (const std::exception& e) {
-          say(std::string("custom_panels.json配置文件错误: ") + e.what());
+          notices_.say(std::string("custom_panels.json配置文件错误: ") + e.what());
         }
       }
       if (panels_time > config2_time_tmp_) {
@@ -87,7 +89,7 @@ class Loop {
         rebuild_remote_sources(state_, *panels);
       }
     } catch (const std::exception& e) {
-      say(std::string("json配置文件错误: ") + e.what());
+      notices_.say(std::string("json配置文件错误: ") + e.what());
       sleep_seconds(1);
       return;
     }
@@ -99,7 +101,7 @@ class Loop {
       }
       if (playlist.empty()) sleep_seconds(2);
     } catch (const std::exception& e) {
-      say(std::string("发生错误：") + e.what());
+      notices_.say(std::string("发生错误：") + e.what());
       log_error("发生未捕获的异常", e.what());
       sleep_seconds(1);
     }
@@ -116,7 +118,7 @@ class Loop {
       auto path = built_in ? state_.paths.dabaomulu / "sys_img" / name : state_.paths.IMG_DIR / name;
       return backgrounds_.get_cached_image2(path);
     } catch (const std::exception& e) {
-      say(std::string("打开图片时发生错误: ") + e.what());
+      notices_.say(std::string("打开图片时发生错误: ") + e.what());
       return image_kong_;
     }
   }
@@ -155,7 +157,7 @@ class Loop {
             try {
               draw_panel_elements(*elements_, frame, sensor, frame_clock, shuaxin);
             } catch (const std::exception& e) {
-              say(std::string("未知错误：") + e.what());
+              notices_.say(std::string("未知错误：") + e.what());
               log_error("未知错误", e.what());
             }
             shuaxin = false;
@@ -173,7 +175,7 @@ class Loop {
               return;
             }
           } else {
-            say("当前为其它面板，跳过");
+            notices_.say("当前为其它面板，跳过");
           }
         }
       }
@@ -205,6 +207,7 @@ class Loop {
   AppState& state_;
   DisplayLink& link_;
   BackgroundCache backgrounds_;
+  RepeatFilter notices_;  // per-cycle messages, printed once then counted
   std::shared_ptr<const Image> image_kong_;
   std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> elements_;
   double config2_time_tmp_ = 0;

@@ -1,5 +1,7 @@
 #include "playback/element_pass.h"
 
+#include "foundation/repeat_filter.h"
+
 #include "foundation/json_values.h"
 
 #include "foundation/console.h"
@@ -93,6 +95,7 @@ struct ElementPassContext {
   Layer* text_layer = nullptr;  // the current run's layer
   bool text_layer_listed = false;
   std::vector<Box> drawn;  // disjoint boxes composited onto the frame by the last pass
+  RepeatFilter notices;    // an element failing every frame says so once, then counts
 
   // Throws OverBudget when a layer of w x h would take the frame past its budget.
   void check_layer_pixels(std::uint64_t w, std::uint64_t h) const {
@@ -166,7 +169,7 @@ void ElementPassContext::draw_text(const Json& el, const Value& value) {
     if (!found) return;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(*found, ec)) {
-      say("字体文件 " + family + " 不存在！\n可用字体列表: " + join_names(ttf_names(dir)) +
+      notices.say("字体文件 " + family + " 不存在！\n可用字体列表: " + join_names(ttf_names(dir)) +
           "\n当前字体目录: " + dir.string());
       return;
     }
@@ -183,7 +186,7 @@ void ElementPassContext::draw_text(const Json& el, const Value& value) {
     try {
       fonts.get_cached_font(path, pixel_size);
     } catch (const std::exception& e) {
-      say("字体加载失败: " + path + " " + e.what());
+      notices.say("字体加载失败: " + path + " " + e.what());
       return;
     }
     const auto colour = parse_colour(field(el, "fontColor"));
@@ -206,7 +209,7 @@ void ElementPassContext::draw_text(const Json& el, const Value& value) {
       text_layer_listed = true;
     }
   } catch (const std::exception& e) {
-    say(std::string("文字绘制失败失败: ") + e.what());
+    notices.say(std::string("文字绘制失败失败: ") + e.what());
   }
 }
 
@@ -221,21 +224,21 @@ void ElementPassContext::draw_fan(const Json& el, const Value& value) {
     biaoji = true;
     const long long direction = read_int(el.contains("direction") ? el.at("direction") : Json(1));
     if (direction != 1 && direction != 2) {
-      say("方向参数必须为1（顺时针）或2（逆时针）");
+      notices.say("方向参数必须为1（顺时针）或2（逆时针）");
       return;
     }
     const int cx = trunc_int(css_to_actual(field(el, "x")));
     const int cy = trunc_int(css_to_actual(field(el, "y")));
     const std::string pic = plain_text(field(el, "pic"));
     if (pic.empty()) {
-      say("pic图片为空");
+      notices.say("pic图片为空");
       return;
     }
     std::shared_ptr<const Picture> picture;
     try {
       picture = pictures.get_cached_image(state->paths.IMG_DIR, pic, layer_pixels_left());
     } catch (const std::exception& e) {
-      say("图片加载失败: " + pic + " 错误信息: " + e.what());
+      notices.say("图片加载失败: " + pic + " 错误信息: " + e.what());
       return;
     }
     const double p = v < max_value ? (v - min_value) / (max_value - min_value) : 1.0;
@@ -251,7 +254,7 @@ void ElementPassContext::draw_fan(const Json& el, const Value& value) {
     Layer& layer = new_picture_layer(img.width, img.height, cx - img.width / 2, cy - img.height / 2);
     add_disjoint(layer.boxes, paste_masked(layer.img, img, 0, 0, mask));
   } catch (const std::exception& e) {
-    say(std::string("扇形绘制失败失败: ") + e.what());
+    notices.say(std::string("扇形绘制失败失败: ") + e.what());
   }
 }
 
@@ -270,12 +273,12 @@ void ElementPassContext::draw_progress(const Json& el, const Value& value) {
     try {
       picture = pictures.get_cached_image(folder, pic, layer_pixels_left());
     } catch (const std::exception& e) {
-      say("图片加载失败: " + pic + " 错误信息: " + e.what());
+      notices.say("图片加载失败: " + pic + " 错误信息: " + e.what());
       return;
     }
     const long long direction = read_int(el.contains("direction") ? el.at("direction") : Json(1));
     if (direction < 1 || direction > 4) {
-      say("方向参数必须为1（左→右）、2（右→左）、3（上→下）、4（下→上）");
+      notices.say("方向参数必须为1（左→右）、2（右→左）、3（上→下）、4（下→上）");
       return;
     }
     const double current = std::max(min_value, std::min(v, max_value));
@@ -300,7 +303,7 @@ void ElementPassContext::draw_progress(const Json& el, const Value& value) {
     Layer& layer = new_picture_layer(revealed.width, revealed.height, x, y);
     add_disjoint(layer.boxes, paste(layer.img, revealed, 0, 0));
   } catch (const std::exception& e) {
-    say(std::string("进度绘制失败失败: ") + e.what());
+    notices.say(std::string("进度绘制失败失败: ") + e.what());
   }
 }
 
@@ -309,7 +312,7 @@ void ElementPassContext::draw_pointer(const Json& el, const Value& value) {
   try {
     for (const char* key : {"x", "y"}) {
       if (!el.contains(key)) {
-        say(std::string("缺少必要参数: '") + key + "'");
+        notices.say(std::string("缺少必要参数: '") + key + "'");
         return;
       }
     }
@@ -319,21 +322,21 @@ void ElementPassContext::draw_pointer(const Json& el, const Value& value) {
     const int xz_y = trunc_int(css_to_actual(el.contains("xz_y") ? el.at("xz_y") : Json(0)));
     const long long direction = read_int(el.contains("direction") ? el.at("direction") : Json(1));
     if (direction != 1 && direction != 2) {
-      say("direction参数必须为1（顺时针）或2（逆时针）");
+      notices.say("direction参数必须为1（顺时针）或2（逆时针）");
       return;
     }
     double min_angle = read_real(el.contains("minAngle") ? el.at("minAngle") : Json(0));
     double max_angle = read_real(el.contains("maxAngle") ? el.at("maxAngle") : Json(360));
     const std::string pic = plain_text(field(el, "pic"));
     if (pic.empty()) {
-      say("pic图片为空");
+      notices.say("pic图片为空");
       return;
     }
     std::shared_ptr<const Picture> picture;
     try {
       picture = pictures.get_cached_image(state->paths.IMG_DIR, pic, layer_pixels_left());
     } catch (const std::exception& e) {
-      say("图片加载失败: " + pic + "\n错误: " + e.what());
+      notices.say("图片加载失败: " + pic + "\n错误: " + e.what());
       return;
     }
     const double min_value = read_real(el.contains("minValue") ? el.at("minValue") : Json(0));
@@ -366,7 +369,7 @@ void ElementPassContext::draw_pointer(const Json& el, const Value& value) {
                                      y + trunc_int(oy) - rotated.height / 2);
     add_disjoint(layer.boxes, paste_with_alpha(layer.img, rotated, 0, 0));
   } catch (const std::exception& e) {
-    say(std::string("指针绘制失败失败: ") + e.what());
+    notices.say(std::string("指针绘制失败失败: ") + e.what());
   }
 }
 
@@ -404,13 +407,13 @@ void draw_panel_elements(ElementPassContext& ctx, Image& frame, const Json& sens
   const TelemetryTables tables = ctx.state->snapshot_tables();
 
   if (sensor.size() > kMaxElements) {
-    say("元素过多: " + std::to_string(sensor.size()) + " 个，只绘制前 " + std::to_string(kMaxElements) + " 个");
+    ctx.notices.say("元素过多: " + std::to_string(sensor.size()) + " 个，只绘制前 " + std::to_string(kMaxElements) + " 个");
   }
   std::size_t index = 0;
   for (const Json& el : sensor) {
     if (index++ == kMaxElements) break;
     if (deadline && std::chrono::steady_clock::now() >= *deadline) {
-      say("绘制超时: 跳过其余 " + std::to_string(sensor.size() - index + 1) + " 个元素");
+      ctx.notices.say("绘制超时: 跳过其余 " + std::to_string(sensor.size() - index + 1) + " 个元素");
       break;
     }
     const Value value = get_element_value(el, fc, shuaxin, *ctx.state, tables, ctx.resolve);
@@ -419,7 +422,7 @@ void draw_panel_elements(ElementPassContext& ctx, Image& frame, const Json& sens
       case 2: ctx.draw_fan(el, value); break;
       case 3: ctx.draw_progress(el, value); break;
       case 4: ctx.draw_pointer(el, value); break;
-      default: say("当前类型是其他");
+      default: ctx.notices.say("当前类型是其他");
     }
   }
 

@@ -51,10 +51,38 @@ Turn turn_for(int w, int h, double degrees) {
   return r;
 }
 
+// 0-3 when degrees is a whole number of quarter turns, otherwise -1.
+int quarter_turns(double degrees) {
+  if (!std::isfinite(degrees)) return -1;
+  const double q = degrees / 90.0;
+  if (q != std::floor(q)) return -1;
+  const double k = std::fmod(q, 4.0);
+  return static_cast<int>(k < 0 ? k + 4 : k);
+}
+
+// An exact turn by k quarters clockwise: every pixel moves, none is resampled.
+Image turn_quarters(const Image& img, int k) {
+  const int w = img.width, h = img.height;
+  const bool swap = k % 2 == 1;
+  Image out(swap ? h : w, swap ? w : h);
+  for (int y = 0; y < out.height; ++y) {
+    for (int x = 0; x < out.width; ++x) {
+      int sx = x, sy = y;
+      if (k == 1) sx = y, sy = h - 1 - x;
+      if (k == 2) sx = w - 1 - x, sy = h - 1 - y;
+      if (k == 3) sx = w - 1 - y, sy = x;
+      const std::uint8_t* p = img.pixel(sx, sy);
+      std::copy(p, p + 4, out.pixel(x, y));
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::pair<int, int> rotated_size(int width, int height, double degrees) {
   if (width <= 0 || height <= 0) return {0, 0};
+  if (const int k = quarter_turns(degrees); k >= 0) return k % 2 == 1 ? std::pair{height, width} : std::pair{width, height};
   const Turn t = turn_for(width, height, degrees);
   return {t.nw, t.nh};
 }
@@ -63,6 +91,7 @@ Image rotate_bicubic(const Image& img, double degrees) {
   const int w = img.width;
   const int h = img.height;
   if (w <= 0 || h <= 0) return Image();
+  if (const int k = quarter_turns(degrees); k >= 0) return turn_quarters(img, k);
   const Turn turn = turn_for(w, h, degrees);
   const double a = turn.a, b = turn.b, d = turn.d, e = turn.e;
   double c = turn.c, f = turn.f;

@@ -19,4 +19,16 @@ void apply_temperature_rules(const TemperatureMap& temps, MachineTemperatures& o
   }
 }
 
+namespace {
+
+Json shown(double t) { return t == 0 ? Json(0) : Json(t); }
+
+}  // namespace
+
+ShownTemperatures shown_temperatures(const MachineTemperatures& t, int memory_offset) {
+  double memory = t.memory.value_or(0.0);
+  if (memory == 0 && t.cpu != 0) memory = t.cpu - memory_offset;
+  return {shown(t.board), shown(t.cpu), shown(memory), shown(t.gpu)};
+}
+
 }  // namespace cs

@@ -1,6 +1,7 @@
 #pragma once
 // Which platform temperature entry feeds which of the collector's four
 // temperatures.
+#include "foundation/json.h"
 #include "platform/os_counters.h"
 
 #include <optional>
@@ -21,5 +22,13 @@ struct MachineTemperatures {
 //   3 label or chip "spd5118"                             -> memory
 //   4 label or chip "edge", coretemp "Core 0"             -> gpu
 void apply_temperature_rules(const TemperatureMap& temps, MachineTemperatures& out);
+
+// The four temperatures as the tables show them. One never read is the whole
+// number 0 (shown "0", not "0.0"). Memory without a reading of its own is the
+// CPU's less memory_offset, and 0 while the CPU's is unknown too.
+struct ShownTemperatures {
+  Json board, cpu, memory, gpu;
+};
+ShownTemperatures shown_temperatures(const MachineTemperatures& t, int memory_offset);
 
 }  // namespace cs

@@ -28,7 +28,7 @@ Json elements_as_shown(const Json& sensor) {
 PanelPreview::PanelPreview(AppState& state)
     : state_(state),
       elements_(make_element_pass_context(state, PassCacheBytes::share(kPreviewCacheShare))),
-      backgrounds_(kBackgroundCacheBytes / 2, BackgroundRefresh::when_file_changes) {}
+      backgrounds_(kBackgroundCacheBytes / 2) {}
 
 Image PanelPreview::draw(const Json& panel, std::chrono::system_clock::time_point clock) {
   if (!panel.is_object()) throw std::invalid_argument("the panel is not an object");

@@ -24,6 +24,8 @@ std::string lower(std::string s) {
   return s;
 }
 
+const std::string kGet = "GET";
+
 bool changes_state(const std::string& method) { return method != "GET" && method != "HEAD" && method != "OPTIONS"; }
 
 // A browser request that another site made: refused before it can change anything.
@@ -87,8 +89,13 @@ const Route* WebApp::find_route(const HttpRequest& request, std::string& allowed
     bool hit = r.has_param ? request.path.size() > r.path.size() && request.path.compare(0, r.path.size(), r.path) == 0
                            : request.path == r.path;
     if (!hit) continue;
-    if (std::find(r.methods.begin(), r.methods.end(), request.method) != r.methods.end()) return &r;
-    for (const std::string& m : r.methods) allowed += (allowed.empty() ? "" : ", ") + m;
+    // HEAD is answered as GET; the listener leaves the body out.
+    const std::string& method = request.method == "HEAD" ? kGet : request.method;
+    if (std::find(r.methods.begin(), r.methods.end(), method) != r.methods.end()) return &r;
+    for (const std::string& m : r.methods) {
+      allowed += (allowed.empty() ? "" : ", ") + m;
+      if (m == kGet) allowed += ", HEAD";
+    }
   }
   return nullptr;
 }

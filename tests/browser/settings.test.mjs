@@ -5,7 +5,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { BASE, PASSWORD, Service, launchBrowser, login } from './support/service.mjs';
+import { BASE, PASSWORD, Service, launchBrowser, login, waitFor } from './support/service.mjs';
 
 const service = new Service();
 
@@ -65,6 +65,26 @@ describe('settings page', { concurrency: false }, () => {
       await page.fill('#username', 'admin');
       await page.fill('#password', 'n3w-pass');
       await Promise.all([page.waitForURL(`${BASE}/config`), page.click('button[type="submit"]')]);
+    } finally {
+      await b.close();
+    }
+  });
+
+  test('the screen mirror waits quietly until the screen has shown a frame', async () => {
+    const b = await launchBrowser();
+    try {
+      const { page } = b;
+      const errors = [];
+      page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+      let polls = 0;
+      await page.route('**/screen_frame', (route) => {
+        polls += 1;
+        return route.fulfill({ status: 204, body: '' });
+      });
+      await login(page);
+      await waitFor('two polls of the mirror', () => polls >= 2, 10000, 100);
+      assert.equal(await page.locator('#mirror-card').isHidden(), true);
+      assert.deepEqual(errors, []);
     } finally {
       await b.close();
     }

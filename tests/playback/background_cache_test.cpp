@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 using test::write_png;
 
-TEST(BackgroundCache, ScalesToTheFrameAndServesCachedEntriesUntilEvicted) {
+TEST(BackgroundCache, ScalesToTheFrameFollowsRewritesAndEvictsByBytes) {
   test::TempDir dir;
   // Room for two scaled backgrounds, not three.
   BackgroundCache cache(2 * (kFrameWidth * kFrameHeight * 4 + 4096));
@@ -27,9 +27,15 @@ TEST(BackgroundCache, ScalesToTheFrameAndServesCachedEntriesUntilEvicted) {
   EXPECT_EQ(p[2], 50);
   EXPECT_EQ(p[3], 255);
 
-  // Replaced under the same name: the cached picture keeps showing.
+  // Served from the cache while the file stays as it was.
+  EXPECT_EQ(cache.get_cached_image2(dir / "small.png"), small);
+  EXPECT_EQ(cache.size(), 1u);
+
+  // Replaced under the same name: the new picture shows at once.
+  const auto written = fs::last_write_time(dir / "small.png");
   write_png(dir / "small.png", 96, 40, 0, 0, 0);
-  EXPECT_EQ(cache.get_cached_image2(dir / "small.png")->pixel(0, 0)[0], 200);
+  fs::last_write_time(dir / "small.png", written + std::chrono::seconds(1));  // a later upload
+  EXPECT_EQ(cache.get_cached_image2(dir / "small.png")->pixel(0, 0)[0], 0);
 
   write_png(dir / "b.png", 960, 376, 1, 2, 3);
   write_png(dir / "c.png", 960, 376, 4, 5, 6);

@@ -210,6 +210,41 @@ TEST(Rotate, QuarterTurnsAreExactAndCanvasGrows) {
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 2; ++x) EXPECT_EQ(px_at(r, x, y), px_at(img, y, 1 - x)) << x << "," << y;
 
+  // Odd sides: a quarter turn is still an exact transpose, no row or column more.
+  Image odd(9, 60);
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 9; ++x) {
+      std::uint8_t* p = odd.pixel(x, y);
+      p[0] = static_cast<std::uint8_t>(x * 25);
+      p[1] = static_cast<std::uint8_t>(y * 4);
+      p[2] = static_cast<std::uint8_t>((x * 7 + y) % 256);
+      p[3] = static_cast<std::uint8_t>(100 + x);
+    }
+  struct Turn {
+    double degrees;
+    int width, height;
+    int (*src_x)(int x, int y);
+    int (*src_y)(int x, int y);
+  };
+  const Turn turns[] = {
+      {90, 60, 9, [](int, int y) { return y; }, [](int x, int) { return 59 - x; }},
+      {180, 9, 60, [](int x, int) { return 8 - x; }, [](int, int y) { return 59 - y; }},
+      {270, 60, 9, [](int, int y) { return 8 - y; }, [](int x, int) { return x; }},
+      {-90, 60, 9, [](int, int y) { return 8 - y; }, [](int x, int) { return x; }},
+      {450, 60, 9, [](int, int y) { return y; }, [](int x, int) { return 59 - x; }},
+      {360, 9, 60, [](int x, int) { return x; }, [](int, int y) { return y; }},
+  };
+  for (const Turn& t : turns) {
+    const Image r = rotate_bicubic(odd, t.degrees);
+    ASSERT_EQ(r.width, t.width) << t.degrees;
+    ASSERT_EQ(r.height, t.height) << t.degrees;
+    EXPECT_EQ(rotated_size(9, 60, t.degrees), std::make_pair(t.width, t.height)) << t.degrees;
+    int wrong = 0;
+    for (int y = 0; y < r.height; ++y)
+      for (int x = 0; x < r.width; ++x) wrong += px_at(r, x, y) != px_at(odd, t.src_x(x, y), t.src_y(x, y));
+    EXPECT_EQ(wrong, 0) << t.degrees;
+  }
+
   Image square(20, 20);
   for (std::size_t i = 0; i < square.rgba.size(); ++i) square.rgba[i] = 255;
   Image d = rotate_bicubic(square, 45);

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
@@ -75,6 +76,36 @@ RawResponse RawConnection::read_response(std::chrono::milliseconds timeout) {
     }
     data.append(buf, static_cast<std::size_t>(n));
   }
+}
+
+RawResponse RawConnection::read_head_only_response(std::chrono::milliseconds timeout) {
+  using namespace std::chrono_literals;
+  auto end = std::chrono::steady_clock::now() + timeout;
+  std::string data;
+  RawResponse r;
+  bool head_seen = false;
+  while (!closed_) {
+    const std::size_t head_end = data.find("\r\n\r\n");
+    if (!head_seen && head_end != std::string::npos) {
+      head_seen = true;
+      r.head = data.substr(0, head_end + 2);
+      r.status = std::atoi(r.head.c_str() + 9);
+      end = std::min(end, std::chrono::steady_clock::now() + 300ms);
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char buf[4096];
+    ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) {
+      closed_ = true;
+      break;
+    }
+    data.append(buf, static_cast<std::size_t>(n));
+  }
+  if (head_seen) r.body = data.substr(r.head.size() + 2);
+  return r;
 }
 
 bool RawConnection::closed_by_server() {

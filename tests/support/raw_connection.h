@@ -26,6 +26,9 @@ class RawConnection {
   // One response (head, and a body of its Content-Length), or status 0 when
   // none is complete within the timeout.
   RawResponse read_response(std::chrono::milliseconds timeout);
+  // The response to a HEAD request: the head, and in body whatever else
+  // arrives within a short grace time (nothing, from a correct server).
+  RawResponse read_head_only_response(std::chrono::milliseconds timeout);
   // Whether the server has closed the connection (end of stream or reset),
   // without waiting; whatever it sent is dropped.
   bool closed_by_server();

@@ -68,6 +68,31 @@ TEST(TemperatureRules, SelectionByChipAndLabel) {
   }
 }
 
+TEST(TemperatureRules, ShownValues) {
+  struct Case {
+    const char* name;
+    MachineTemperatures t;
+    const char* board;
+    const char* cpu;
+    const char* memory;
+    const char* gpu;
+  };
+  const Case cases[] = {
+      {"nothing read: whole zeros, memory too", {}, "0", "0", "0", "0"},
+      {"memory falls back to the CPU less the offset", {38.5, 52.0, std::nullopt, 45.0}, "38.5", "52.0", "49.0", "45.0"},
+      {"memory's own reading wins", {0, 52.0, 36.5, 0}, "0", "52.0", "36.5", "0"},
+      {"a memory reading of 0 falls back", {0, 60.0, 0.0, 0}, "0", "60.0", "57.0", "0"},
+      {"no CPU temperature: memory 0, never negative", {27.0, 0, std::nullopt, 0}, "27.0", "0", "0", "0"},
+  };
+  for (const Case& c : cases) {
+    const ShownTemperatures s = shown_temperatures(c.t, 3);
+    EXPECT_EQ(s.board.dump(), c.board) << c.name;
+    EXPECT_EQ(s.cpu.dump(), c.cpu) << c.name;
+    EXPECT_EQ(s.memory.dump(), c.memory) << c.name;
+    EXPECT_EQ(s.gpu.dump(), c.gpu) << c.name;
+  }
+}
+
 // A data directory with Deriziz3.json, the fixture machine with its tools, and
 // an AppState on them.
 struct CollectorRig {
@@ -334,7 +359,7 @@ TEST(Collector, TheLoopSurvivesFailingCyclesAndStops) {
   }
 }
 
-TEST(Collector, NoTemperaturesGiveANegativeMemoryFallback) {
+TEST(Collector, NoTemperaturesShowWholeZerosAndSayItOnce) {
   test::FileMap machine = amd_machine();
   for (auto it = machine.begin(); it != machine.end();) {
     it = it->first.rfind("sys/class/hwmon", 0) == 0 ? machine.erase(it) : std::next(it);
@@ -344,13 +369,15 @@ TEST(Collector, NoTemperaturesGiveANegativeMemoryFallback) {
   std::shared_ptr<HostCollector> cs_host = collector_setup_host(*rig.state, rig.env);
   HostCollector& cs = *cs_host;
   CaptureStdout();
-  collector_cycle(*rig.state, rig.env, cs);
-  EXPECT_NE(GetCapturedStdout().find("无法读取任何温度\n"), std::string::npos);
+  for (int i = 0; i < 3; ++i) collector_cycle(*rig.state, rig.env, cs);
+  const std::string out = GetCapturedStdout();
+  const std::size_t first = out.find("无法读取任何温度\n");
+  EXPECT_NE(first, std::string::npos);
+  EXPECT_EQ(out.find("无法读取任何温度", first + 1), std::string::npos) << "printed once, then counted";
   Json table = rig.linux_table();
-  EXPECT_EQ(table["cpu_temperature"], 0.0);
-  EXPECT_EQ(table["motherboard_temperature"], 0.0);
-  EXPECT_GE(table["memory_Temperature"].get<double>(), -8.0);
-  EXPECT_LE(table["memory_Temperature"].get<double>(), -1.0);
+  for (const char* key : {"cpu_temperature", "motherboard_temperature", "gpu_temperature", "memory_Temperature"}) {
+    EXPECT_EQ(table[key].dump(), "0") << key;
+  }
   EXPECT_FALSE(rig.state->snapshot_tables().system_info->contains("sensors"));
 }
 

@@ -158,7 +158,7 @@ TEST(FirstRun, InstalledLayoutShowsEveryBuiltInPanel) {
                   "--out-dir", frames.string(), "--quiet"},
                  {"PATH=/usr/bin:/bin"}, root.path(), root / "emulator.log");
   for (int i = 0; i < 100 && !fs::exists(link) && emulator.running(); ++i) std::this_thread::sleep_for(50ms);
-  if (!fs::exists(link)) GTEST_SKIP() << "the screen emulator does not run here: " << emulator.output();
+  ASSERT_TRUE(fs::exists(link)) << "the screen emulator did not start: " << emulator.output();
 
   const fs::path data = root / "data";
   fs::create_directories(data);
@@ -237,9 +237,7 @@ TEST(FirstRun, InstalledLayoutShowsEveryBuiltInPanel) {
       cs::write_file_atomic(fs::path(dir) / (panel["id"].get<std::string>() + ".png"), frame.png, 0644);
     }
   }
-  if (drawn == 0 && checked > 0) {
-    GTEST_SKIP() << "the element pass draws nothing in this build; frames showed the backgrounds only";
-  }
+  EXPECT_GT(checked, 0) << "no text or pointer element was checked";
   EXPECT_EQ(drawn, checked) << "not drawn:" << missing.str();
   for (const auto& text : kFailureTexts) EXPECT_EQ(output.find(text), std::string::npos) << text << "\n" << output;
   EXPECT_TRUE(fs::is_regular_file(data / "img" / "theme3_needle.png"));

@@ -1,5 +1,6 @@
 // Login, lock-out, idle log-out, sessions and the refusals of the frame, over
 // real HTTP against the running server.
+#include "support/raw_connection.h"
 #include "support/web_fixture.h"
 
 #include <gtest/gtest.h>
@@ -245,6 +246,36 @@ TEST(Login, StaticFilesStayInsideStatic) {
     EXPECT_EQ(r.status, 404) << path;
     EXPECT_EQ(r.body.find("secret"), std::string::npos) << path;
   }
+}
+
+TEST(Login, HeadIsAnsweredAsGetWithoutTheBody) {
+  WebFixture web;
+  HttpClient c = web.client();
+  const std::string css = c.get("/static/css/admin.css").body;
+  ASSERT_FALSE(css.empty());
+  struct Case {
+    const char* path;
+    int status;
+  };
+  for (const Case& k : {Case{"/static/css/admin.css", 200}, Case{"/", 200}, Case{"/config", 302},
+                        Case{"/nowhere", 404}}) {
+    RawConnection raw(web.server->port());
+    raw.send(std::string("HEAD ") + k.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    const RawResponse r = raw.read_head_only_response(std::chrono::seconds(10));
+    EXPECT_EQ(r.status, k.status) << k.path;
+    EXPECT_EQ(r.body, "") << k.path;
+    if (k.status == 200 && std::string(k.path) == "/static/css/admin.css") {
+      EXPECT_NE(r.head.find("Content-Length: " + std::to_string(css.size()) + "\r\n"), std::string::npos) << r.head;
+    }
+  }
+  RawConnection raw(web.server->port());
+  raw.send("HEAD /logout HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  EXPECT_EQ(raw.read_head_only_response(std::chrono::seconds(10)).status, 302) << "GET routes take HEAD";
+  RawConnection post_only(web.server->port());
+  post_only.send("HEAD /save_custom_panels HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  const RawResponse refused = post_only.read_head_only_response(std::chrono::seconds(10));
+  EXPECT_EQ(refused.status, 405);
+  EXPECT_NE(refused.head.find("Allow: POST"), std::string::npos) << refused.head;
 }
 
 TEST(Login, LimitsAndBadRequestsLeaveTheServerServing) {

@@ -54,7 +54,9 @@ TEST(PreviewRoutes, AnswerPngOrAClearErrorWithinTheRateLimit) {
 TEST(PreviewRoutes, MirrorAnswersTheLastFrameOnceThereIsOne) {
   WebFixture web;
   HttpClient browser = web.logged_in();
-  EXPECT_EQ(browser.get("/screen_frame").status, 404);
+  HttpResult none = browser.get("/screen_frame");
+  EXPECT_EQ(none.status, 204) << "a poller meets no error before the first frame";
+  EXPECT_EQ(none.body, "");
   Image frame(960, 376);
   frame.pixel(100, 50)[1] = 222;
   {

@@ -9,6 +9,10 @@
     if (document.visibilityState !== 'visible') return;
     try {
       const r = await fetch('/screen_frame', { cache: 'no-store', credentials: 'same-origin' });
+      if (r.status === 204) {  // nothing shown on the screen yet
+        card.hidden = true;
+        return;
+      }
       if (!r.ok) {
         if (r.status !== 429) card.hidden = true;  // a refused refresh keeps the last frame
         return;

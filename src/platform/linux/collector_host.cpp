@@ -128,7 +128,7 @@ void collector_cycle_host(AppState& state, const CollectorEnv& env, HostCollecto
   // 9
   const TemperatureMap platform_temps = read_temperatures(env.root);
   if (platform_temps.empty()) {
-    say("无法读取任何温度");
+    cs.notices.say("无法读取任何温度");
   } else {
     apply_temperature_rules(platform_temps, temps);
   }
@@ -147,8 +147,7 @@ void collector_cycle_host(AppState& state, const CollectorEnv& env, HostCollecto
   }
 
   // 12
-  double memory_temperature = temps.memory.value_or(0.0);
-  if (memory_temperature == 0) memory_temperature = temps.cpu - memory_offset;
+  const ShownTemperatures shown = shown_temperatures(temps, memory_offset);
 
   // 13-14
   JsonSnapshot old_linux = current(state, &TelemetryTables::system_info_linux);
@@ -167,18 +166,18 @@ void collector_cycle_host(AppState& state, const CollectorEnv& env, HostCollecto
   }
 
   Json linux_table = old_linux ? *old_linux : Json::object();
-  linux_table["motherboard_temperature"] = temp1 ? *temp1 : temps.board;
+  linux_table["motherboard_temperature"] = temp1 ? Json(*temp1) : shown.board;
   linux_table["cpu_percent"] = cpu_percent;
   linux_table["net_upload_speed"] =
       static_cast<long long>(io_after.bytes_sent) - static_cast<long long>(io_before.bytes_sent);
   linux_table["net_download_speed"] =
       static_cast<long long>(io_after.bytes_recv) - static_cast<long long>(io_before.bytes_recv);
-  linux_table["cpu_temperature"] = temps.cpu;
-  linux_table["gpu_temperature"] = temps.gpu;
+  linux_table["cpu_temperature"] = shown.cpu;
+  linux_table["gpu_temperature"] = shown.gpu;
   linux_table["net_ip_address"] = net_ip_address;
   linux_table["gpu_core"] = gpu_core;
   linux_table["memory_usage"] = mem.at("percent");
-  linux_table["memory_Temperature"] = memory_temperature;
+  linux_table["memory_Temperature"] = shown.memory;
   linux_table["storage_ssd"] = cs.storage_ssd;
   linux_table["storage_hdd"] = cs.storage_hdd;
   {

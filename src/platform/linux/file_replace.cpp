@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -45,6 +46,16 @@ void write_file_atomic(const fs::path& path, const std::string& text, unsigned m
     ::unlink(tmpl.c_str());
     throw std::system_error(err, std::generic_category(), "cannot replace " + path.string());
   }
+}
+
+bool is_replace_temporary(const std::string& target_name, const std::string& name) {
+  // "." + target + "." + the six characters mkstemp fills in
+  const std::string prefix = "." + target_name + ".";
+  if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) return false;
+  for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  }
+  return true;
 }
 
 double file_mtime(const fs::path& path) {

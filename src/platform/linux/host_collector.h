@@ -1,5 +1,6 @@
 #pragma once
 // What the Linux collector keeps between cycles.
+#include "foundation/repeat_filter.h"
 #include "foundation/json.h"
 #include "platform/sensor_chips.h"
 #include "power/power_profiles.h"
@@ -28,6 +29,7 @@ struct HostCollector {
   std::shared_ptr<IntelGpuMonitor> monitor;
   bool intel_monitor = false;
   std::mt19937 random{std::random_device{}()};
+  RepeatFilter notices;  // per-cycle messages, printed once then counted
 };
 
 }  // namespace cs

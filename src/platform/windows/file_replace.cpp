@@ -33,6 +33,20 @@ void write_file_atomic(const fs::path& path, const std::string& text, unsigned) 
   }
 }
 
+bool is_replace_temporary(const std::string& target_name, const std::string& name) {
+  // "." + target + "." + decimal digits + ".tmp"
+  const std::string prefix = "." + target_name + ".";
+  const std::string suffix = ".tmp";
+  if (name.size() <= prefix.size() + suffix.size() || name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    return false;
+  }
+  for (std::size_t i = prefix.size(); i < name.size() - suffix.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
+}
+
 double file_mtime(const fs::path& path) {
   WIN32_FILE_ATTRIBUTE_DATA data{};
   if (!GetFileAttributesExW(path.wstring().c_str(), GetFileExInfoStandard, &data)) return 0;
