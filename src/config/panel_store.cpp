@@ -3,6 +3,7 @@
 #include "foundation/console.h"
 #include "platform/error_log.h"
 #include "config/config_store.h"
+#include "config/data_url.h"
 #include "foundation/file_names.h"
 #include "foundation/json_reader.h"
 #include "foundation/json_values.h"
@@ -56,26 +57,6 @@ std::string text_or(const Json& object, const char* key, const char* fallback) {
 long long int_or(const Json& object, const char* key, long long fallback) {
   auto it = object.find(key);
   return it == object.end() ? fallback : json_to_int(*it);
-}
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-// Base64 of RFC 4648 with padding; throws ValueTypeError when it does not decode.
-std::string decode_base64(std::string_view text) {
-  if (sodium_init() < 0) throw std::runtime_error("libsodium cannot be initialised");
-  std::string out(text.size() / 4 * 3 + 3, '\0');
-  std::size_t len = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), " \r\n\t",
-                        &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-      end != text.data() + text.size()) {
-    throw ValueTypeError("Incorrect padding or invalid Base64 data");
-  }
-  out.resize(len);
-  return out;
 }
 
 Json normalise_element(const Json& e) {
@@ -143,21 +124,9 @@ bool has_all(const Json& object, std::initializer_list<const char*> keys) {
 // A background sent as a data URL: written as <panel id>.<extension>. Returns
 // the file name; throws on any failure (the caller prints it and goes on).
 std::string store_background(const Paths& paths, const std::string& panel_id, const std::string& data_url) {
-  std::size_t comma = data_url.find(',');
-  if (comma == std::string::npos) throw std::runtime_error("data URL without a comma");
-  std::string header = data_url.substr(0, comma);
-  std::size_t start = header.find("data:");
-  if (start == std::string::npos) throw std::runtime_error("data URL without \"data:\"");
-  start += 5;
-  std::size_t semi = header.find(';', start);
-  std::string media = header.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
-  std::size_t slash = media.find('/');
-  if (slash == std::string::npos) throw std::runtime_error("media type without a subtype: " + media);
-  std::string ext = lower(media.substr(slash + 1));
-  if (ext == "jpeg") ext = "jpg";
-  std::size_t second = data_url.find(',', comma + 1);
-  std::string bytes = decode_base64(std::string_view(data_url).substr(
-      comma + 1, second == std::string::npos ? std::string::npos : second - comma - 1));
+  DataUrl picture = parse_data_url(data_url);
+  std::string ext = picture.subtype == "jpeg" ? "jpg" : picture.subtype;
+  const std::string& bytes = picture.bytes;
   std::string name = panel_id + "." + ext;
   if (!plain_file_name(name)) throw std::runtime_error("picture name is not a plain file name: " + name);
   fs::path target = paths.IMG_DIR / name;
@@ -170,16 +139,9 @@ std::string store_background(const Paths& paths, const std::string& panel_id, co
 // fail the whole save.
 std::string store_element_picture(const Paths& paths, const std::string& element_id, const std::string& data_url,
                                   std::time_t now) {
-  std::size_t comma = data_url.find(',');
-  std::string header = data_url.substr(0, comma);
-  std::size_t colon = header.find(':');
-  if (colon == std::string::npos) throw std::runtime_error("malformed picture header: " + header);
-  std::size_t semi = header.find(';', colon + 1);
-  std::string media = header.substr(colon + 1, semi == std::string::npos ? std::string::npos : semi - colon - 1);
-  std::size_t slash = media.find('/');
-  if (slash == std::string::npos) throw std::runtime_error("malformed picture header: " + header);
-  std::string ext = lower(media.substr(slash + 1));
-  std::string bytes = decode_base64(std::string_view(data_url).substr(comma + 1));
+  DataUrl picture = parse_data_url(data_url);
+  const std::string& ext = picture.subtype;
+  const std::string& bytes = picture.bytes;
   std::string name = element_id + "_" + std::to_string(static_cast<long long>(now)) + "." + ext;
   if (!plain_file_name(name)) throw std::runtime_error("picture name is not a plain file name: " + name);
   write_bytes(paths.IMG_DIR / name, bytes);

@@ -135,6 +135,23 @@ struct ElementPassContext {
 
   std::filesystem::path font_dir() const { return state->paths.dangqianmulu / "fonts"; }
 
+  // Pictures not stored yet, by name; they stand for files of the picture folder.
+  std::map<std::string, std::shared_ptr<const Picture>> pending;
+
+  std::shared_ptr<const Picture> picture_at(const std::filesystem::path& folder, const std::string& pic) {
+    if (folder == state->paths.IMG_DIR) {
+      if (auto it = pending.find(pic); it != pending.end()) {
+        const Image& img = it->second->image;
+        if (static_cast<std::uint64_t>(img.width) * static_cast<std::uint64_t>(img.height) > layer_pixels_left()) {
+          throw OverBudget("the picture's " + std::to_string(img.width) + " x " + std::to_string(img.height) +
+                           " pixels would exceed the frame's layers");
+        }
+        return it->second;
+      }
+    }
+    return pictures.get_cached_image(folder, pic, layer_pixels_left());
+  }
+
   void draw_text(const Json& el, const Value& value);
   void draw_fan(const Json& el, const Value& value);
   void draw_progress(const Json& el, const Value& value);
@@ -236,7 +253,7 @@ void ElementPassContext::draw_fan(const Json& el, const Value& value) {
     }
     std::shared_ptr<const Picture> picture;
     try {
-      picture = pictures.get_cached_image(state->paths.IMG_DIR, pic, layer_pixels_left());
+      picture = picture_at(state->paths.IMG_DIR, pic);
     } catch (const std::exception& e) {
       notices.say("图片加载失败: " + pic + " 错误信息: " + e.what());
       return;
@@ -271,7 +288,7 @@ void ElementPassContext::draw_progress(const Json& el, const Value& value) {
     const std::string pic = plain_text(field(el, "pic"));
     std::shared_ptr<const Picture> picture;
     try {
-      picture = pictures.get_cached_image(folder, pic, layer_pixels_left());
+      picture = picture_at(folder, pic);
     } catch (const std::exception& e) {
       notices.say("图片加载失败: " + pic + " 错误信息: " + e.what());
       return;
@@ -334,7 +351,7 @@ void ElementPassContext::draw_pointer(const Json& el, const Value& value) {
     }
     std::shared_ptr<const Picture> picture;
     try {
-      picture = pictures.get_cached_image(state->paths.IMG_DIR, pic, layer_pixels_left());
+      picture = picture_at(state->paths.IMG_DIR, pic);
     } catch (const std::exception& e) {
       notices.say("图片加载失败: " + pic + "\n错误: " + e.what());
       return;
@@ -441,6 +458,10 @@ void draw_panel_elements(ElementPassContext& ctx, Image& frame, const Json& sens
 }
 
 const std::vector<Box>& last_drawn_boxes(const ElementPassContext& ctx) { return ctx.drawn; }
+
+void set_pending_pictures(ElementPassContext& ctx, std::map<std::string, std::shared_ptr<const Picture>> pictures) {
+  ctx.pending = std::move(pictures);
+}
 
 Box last_drawn_bounds(const ElementPassContext& ctx) {
   Box all;

@@ -3,10 +3,13 @@
 #include "service/app_state.h"
 #include "foundation/json.h"
 #include "playback/budgets.h"
+#include "playback/picture_cache.h"
 #include "raster/box.h"
 #include "raster/image.h"
 
 #include <chrono>
+#include <map>
+#include <string>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -42,6 +45,11 @@ std::size_t pass_cache_bytes(const ElementPassContext& context);
 void draw_panel_elements(ElementPassContext& context, Image& frame, const Json& sensor,
                          std::chrono::system_clock::time_point clock, bool shuaxin,
                          std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+
+// Pictures not stored yet (the editor's unsaved choices), drawn wherever an
+// element names them as its picture, in place of files of the picture folder,
+// until replaced by the next call.
+void set_pending_pictures(ElementPassContext& context, std::map<std::string, std::shared_ptr<const Picture>> pictures);
 
 // The frame pixels the last completed pass composited onto (the union of the
 // visible boxes of its layers); empty when it drew nothing or failed. Outside

@@ -22,12 +22,23 @@ void fill_pieslice(Mask& mask, double start, double end, std::uint8_t value) {
     if (span == 0.0) return;
   }
   constexpr double kRad = std::numbers::pi / 180.0;
-  // Edge directions; a point p is in the slice when it lies clockwise of u and
-  // counter-clockwise of v (cross products in screen axes, y downwards).
-  const double ux = std::cos(start * kRad), uy = std::sin(start * kRad);
-  const double vx = std::cos((start + span) * kRad), vy = std::sin((start + span) * kRad);
   const double cx = w / 2.0, cy = h / 2.0;
   const double rx = w / 2.0, ry = h / 2.0;
+  // Edge directions: towards the ellipse's points at parameters start and end,
+  // (rx cos t, ry sin t), so on a non-square box an angle is the ellipse's own
+  // parameter, not a true direction. A point p is in the slice when it lies
+  // clockwise of u and counter-clockwise of v (cross products in screen axes,
+  // y downwards).
+  auto edge = [&](double degrees, double& x, double& y) {
+    x = rx * std::cos(degrees * kRad);
+    y = ry * std::sin(degrees * kRad);
+    const double length = std::hypot(x, y);
+    x /= length;
+    y /= length;
+  };
+  double ux, uy, vx, vy;
+  edge(start, ux, uy);
+  edge(start + span, vx, vy);
   constexpr double kEps = 1e-9;
   auto in_slice = [&](double px, double py) {
     if (full || (px == 0.0 && py == 0.0)) return true;

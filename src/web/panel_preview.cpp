@@ -3,11 +3,19 @@
 #include "foundation/file_names.h"
 
 #include "foundation/console.h"
+#include "config/data_url.h"
 #include "config/label_rewrite.h"
+#include "foundation/json_values.h"
+#include "raster/decode.h"
+#include "raster/mask_draw.h"
+#include "raster/resize.h"
 #include "playback/picture_cache.h"
 #include "playback/background_cache.h"
 #include "raster/png_encode.h"
 
+#include <cstdio>
+#include <functional>
+#include <map>
 #include <stdexcept>
 
 namespace cs {
@@ -25,6 +33,47 @@ Json elements_as_shown(const Json& sensor) {
   return out;
 }
 
+namespace {
+
+// A picture the editor sent with the panel as a data URL, decoded within max_pixels.
+Image picture_from_data_url(const Json& value, std::uint64_t max_pixels) {
+  if (!value.is_string()) throw std::invalid_argument("picture data is not text");
+  return decode_image(parse_data_url(value.get_ref<const std::string&>()).bytes, max_pixels);
+}
+
+// The element pictures chosen in the editor and not saved yet, under names made
+// from their content (so the pass's rotation cache never mixes two of them);
+// each element of `shown` that has one names it as its picture. Together they
+// keep within the frame's layer budget.
+std::map<std::string, std::shared_ptr<const Picture>> pending_pictures(const Json& sensor, Json& shown) {
+  std::map<std::string, std::shared_ptr<const Picture>> pending;
+  std::uint64_t pixels = 0;
+  for (std::size_t i = 0; i < sensor.size() && i < shown.size(); ++i) {
+    const Json& element = sensor[i];
+    if (!element.is_object()) continue;
+    auto data = element.find("picData");
+    if (data == element.end() || !json_truthy(*data)) continue;
+    try {
+      Image image = picture_from_data_url(*data, kMaxPicturePixels);
+      pixels += static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height);
+      if (pixels > kMaxFrameLayerPixels) throw std::runtime_error("the unsaved pictures exceed the frame's layers");
+      char name[40];
+      std::snprintf(name, sizeof name, "unsaved-%016zx.png", std::hash<std::string>{}(std::string(
+                                                              reinterpret_cast<const char*>(image.rgba.data()), image.rgba.size())));
+      auto picture = std::make_shared<Picture>();
+      picture->alpha = alpha_channel(image);
+      picture->image = std::move(image);
+      pending.emplace(name, std::move(picture));
+      shown[i]["pic"] = name;
+    } catch (const std::exception& e) {
+      say(std::string("图片加载失败: ") + e.what());
+    }
+  }
+  return pending;
+}
+
+}  // namespace
+
 PanelPreview::PanelPreview(AppState& state)
     : state_(state),
       elements_(make_element_pass_context(state, PassCacheBytes::share(kPreviewCacheShare))),
@@ -36,7 +85,7 @@ Image PanelPreview::draw(const Json& panel, std::chrono::system_clock::time_poin
   auto sensor_it = panel.find("sensor");
   const Json& sensor = sensor_it != panel.end() ? *sensor_it : kNoElements;
   if (!sensor.is_array()) throw std::invalid_argument("sensor is not a list");
-  const Json shown = elements_as_shown(sensor);
+  Json shown = elements_as_shown(sensor);
 
   {
     std::unique_lock lock(gate_mutex_);
@@ -58,7 +107,18 @@ Image PanelPreview::draw(const Json& panel, std::chrono::system_clock::time_poin
 
   Image frame(kFrameWidth, kFrameHeight);
   auto img = panel.find("img");
-  if (img != panel.end() && img->is_string() && plain_file_name(img->get<std::string>())) {
+  auto img_data = panel.find("imgData");
+  if (img_data != panel.end() && json_truthy(*img_data)) {
+    // A background chosen in the editor and not saved yet.
+    try {
+      Image background = picture_from_data_url(*img_data, kMaxBackgroundPixels);
+      frame = background.width == kFrameWidth && background.height == kFrameHeight
+                  ? std::move(background)
+                  : resize_lanczos(background, kFrameWidth, kFrameHeight);
+    } catch (const std::exception& e) {
+      say(std::string("打开图片时发生错误: ") + e.what());
+    }
+  } else if (img != panel.end() && img->is_string() && plain_file_name(img->get<std::string>())) {
     try {
       // Scaled once; a background re-uploaded under the same name shows its new content.
       frame = *backgrounds_.get_cached_image2(state_.paths.IMG_DIR / img->get<std::string>());
@@ -66,11 +126,13 @@ Image PanelPreview::draw(const Json& panel, std::chrono::system_clock::time_poin
       say(std::string("打开图片时发生错误: ") + e.what());
     }
   }
+  set_pending_pictures(*elements_, pending_pictures(sensor, shown));
   try {
     draw_panel_elements(*elements_, frame, shown, clock, false, deadline);
   } catch (const std::exception& e) {
     say(std::string("未知错误：") + e.what());
   }
+  set_pending_pictures(*elements_, {});
   return frame;
 }
 

@@ -32,7 +32,9 @@ class PanelPreview {
 
   // The frame for panel (an object with `img` and `sensor`, as the editor sends
   // it) at clock: the background of `img` from the image directory scaled to
-  // 960 x 376 (transparent when empty, missing or not a plain name), then the
+  // 960 x 376 (transparent when empty, missing or not a plain name), or of
+  // `imgData` when the editor sends a picture not saved yet (a data URL, as in
+  // a save; elements likewise with `picData`), then the
   // element pass with shuaxin false, so no rotation counter moves. A failing
   // pass leaves the background alone, as on the screen. The pass keeps to the
   // display loop's drawing budgets, with caches a share of the loop's, and

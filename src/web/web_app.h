@@ -33,7 +33,7 @@ struct WebOptions {
   SessionBudget sessions;
   // Bodies per kind of route; only logged-in users get past the form limit.
   std::size_t form_body_limit = 64 * 1024;
-  std::size_t preview_body_limit = 1024 * 1024;
+  std::size_t preview_body_limit = 16u * 1024 * 1024;  // a panel with its unsaved pictures as data URLs
   std::size_t upload_body_limit = 64u * 1024 * 1024;  // archives and the saved panels
   ArchiveLimits archive;
   long ha_connect_timeout_ms = 3000;

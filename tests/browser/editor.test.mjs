@@ -99,6 +99,19 @@ describe('panel editor', { concurrency: false }, () => {
       await bgChooser.setFiles(bgFile);
       await page.locator('.toast', { hasText: '图片尺寸必须为960×376像素' }).waitFor();
 
+      // The exact preview shows the background before it is saved.
+      await waitFor('the unsaved background in the exact preview', () => page.evaluate(() => {
+        const img = document.getElementById('exact-img');
+        if (document.getElementById('exact-card').hidden || !img.complete || img.naturalWidth !== 960) return false;
+        const canvas = document.createElement('canvas');
+        canvas.width = 960;
+        canvas.height = 376;
+        const g = canvas.getContext('2d');
+        g.drawImage(img, 0, 0);
+        const [r, gr, b] = g.getImageData(950, 370, 1, 1).data;
+        return r === 20 && gr === 40 && b === 90;
+      }), 15000, 250);
+
       await Promise.all([page.waitForEvent('load'), page.click('#save-btn')]);
       await page.locator('.toast', { hasText: '保存成功！' }).waitFor();
 
@@ -137,6 +150,10 @@ describe('panel editor', { concurrency: false }, () => {
       assert.deepEqual(copy.sensor.map((e) => e.label), ['DATE_h_m_s_1', 'cpu_percent']);
       copy.sensor.forEach((e, i) => assert.notEqual(e.id, saved.sensor[i].id));
       assert.equal(await page.locator('#panel-list button.select').count(), 2);
+      // Same stored name, told apart in the list.
+      const listed = await page.locator('#panel-list button.select').allTextContents();
+      assert.equal(new Set(listed).size, 2, `the two panels look alike: ${listed}`);
+      assert.ok(listed.every((text) => text.startsWith('Dashboard')), `${listed}`);
 
       // The page follows the language chosen on the settings page.
       for (const [lang, tag, saveText] of [[1, 'en', 'Save configuration'], [2, 'ja', '設定を保存'], [0, 'zh-CN', '保存配置']]) {
@@ -207,6 +224,47 @@ describe('panel editor', { concurrency: false }, () => {
       const api = service.storedPanels()[0].sensor.at(-1);
       assert.deepEqual([api.type, api.label, api.url, api.data, api.interval],
         [6, 'get_api', 'http://127.0.0.1:9/state.json', 'sensors.0.value', 30]);
+    } finally {
+      await b.close();
+    }
+  });
+
+  test('reorders items by dragging and asks before leaving unsaved changes', async () => {
+    const b = await launchBrowser();
+    const { page } = b;
+    try {
+      await login(page);
+      await openEditor(page);
+      await page.locator('#panel-list button.select').first().click();
+      const order = () => page.locator('#element-list [data-element]').evaluateAll(
+        (buttons) => buttons.map((button) => button.getAttribute('data-element')));
+      const before = await order();
+      assert.equal(before.length, 4, `${before}`);
+      // The last item dropped on the third: the first two (used by the next test) stay.
+      const rows = page.locator('#element-list li');
+      await rows.nth(3).dragTo(rows.nth(2));
+      const after = await order();
+      assert.deepEqual(after, [before[0], before[1], before[3], before[2]]);
+      assert.equal(await page.isVisible('#dirty'), true);
+
+      // Leaving now asks; staying keeps the page and the change.
+      const [dialog] = await Promise.all([page.waitForEvent('dialog'), page.click('a[href="/config"]')]);
+      assert.equal(dialog.type(), 'beforeunload');
+      await dialog.dismiss();
+      assert.equal(page.url(), `${BASE}/custom_panel`);
+      assert.deepEqual(await order(), after);
+
+      // Saved, the new order is stored and leaving asks nothing.
+      await Promise.all([page.waitForEvent('load'), page.click('#save-btn')]);
+      assert.deepEqual(service.storedPanels()[0].sensor.map((e) => e.id), after);
+      let asked = false;
+      page.on('dialog', (d) => {
+        asked = true;
+        d.accept();
+      });
+      await Promise.all([page.waitForURL(`${BASE}/config`), page.click('a[href="/config"]')]);
+      assert.equal(asked, false);
+      assert.deepEqual(b.errors, [], 'no script errors');
     } finally {
       await b.close();
     }

@@ -41,7 +41,7 @@ TEST(HostileClients, BodiesAreRefusedFromTheHeadBeforeAByteOfThemIsRead) {
       {post_head("/logout", 64 * MiB), 405, ""},
       // Logged in: the limit of each route.
       {post_head("/config", MiB, cookie), 413, ""},
-      {post_head("/preview_panel", 2 * MiB, cookie), 413, ""},
+      {post_head("/preview_panel", 17 * MiB, cookie), 413, ""},
       {post_head("/import_panel", 65 * MiB, cookie), 413, ""},
       {post_head("/config", MiB, cookie + "Origin: http://evil.example\r\n"), 403, "cross-origin"},
       {post_head("/import_panel", 64 * MiB, cookie), 0, ""},

@@ -3,11 +3,13 @@
 #include "raster/decode.h"
 #include "raster/png_encode.h"
 #include "support/heavy_panel.h"
+#include "support/picture_files.h"
 #include "support/png_fixture.h"
 #include "support/temp_dir.h"
 #include "web/panel_preview.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <chrono>
 #include <ctime>
@@ -91,6 +93,67 @@ TEST_F(PreviewFixture, DrawsScaledBackgroundThenElementsWithinTheirBox) {
     }
   }
   EXPECT_GT(lit, 100) << "the year should be written in white inside the box";
+}
+
+std::string png_data_url(const Image& image) {
+  const std::string png = test::encode_png_rgba(image);
+  std::string text(sodium_base64_ENCODED_LEN(png.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(png.data()), png.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  text.resize(text.size() - 1);  // the terminating NUL
+  return "data:image/png;base64," + text;
+}
+
+Image solid_image(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  Image img(w, h);
+  for (int i = 0; i < w * h; ++i) {
+    img.rgba[i * 4] = r;
+    img.rgba[i * 4 + 1] = g;
+    img.rgba[i * 4 + 2] = b;
+    img.rgba[i * 4 + 3] = 255;
+  }
+  return img;
+}
+
+// Pictures chosen in the editor and not saved yet travel with the panel as data
+// URLs and are drawn as the saved ones would be; the next preview without them
+// forgets them.
+TEST_F(PreviewFixture, UnsavedPicturesAreDrawnFromTheRequest) {
+  PanelPreview preview(state);
+  const auto clock = std::chrono::system_clock::now();
+  Json bar = {{"id", "bar1"}, {"mode", 3}, {"type", 1}, {"label", "DATE_year"}, {"label_name2", ""},
+              {"x", 100}, {"y", 100}, {"width", 200}, {"height", 10}, {"minValue", 0}, {"maxValue", 1},
+              {"direction", 1}, {"pic", ""}, {"picData", png_data_url(solid_image(200, 10, 255, 0, 0))}};
+  const Json panel = {{"img", ""}, {"imgData", png_data_url(solid_image(480, 188, 0, 160, 0))},
+                      {"sensor", Json::array({bar})}};
+  auto count = [](const Image& frame, std::uint8_t r, std::uint8_t g) {
+    int n = 0;
+    for (int i = 0; i < kFrameWidth * kFrameHeight; ++i) {
+      n += frame.rgba[i * 4] == r && frame.rgba[i * 4 + 1] == g && frame.rgba[i * 4 + 3] == 255;
+    }
+    return n;
+  };
+  const Image frame = preview.draw(panel, clock);
+  EXPECT_EQ(count(frame, 255, 0), 200 * 10) << "the whole unsaved bar picture";
+  EXPECT_EQ(count(frame, 0, 160), kFrameWidth * kFrameHeight - 200 * 10) << "the unsaved background, scaled";
+
+  // Saved under a name that does not exist: nothing stands in for it any more.
+  Json saved_bar = bar;
+  saved_bar.erase("picData");
+  saved_bar["pic"] = "bar1_1.png";
+  const Image later = preview.draw({{"img", ""}, {"sensor", Json::array({saved_bar})}}, clock);
+  EXPECT_EQ(count(later, 255, 0), 0);
+
+  // Data that is not a picture costs the element or the background, nothing else.
+  Json broken = panel;
+  broken["imgData"] = "data:image/png;base64,bm90IGEgcGljdHVyZQ==";
+  broken["sensor"][0]["picData"] = "data:image/png;base64,@@@";
+  testing::internal::CaptureStdout();
+  const Image none = preview.draw(broken, clock);
+  const std::string said = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(none.rgba, std::vector<std::uint8_t>(kFrameWidth * kFrameHeight * 4, 0));
+  EXPECT_NE(said.find("打开图片时发生错误"), std::string::npos) << said;
+  EXPECT_NE(said.find("图片加载失败"), std::string::npos) << said;
 }
 
 TEST_F(PreviewFixture, FailingPassAndBadPictureNamesLeaveTheBackgroundOrNothing) {

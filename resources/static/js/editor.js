@@ -3,8 +3,8 @@
 // uploads, save, import and export, and the service-drawn exact preview.
 import { LANGUAGE_TAGS, languageIndex, makeTexts } from './editor_texts.js';
 import {
-  FRAME_H, FRAME_W, clampInt, completePanel, elementText, fraction, groupOptions, newElement, newPanel,
-  sameSource, saveBody,
+  FRAME_H, FRAME_W, clampInt, completePanel, elementText, fraction, groupOptions, moveItem, nameMarks, newElement,
+  newPanel, sameSource, saveBody,
 } from './editor_model.js';
 import { choosePicture, fileToPng } from './editor_pictures.js';
 
@@ -109,6 +109,7 @@ function renderPanels() {
   const list = $('panel-list');
   list.replaceChildren();
   if (!state.panels.length) list.append(h('li', { class: 'empty', text: t('no_panels') }));
+  const marks = nameMarks(state.panels);
   state.panels.forEach((p) => {
     const selected = p.id === state.panelId;
     list.append(h('li', { class: selected ? 'selected' : '' },
@@ -119,6 +120,7 @@ function renderPanels() {
           $('panel-list').querySelector(`[data-panel="${CSS.escape(p.id)}"]`)?.focus();
         },
       }, h('span', { class: 'label', text: p.name || '—' }),
+      marks.has(p.id) ? h('span', { class: 'mark', title: p.id, text: marks.get(p.id) }) : null,
       p.checked ? h('span', { class: 'badge', title: t('in_rotation'), 'aria-label': t('in_rotation'), text: '▶' }) : null)));
   });
 }
@@ -135,7 +137,25 @@ function renderElements() {
   panel.sensor.forEach((e, i) => {
     const selected = e.id === state.elementId;
     const name = e.itemName || '—';
-    list.append(h('li', { class: selected ? 'selected' : '' },
+    list.append(h('li', {
+      class: selected ? 'selected' : '',
+      draggable: 'true',
+      ondragstart: (ev) => {
+        ev.dataTransfer.effectAllowed = 'move';
+        ev.dataTransfer.setData('text/plain', e.id);
+      },
+      ondragover: (ev) => {
+        ev.preventDefault();
+        ev.dataTransfer.dropEffect = 'move';
+        ev.currentTarget.classList.add('drop-target');
+      },
+      ondragleave: (ev) => ev.currentTarget.classList.remove('drop-target'),
+      ondrop: (ev) => {
+        ev.preventDefault();
+        ev.currentTarget.classList.remove('drop-target');
+        moveElementTo(ev.dataTransfer.getData('text/plain'), i);
+      },
+    },
       h('button', {
         type: 'button', class: 'select', 'data-element': e.id, 'aria-current': selected ? 'true' : null,
         onclick: () => {
@@ -415,6 +435,17 @@ function moveElement(id, delta) {
   renderElements();
   const button = $('element-list').querySelector(`[aria-label="${CSS.escape(`${delta < 0 ? t('move_up') : t('move_down')}: ${panel.sensor[j].itemName || '—'}`)}"]`);
   (button && !button.disabled ? button : $('element-list').querySelector(`[data-element="${CSS.escape(id)}"]`))?.focus();
+}
+
+// Dropped on the item at index to in the element list.
+function moveElementTo(id, to) {
+  const panel = currentPanel();
+  const from = panel ? panel.sensor.findIndex((e) => e.id === id) : -1;
+  if (from < 0 || from === to) return;
+  panel.sensor = moveItem(panel.sensor, from, to);
+  markDirty();
+  renderStage();
+  renderElements();
 }
 
 // ---------------------------------------------------------------- inspector
@@ -761,7 +792,8 @@ async function refreshPreview() {
     return;
   }
   const seq = ++previewSeq;
-  const body = saveBody([panel], new Map()).panels[0];
+  // Pictures chosen since the last save go along, so the preview shows them too.
+  const body = saveBody([panel], state.pending).panels[0];
   try {
     const res = await fetch('/preview_panel', {
       method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),
@@ -860,6 +892,12 @@ function wire() {
       ev.preventDefault();
       save();
     }
+  });
+  // Leaving with unsaved changes asks first (the browser's own question).
+  window.addEventListener('beforeunload', (ev) => {
+    if (!state.dirty) return;
+    ev.preventDefault();
+    ev.returnValue = '';
   });
   new ResizeObserver(fitStage).observe($('stage-wrap'));
   new ResizeObserver(fitStage).observe($('exact-wrap'));

@@ -148,3 +148,24 @@ export function fraction(e) {
 export function clampInt(v, lo, hi) {
   return Math.min(hi, Math.max(lo, Math.round(v)));
 }
+
+// The list with the item at index from moved to index to (both within it).
+export function moveItem(list, from, to) {
+  const out = list.slice();
+  if (from < 0 || from >= out.length || to < 0 || to >= out.length || from === to) return out;
+  const [item] = out.splice(from, 1);
+  out.splice(to, 0, item);
+  return out;
+}
+
+// For panels sharing a name, a short mark that tells them apart in the list
+// (the start of the id); panels with a name of their own get none.
+export function nameMarks(panels) {
+  const count = new Map();
+  for (const p of panels) count.set(p.name, (count.get(p.name) || 0) + 1);
+  const marks = new Map();
+  for (const p of panels) {
+    if (count.get(p.name) > 1) marks.set(p.id, `#${String(p.id).replace(/-/g, '').slice(0, 6)}`);
+  }
+  return marks;
+}
