@@ -1,5 +1,8 @@
 #include "raster/decode.h"
 
+#include "raster/bmp_decode.h"
+#include "raster/gif_decode.h"
+
 #include "foundation/file_read.h"
 
 #include <png.h>
@@ -223,8 +226,12 @@ Image decode_image(const std::string& bytes, std::uint64_t max_pixels) {
       static_cast<unsigned char>(bytes[1]) == 0xD8 && static_cast<unsigned char>(bytes[2]) == 0xFF) {
     return decode_jpeg(bytes, max_pixels);
   }
+  if (bytes.size() >= 6 && (std::memcmp(bytes.data(), "GIF87a", 6) == 0 || std::memcmp(bytes.data(), "GIF89a", 6) == 0)) {
+    return decode_gif(bytes, max_pixels);
+  }
+  if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return decode_bmp(bytes, max_pixels);
   if (bytes.empty()) throw RasterError("picture file is empty");
-  throw RasterError("picture format not recognised (PNG and JPEG are read)");
+  throw RasterError("picture format not recognised (PNG, JPEG, GIF and BMP are read)");
 }
 
 Image decode_image_file(const std::filesystem::path& path, std::uint64_t max_pixels, std::size_t max_file_bytes) {
