@@ -39,14 +39,14 @@ Json get_snapshot_info(double cpu_percent, const NetIoCounters& io_before, const
                        const fs::path& root) {
   Json info = Json::object();
 
-  try {
-    if (!mem.is_object()) throw std::runtime_error("memory statistics are not a record");
+  if (mem.is_object()) {
     Json list = Json::array();
     for (const auto& [key, value] : mem.items()) list.push_back(shwtemp(key, value));
     info["mem"] = std::move(list);
-  } catch (const std::exception&) {
   }
 
+  // The readers below throw when a kernel file cannot be read; the section is
+  // then left out (disk keeps the partitions read before the failure).
   try {
     CpuFreq freq = read_cpu_freq(root);
     Json list = Json::array();
@@ -68,8 +68,7 @@ Json get_snapshot_info(double cpu_percent, const NetIoCounters& io_before, const
       disk.push_back(shwtemp(p.device + "_percent", u.percent));
       disk.push_back(shwtemp(p.device + "_free", u.free));
     }
-    if (all_total && all_used) {
-      if (*all_total == 0) throw std::domain_error("capacity total is 0");
+    if (all_total && all_used && *all_total != 0) {
       Json all = Json::array({shwtemp("All_total", format_bytes(Json(*all_total))),
                               shwtemp("All_used", format_bytes(Json(*all_used))),
                               shwtemp("All_percent", *all_used / *all_total * 100.0)});
@@ -79,52 +78,41 @@ Json get_snapshot_info(double cpu_percent, const NetIoCounters& io_before, const
   }
 
   if (temps != nullptr && !temps->empty()) {
-    info["sensors"] = Json::array();
-    try {
-      Json& sensors = info["sensors"];
-      for (const auto& [chip, entries] : *temps) {
-        for (const TempEntry& e : entries) sensors.push_back(shwtemp(chip + "_" + e.label, e.current, e.high, e.critical));
-      }
-    } catch (const std::exception&) {
+    Json& sensors = info["sensors"] = Json::array();
+    for (const auto& [chip, entries] : *temps) {
+      for (const TempEntry& e : entries) sensors.push_back(shwtemp(chip + "_" + e.label, e.current, e.high, e.critical));
     }
   }
 
-  try {
-    Json net = Json::array();
-    net.push_back(shwtemp("bytes_sent", io_after.bytes_sent));
-    net.push_back(shwtemp("bytes_recv", io_after.bytes_recv));
-    net.push_back(shwtemp("errin", io_after.errin));
-    net.push_back(shwtemp("packets_recv", io_after.packets_recv));
-    net.push_back(shwtemp("packets_sent", io_after.packets_sent));
-    net.push_back(shwtemp("dropin", io_after.dropin));
-    const double upload = static_cast<double>(io_after.bytes_sent) - static_cast<double>(io_before.bytes_sent);
-    const double download = static_cast<double>(io_after.bytes_recv) - static_cast<double>(io_before.bytes_recv);
-    net.push_back(shwtemp("upload", static_cast<long long>(upload)));
-    net.push_back(shwtemp("download", static_cast<long long>(download)));
-    net.push_back(shwtemp("upload-KB", bytes_to_speed(upload)));
-    net.push_back(shwtemp("download-KB", bytes_to_speed(download)));
-    info["network"] = std::move(net);
-    Json& network = info["network"];
-    try {
-      for (const auto& [name, s] : stats) {
-        network.push_back(shwtemp(name + "_isup", s.isup));
-        network.push_back(shwtemp(name + "_duplex", s.duplex));
-        network.push_back(shwtemp(name + "_speed", s.speed));
-        network.push_back(shwtemp(name + "_mtu", s.mtu));
-      }
-      for (const auto& [name, list] : addrs) {
-        for (const NetAddress& a : list) {
-          const std::string prefix = name + "_" + address_family_word(a.family) + "_";
-          if (!a.address.empty()) network.push_back(shwtemp(prefix + "address", a.address));
-          if (!a.netmask.empty()) network.push_back(shwtemp(prefix + "netmask", a.netmask));
-          if (!a.broadcast.empty()) network.push_back(shwtemp(prefix + "broadcast", a.broadcast));
-          if (!a.ptp.empty()) network.push_back(shwtemp(prefix + "ptp", a.ptp));
-        }
-      }
-    } catch (const std::exception&) {
-    }
-  } catch (const std::exception&) {
+  Json net = Json::array();
+  net.push_back(shwtemp("bytes_sent", io_after.bytes_sent));
+  net.push_back(shwtemp("bytes_recv", io_after.bytes_recv));
+  net.push_back(shwtemp("errin", io_after.errin));
+  net.push_back(shwtemp("packets_recv", io_after.packets_recv));
+  net.push_back(shwtemp("packets_sent", io_after.packets_sent));
+  net.push_back(shwtemp("dropin", io_after.dropin));
+  const double upload = static_cast<double>(io_after.bytes_sent) - static_cast<double>(io_before.bytes_sent);
+  const double download = static_cast<double>(io_after.bytes_recv) - static_cast<double>(io_before.bytes_recv);
+  net.push_back(shwtemp("upload", static_cast<long long>(upload)));
+  net.push_back(shwtemp("download", static_cast<long long>(download)));
+  net.push_back(shwtemp("upload-KB", bytes_to_speed(upload)));
+  net.push_back(shwtemp("download-KB", bytes_to_speed(download)));
+  for (const auto& [name, s] : stats) {
+    net.push_back(shwtemp(name + "_isup", s.isup));
+    net.push_back(shwtemp(name + "_duplex", s.duplex));
+    net.push_back(shwtemp(name + "_speed", s.speed));
+    net.push_back(shwtemp(name + "_mtu", s.mtu));
   }
+  for (const auto& [name, list] : addrs) {
+    for (const NetAddress& a : list) {
+      const std::string prefix = name + "_" + address_family_word(a.family) + "_";
+      if (!a.address.empty()) net.push_back(shwtemp(prefix + "address", a.address));
+      if (!a.netmask.empty()) net.push_back(shwtemp(prefix + "netmask", a.netmask));
+      if (!a.broadcast.empty()) net.push_back(shwtemp(prefix + "broadcast", a.broadcast));
+      if (!a.ptp.empty()) net.push_back(shwtemp(prefix + "ptp", a.ptp));
+    }
+  }
+  info["network"] = std::move(net);
 
   try {
     long long count = count_processes(root);

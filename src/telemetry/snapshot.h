@@ -16,9 +16,10 @@ Json shwtemp(const std::string& label, Json current, std::optional<double> high 
 
 // Builds the sections mem, cpu, gpu, disk, sensors, network and process from
 // the samples the collector has taken (CPU clock, partitions and process count
-// are read here, under root). Each section is built under its own guard: a
-// section that fails is left out (disk, sensors and network keep what they had
-// appended). temps may be null; the capacity sums may be absent.
+// are read here, under root). A section whose kernel files cannot be read is
+// left out (disk keeps the partitions read before the failure); mem is left out
+// when it is not a record, and the All_ summary of disk when the capacity is 0.
+// temps may be null; the capacity sums may be absent.
 Json get_snapshot_info(double cpu_percent, const NetIoCounters& io_before, const NetIoCounters& io_after,
                        const Json& mem, const TemperatureMap* temps, const NetIfStatsMap& stats,
                        const NetAddrMap& addrs, std::optional<double> all_total, std::optional<double> all_used,
