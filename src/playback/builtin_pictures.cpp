@@ -1,5 +1,7 @@
 #include "playback/builtin_pictures.h"
 
+#include "config/element_mode.h"
+
 #include "foundation/console.h"
 #include "config/config_store.h"
 #include "foundation/file_names.h"
@@ -24,9 +26,9 @@ std::vector<std::string> install_builtin_pictures(const Paths& paths, const Json
     if (!panel.is_object() || !panel.contains("sensor") || !panel["sensor"].is_array()) continue;
     for (const Json& element : panel["sensor"]) {
       if (!element.is_object()) continue;
-      Json mode = element.value("mode", Json());
+      const ElementMode mode = element_mode(element.value("mode", Json()));
       Json pic = element.value("pic", Json());
-      if (!mode.is_number_integer() || (mode != 2 && mode != 4) || !pic.is_string()) continue;
+      if ((mode != ElementMode::fan && mode != ElementMode::pointer) || !pic.is_string()) continue;
       if (plain_file_name(pic.get<std::string>())) wanted.insert(pic.get<std::string>());
     }
   }

@@ -1,5 +1,6 @@
 #include "playback/element_pass.h"
 
+#include "config/element_mode.h"
 #include "foundation/repeat_filter.h"
 
 #include "foundation/json_values.h"
@@ -63,14 +64,6 @@ std::string join_names(const std::vector<std::string>& names) {
   std::string out;
   for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + names[i];
   return out;
-}
-
-// `mode` compared as a number: 1 and 1.0 are mode 1; anything else is no mode.
-long long mode_of(const Json& element) {
-  const Json& m = field(element, "mode");
-  if (m.is_number_integer()) return m.get<long long>();
-  if (m.is_number_float() && m.get<double>() == std::trunc(m.get<double>())) return static_cast<long long>(m.get<double>());
-  return 0;
 }
 
 }  // namespace
@@ -434,12 +427,12 @@ void draw_panel_elements(ElementPassContext& ctx, Image& frame, const Json& sens
       break;
     }
     const Value value = get_element_value(el, fc, shuaxin, *ctx.state, tables, ctx.resolve);
-    switch (mode_of(el)) {
-      case 1: ctx.draw_text(el, value); break;
-      case 2: ctx.draw_fan(el, value); break;
-      case 3: ctx.draw_progress(el, value); break;
-      case 4: ctx.draw_pointer(el, value); break;
-      default: ctx.notices.say("当前类型是其他");
+    switch (element_mode(field(el, "mode"))) {
+      case ElementMode::text: ctx.draw_text(el, value); break;
+      case ElementMode::fan: ctx.draw_fan(el, value); break;
+      case ElementMode::progress: ctx.draw_progress(el, value); break;
+      case ElementMode::pointer: ctx.draw_pointer(el, value); break;
+      case ElementMode::none: ctx.notices.say("当前类型是其他"); break;
     }
   }
 
