@@ -28,6 +28,7 @@ PINS=(
   zlib=1:1.2.13.dfsg-1
   libpng1.6=1.6.39-2+deb12u5
   libjpeg-turbo=1:2.1.5-2
+  libwebp=1.2.4-0.2+deb12u1
   freetype=2.12.1+dfsg-5+deb12u4
   libzip=1.7.3-1
   libsodium=1.0.18-1+deb12u1
@@ -187,6 +188,12 @@ build_libjpeg-turbo() {
   cmake_build "$(unpack libjpeg-turbo)" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
     -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF -DWITH_JPEG8=OFF
 }
+build_libwebp() {
+  # The decoder and encoder library only; no tools (they would want more libraries).
+  cmake_build "$(unpack libwebp)" -DWEBP_BUILD_ANIM_UTILS=OFF -DWEBP_BUILD_CWEBP=OFF -DWEBP_BUILD_DWEBP=OFF \
+    -DWEBP_BUILD_GIF2WEBP=OFF -DWEBP_BUILD_IMG2WEBP=OFF -DWEBP_BUILD_VWEBP=OFF -DWEBP_BUILD_WEBPINFO=OFF \
+    -DWEBP_BUILD_WEBPMUX=OFF -DWEBP_BUILD_EXTRAS=OFF -DWEBP_ENABLE_SIMD=OFF
+}
 build_freetype() {
   cmake_build "$(unpack freetype)" -DFT_REQUIRE_ZLIB=ON -DFT_REQUIRE_PNG=ON \
     -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
@@ -240,7 +247,7 @@ for entry in "${PINS[@]}"; do
 done
 
 # The produced library names are what the CMake side expects.
-for f in lib/libz.a lib/libpng16.a lib/libjpeg.a lib/libfreetype.a lib/libzip.a lib/libsodium.a \
+for f in lib/libz.a lib/libpng16.a lib/libjpeg.a lib/libwebp.a lib/libfreetype.a lib/libzip.a lib/libsodium.a \
          lib/libcurl.a lib/libmicrohttpd.dll.a lib/libfmt.a lib/libspdlog.a include/nlohmann/json.hpp; do
   [ -f "$PREFIX/$f" ] || die "missing $PREFIX/$f after the build"
 done

@@ -2,6 +2,7 @@
 
 #include "raster/bmp_decode.h"
 #include "raster/gif_decode.h"
+#include "raster/webp_decode.h"
 
 #include "foundation/file_read.h"
 
@@ -230,8 +231,11 @@ Image decode_image(const std::string& bytes, std::uint64_t max_pixels) {
     return decode_gif(bytes, max_pixels);
   }
   if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return decode_bmp(bytes, max_pixels);
+  if (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 && std::memcmp(bytes.data() + 8, "WEBP", 4) == 0) {
+    return decode_webp(bytes, max_pixels);
+  }
   if (bytes.empty()) throw RasterError("picture file is empty");
-  throw RasterError("picture format not recognised (PNG, JPEG, GIF and BMP are read)");
+  throw RasterError("picture format not recognised (PNG, JPEG, GIF, BMP and WebP are read)");
 }
 
 Image decode_image_file(const std::filesystem::path& path, std::uint64_t max_pixels, std::size_t max_file_bytes) {

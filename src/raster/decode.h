@@ -1,5 +1,5 @@
 #pragma once
-// Picture decoding (PNG, JPEG, GIF, BMP) to RGBA.
+// Picture decoding (PNG, JPEG, GIF, BMP, WebP) to RGBA.
 #include "raster/image.h"
 
 #include <cstdint>
@@ -22,8 +22,8 @@ constexpr std::uint64_t kMaxDecodePixels = 40'000'000;
 // Largest picture file read, in bytes.
 constexpr std::size_t kMaxPictureFileBytes = 64u << 20;
 
-// Reads a PNG, JPEG, GIF (its first picture) or BMP file (recognised by its
-// content) into RGBA. Throws RasterError
+// Reads a PNG, JPEG, GIF (its first picture), BMP or WebP file (recognised by
+// its content) into RGBA. Throws RasterError
 // with a readable message for a missing, unreadable, unknown or oversized picture;
 // a picture of more than max_pixels is refused before its pixels are read.
 Image decode_image_file(const std::filesystem::path& path, std::uint64_t max_pixels = kMaxDecodePixels,

@@ -1,10 +1,13 @@
-// BMP and GIF pictures (imported panels may carry them): pixel-exact reads of
-// small files written here byte by byte, and refusals of damaged ones.
+// BMP, GIF and WebP pictures (imported panels may carry them): pixel-exact
+// reads of small files written here (BMP and GIF byte by byte, WebP by the
+// library's encoder), and refusals of damaged ones.
 #include "raster/decode.h"
 
 #include <gtest/gtest.h>
+#include <webp/encode.h>
 
 #include <array>
+#include <cstdlib>
 #include <initializer_list>
 #include <map>
 #include <random>
@@ -316,6 +319,58 @@ TEST(GifDecode, DamagedAndOversizedFilesAreRefused) {
   corrupt.resize(min_at + 3);
   corrupt += std::string("\x00\x3B", 2);
   EXPECT_THROW(decode_image(corrupt), RasterError);
+}
+
+// ------------------------------------------------------------------ WebP
+
+std::string webp_of(const Image& img, bool lossless) {
+  std::uint8_t* out = nullptr;
+  const std::size_t n = lossless ? WebPEncodeLosslessRGBA(img.rgba.data(), img.width, img.height, img.width * 4, &out)
+                                 : WebPEncodeRGBA(img.rgba.data(), img.width, img.height, img.width * 4, 95, &out);
+  std::string bytes(reinterpret_cast<const char*>(out), n);
+  WebPFree(out);
+  return bytes;
+}
+
+Image pattern(int w, int h) {
+  Image img(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* p = img.pixel(x, y);
+      p[0] = static_cast<std::uint8_t>(x * 7);
+      p[1] = static_cast<std::uint8_t>(y * 5);
+      p[2] = static_cast<std::uint8_t>((x + y) * 3);
+      p[3] = static_cast<std::uint8_t>(255 - (x % 16) * 8);  // never fully transparent
+    }
+  return img;
+}
+
+TEST(WebpDecode, LosslessIsExactAndLossyIsClose) {
+  const Image img = pattern(37, 23);
+  const Image lossless = decode_image(webp_of(img, true));
+  ASSERT_EQ(lossless.width, 37);
+  ASSERT_EQ(lossless.height, 23);
+  EXPECT_EQ(lossless.rgba, img.rgba);
+
+  Image opaque = pattern(64, 48);
+  for (std::size_t i = 3; i < opaque.rgba.size(); i += 4) opaque.rgba[i] = 255;
+  const Image lossy = decode_image(webp_of(opaque, false));
+  ASSERT_EQ(lossy.width, 64);
+  ASSERT_EQ(lossy.height, 48);
+  double error = 0;
+  for (std::size_t i = 0; i < opaque.rgba.size(); ++i) error += std::abs(lossy.rgba[i] - opaque.rgba[i]);
+  EXPECT_LT(error / static_cast<double>(opaque.rgba.size()), 4.0);
+}
+
+TEST(WebpDecode, DamagedAndOversizedFilesAreRefused) {
+  const std::string good = webp_of(pattern(40, 30), true);
+  std::string garbage = good;
+  for (std::size_t i = 20; i < garbage.size(); ++i) garbage[i] = static_cast<char>(0xA5);
+  for (const std::string& bytes : {good.substr(0, 16), good.substr(0, good.size() / 2), garbage,
+                                   std::string("RIFF\x04\x00\x00\x00WEBP", 12)}) {
+    EXPECT_THROW(decode_image(bytes), RasterError) << bytes.size();
+  }
+  EXPECT_THROW(decode_image(good, 1000), PictureTooLarge);
 }
 
 }  // namespace
