@@ -1,4 +1,5 @@
-// Picture files (PNG, JPEG) as uploaded or imported.
+// Picture files (PNG, JPEG, GIF, BMP, WebP) as uploaded or imported, up to the
+// size an element picture may have.
 #include "raster/decode.h"
 
 #include <cstddef>
@@ -7,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   try {
-    cs::Image img = cs::decode_image(std::string(reinterpret_cast<const char*>(data), size));
+    cs::Image img = cs::decode_image(std::string(reinterpret_cast<const char*>(data), size), 2 * 960 * 376);
     if (img.rgba.size() != static_cast<std::size_t>(img.width) * img.height * 4) __builtin_trap();
   } catch (const cs::RasterError&) {
   }
