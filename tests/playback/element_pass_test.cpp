@@ -374,6 +374,7 @@ TEST_F(PassFixture, EveryFailureRowPrintsItsMessageAndTheRestIsDrawn) {
       {with(pointer(5), "mode", 7), "当前类型是其他\n"},
   };
   for (const auto& c : cases) {
+    ctx = make_element_pass_context(state);  // each row from a fresh start: its message is new
     Json sensor = Json::array({c.element, progress(1, 100)});
     sensor[0]["label"] = sensor[0].value("label", "sensor.f");
     publish_values(state, sensor);
@@ -457,10 +458,11 @@ TEST_F(PassFixture, ElementsOverTheirBudgetsAreSkippedWithTheirMessage) {
       {bulky_bar, "图片加载失败: bulky.png 错误信息: picture file is larger than 8388608 bytes\n"},
   };
   for (const auto& c : cases) {
+    ctx = make_element_pass_context(state);
     Json sensor = Json::array({c.element, progress(1, 100)});
     publish_values(state, sensor);
-    for (int pass = 0; pass < 2; ++pass) {  // the same on every frame, cached or not
-      EXPECT_EQ(draw(sensor), c.message) << c.element.dump().substr(0, 200);
+    for (int pass = 0; pass < 2; ++pass) {  // skipped on every frame, cached or not; said once
+      EXPECT_EQ(draw(sensor), pass == 0 ? c.message : "") << c.element.dump().substr(0, 200);
       EXPECT_EQ(changed_in_row(305), 200) << "the bar after " << c.element.dump().substr(0, 200);
     }
   }
@@ -481,8 +483,9 @@ TEST_F(PassFixture, FrameBudgetsStopTheElementsThatComeAfterThem) {
   sensor.push_back(progress(1, 100));
   publish_values(state, sensor);
   std::string out = draw(sensor);
+  // Eight pointers are skipped; the identical line is said once.
   EXPECT_EQ(count(out, "指针绘制失败失败: the frame's layers would exceed " + std::to_string(kMaxFrameLayerPixels) +
-                           " pixels\n"), 8u) << out;
+                           " pixels\n"), 1u) << out;
   int green = 0;  // the bar lies over the blue pointers
   for (int x = 0; x < kFrameWidth; ++x) green += frame.pixel(x, 305)[1] == 255 && frame.pixel(x, 305)[2] == 0;
   EXPECT_EQ(green, 200) << "the bar is small enough to fit after them";
@@ -535,7 +538,9 @@ TEST_F(PassFixture, HeavyPanelPassIsBoundedInTimeAndMemory) {
     const auto start = std::chrono::steady_clock::now();
     const std::string out = draw(heavy.sensor);
     slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    EXPECT_NE(out.find("would exceed"), std::string::npos) << "the panel reaches the frame's layer budget";
+    if (pass == 0) {  // said once; later passes only count it
+      EXPECT_NE(out.find("would exceed"), std::string::npos) << "the panel reaches the frame's layer budget";
+    }
     EXPECT_FALSE(last_drawn_bounds(*ctx).empty());
   }
   const long rss_growth = test::peak_rss_kib() - rss_before;

@@ -163,11 +163,11 @@ TEST_F(FontLookupFixture, MissingFamiliesAndRemovedFiles) {
   EXPECT_EQ(draw(*fresh, Json::array({text("later")})), "");
   EXPECT_FALSE(alpha_bounds(frame).empty());
 
-  // Removed after it was found: a line on every frame.
+  // Removed after it was found: said on the next frame, then counted, not repeated.
   fs::remove(fonts_dir / "later.ttf");
   const std::string gone = "字体文件 later 不存在！\n可用字体列表: default_font\n当前字体目录: " + fonts_dir.string() + "\n";
   EXPECT_EQ(draw(*fresh, Json::array({text("later")})), gone);
-  EXPECT_EQ(draw(*fresh, Json::array({text("later")})), gone);
+  EXPECT_EQ(draw(*fresh, Json::array({text("later")})), "");
 
   // Names with a directory part name no file; other extensions are not looked for.
   for (const char* family : {"../fonts/default_font", "default_font.ttf", "sub/x"}) {

@@ -79,7 +79,8 @@ TEST(Decode, HostileAndBrokenPicturesAreRefusedWithAReason) {
       {"huge jpeg", huge_jpeg, "too large"},
       {"truncated png", png.substr(0, png.size() / 2), "PNG picture cannot be read"},
       {"truncated jpeg", jpeg.substr(0, jpeg.size() / 2), "JPEG picture cannot be read"},
-      {"not a picture", "GIF89a....", "not recognised"},
+      {"not a picture", "RIFF....AVI LIST", "not recognised"},
+      {"truncated gif", "GIF89a....", "not a GIF file"},
       {"empty", "", "empty"},
   };
   for (const auto& c : cases) {
