@@ -4,6 +4,7 @@
 #include "platform/error_log.h"
 #include "config/config_store.h"
 #include "config/data_url.h"
+#include "config/element_kinds.h"
 #include "foundation/file_names.h"
 #include "foundation/json_reader.h"
 #include "foundation/json_values.h"
@@ -188,7 +189,7 @@ Json build_element(const Paths& paths, const Json& e, std::time_t now) {
   out["xz_x"] = int_or(e, "xz_x", 0);
   out["xz_y"] = int_or(e, "xz_y", 0);
   out["pic"] = std::move(pic);
-  if (type == 6) {
+  if (value_source(Json(type)) == ValueSource::http_json) {
     out["url"] = member_or(e, "url", "");
     out["data"] = member_or(e, "data", "");
     out["interval"] = member_or(e, "interval", 60);

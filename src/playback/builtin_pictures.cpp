@@ -1,6 +1,6 @@
 #include "playback/builtin_pictures.h"
 
-#include "config/element_mode.h"
+#include "config/element_kinds.h"
 
 #include "foundation/console.h"
 #include "config/config_store.h"

@@ -1,6 +1,7 @@
 #include "playback/display_loop.h"
 
 #include "foundation/repeat_filter.h"
+#include "config/element_kinds.h"
 
 #include "foundation/file_names.h"
 #include "foundation/json_values.h"
@@ -114,7 +115,7 @@ class Loop {
       const std::string name = img.get<std::string>();
       if (name.empty()) return image_kong_;
       if (!plain_file_name(name)) throw std::runtime_error("not a plain file name: '" + name + "'");
-      const bool built_in = integer_or(panel.value("type", Json()), -1) == 5;
+      const bool built_in = panel_kind(panel.value("type", Json())) == PanelKind::built_in;
       auto path = built_in ? state_.paths.dabaomulu / "sys_img" / name : state_.paths.IMG_DIR / name;
       return backgrounds_.get_cached_image2(path);
     } catch (const std::exception& e) {
@@ -128,7 +129,7 @@ class Loop {
     const auto start = Clock::now();
     link_.start_showing();
     const std::shared_ptr<const Image> bg = background(panel);
-    const long long panel_type = integer_or(panel.value("type", Json()), -1);
+    const PanelKind panel_type = panel_kind(panel.value("type", Json()));
     static const Json kNoElements = Json::array();
     auto sensor_it = panel.find("sensor");
     const Json& sensor = sensor_it != panel.end() ? *sensor_it : kNoElements;
@@ -152,7 +153,7 @@ class Loop {
           sleep_seconds(2);
         } else {
           link_.set_screen(true);
-          if (panel_type == 5 || panel_type == 6) {
+          if (panel_type != PanelKind::other) {
             Image frame = *bg;
             try {
               draw_panel_elements(*elements_, frame, sensor, frame_clock, shuaxin);

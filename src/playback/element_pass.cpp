@@ -1,6 +1,6 @@
 #include "playback/element_pass.h"
 
-#include "config/element_mode.h"
+#include "config/element_kinds.h"
 #include "foundation/repeat_filter.h"
 
 #include "foundation/json_values.h"

@@ -1,5 +1,7 @@
 #include "playback/remote_source_lists.h"
 
+#include "config/element_kinds.h"
+
 namespace cs {
 
 namespace {
@@ -24,10 +26,10 @@ void rebuild_remote_sources(AppState& state, const Json& custom_panels) {
       auto sensor = panel.find("sensor");
       if (sensor == panel.end() || !sensor->is_array()) continue;
       for (const Json& element : *sensor) {
-        long long type = element.value("type", Json(0)).is_number() ? element.value("type", 0LL) : 0;
-        if (type == 5 && ha_ready) {
+        const ValueSource source = value_source(element.value("type", Json()));
+        if (source == ValueSource::home_assistant && ha_ready) {
           entities.push_back(text_field(element, "label"));
-        } else if (type == 6) {
+        } else if (source == ValueSource::http_json) {
           auto key = std::make_pair(text_field(element, "url"), text_field(element, "data"));
           auto found = state.config_cache.find(key);
           if (found == state.config_cache.end()) {

@@ -1,4 +1,6 @@
 #include "playback/resolve.h"
+
+#include "config/element_kinds.h"
 #include "foundation/local_time.h"
 
 #include "foundation/console.h"
@@ -20,16 +22,6 @@ const Json& need(const Json& element, const char* key) {
   return *it;
 }
 
-// `type` compares as a number: 1 and 1.0 are type 1, "1" is no type.
-long long element_type(const Json& element) {
-  const Json& t = need(element, "type");
-  if (t.is_number_integer()) return t.get<long long>();
-  if (t.is_number_float()) {
-    double d = t.get<double>();
-    if (d == static_cast<double>(static_cast<long long>(d))) return static_cast<long long>(d);
-  }
-  return -1;
-}
 
 std::string label_text(const Json& label) { return label.is_string() ? label.get<std::string>() : plain_text(label); }
 
@@ -148,8 +140,8 @@ std::optional<std::string> date_label_text(const std::string& label, const Frame
 
 Value get_element_value(const Json& element, const FrameClock& clock, bool shuaxin, AppState& state,
                         const TelemetryTables& tables, ResolveCaches& caches) {
-  switch (element_type(element)) {
-    case 1: {
+  switch (value_source(need(element, "type"))) {
+    case ValueSource::machine: {
       auto it = element.find("label");
       if (it == element.end()) {
         say("配置错误：传感器缺少必要键 'label'");
@@ -159,29 +151,30 @@ Value get_element_value(const Json& element, const FrameClock& clock, bool shuax
       if (auto date = date_label_text(label, clock)) return *date;
       return linux_flat_value(label, table_or_null(tables.system_info_linux));
     }
-    case 2:
+    case ValueSource::storage:
       return storage_value(label_text(need(element, "label")), tables, caches);
-    case 3:
-    case 4:
+    case ValueSource::hardware_monitor:
+    case ValueSource::aida64:
       return 0;  // hardware-monitor and AIDA64 sources exist only on Windows
-    case 5: {
+    case ValueSource::home_assistant: {
       const std::string label = label_text(need(element, "label"));
       const Json& hass = table_or_null(tables.hass_sensor);
       if (hass.is_object() && hass.contains(label)) return hass.at(label);
       return 0;
     }
-    case 6:
+    case ValueSource::http_json:
       return http_value(element, shuaxin, state, caches);
-    case 7:
+    case ValueSource::snapshot:
       return snapshot_value(label_text(need(element, "label")), tables, caches);
-    case 8: {
+    case ValueSource::sensor_chip: {
       auto it = element.find("label");
       if (it == element.end()) return 0;
       return get_chip_value(table_or_null(tables.sensors_data), label_text(*it));
     }
-    default:
+    case ValueSource::none:
       return "";
   }
+  return "";
 }
 
 }  // namespace cs

@@ -1,5 +1,7 @@
 #include "telemetry/collector_loop.h"
 
+#include "config/element_kinds.h"
+
 #include "foundation/console.h"
 #include "foundation/json_values.h"
 
@@ -70,11 +72,10 @@ void collector_start(AppState& state, const CollectorEnv& env) {
         if (sensor == panel.end() || !sensor->is_array()) continue;
         for (const Json& element : *sensor) {
           if (!element.is_object()) continue;
-          auto type = element.find("type");
-          if (type == element.end() || !type->is_number()) continue;
-          if (*type == 5) {
+          const ValueSource source = value_source(element.value("type", Json()));
+          if (source == ValueSource::home_assistant) {
             if (!ha_url.empty() && !ha_token.empty()) entities.push_back(text_or_empty(element, "label"));
-          } else if (*type == 6) {
+          } else if (source == ValueSource::http_json) {
             auto record = std::make_shared<HttpGetRecord>();
             record->url = text_or_empty(element, "url");
             record->data = text_or_empty(element, "data");
