@@ -16,48 +16,42 @@ namespace fs = std::filesystem;
 using test::TempDir;
 using test::write_text;
 
-void put16(std::string& s, std::uint32_t v) {
-  s.push_back(static_cast<char>(v & 0xFF));
-  s.push_back(static_cast<char>(v >> 8 & 0xFF));
-}
-void put32(std::string& s, std::uint32_t v) {
-  put16(s, v & 0xFFFF);
-  put16(s, v >> 16);
-}
+using test::put_le16;
+using test::put_le32;
 
 // A bitmap entry: header, palette (BGRX), colour rows and mask rows as given
 // (bottom row first, each padded to four bytes by the caller).
 std::string dib(int w, int h, int bits, const std::string& palette, const std::string& rows, const std::string& mask) {
   std::string d;
-  put32(d, 40);
-  put32(d, static_cast<std::uint32_t>(w));
-  put32(d, static_cast<std::uint32_t>(h * 2));
-  put16(d, 1);
-  put16(d, static_cast<std::uint32_t>(bits));
-  put32(d, 0);
-  put32(d, static_cast<std::uint32_t>(rows.size() + mask.size()));
-  put32(d, 0);
-  put32(d, 0);
-  put32(d, static_cast<std::uint32_t>(palette.size() / 4));
-  put32(d, 0);
+  put_le32(d, 40);
+  put_le32(d, static_cast<std::uint32_t>(w));
+  put_le32(d, static_cast<std::uint32_t>(h * 2));
+  put_le16(d, 1);
+  put_le16(d, static_cast<std::uint32_t>(bits));
+  put_le32(d, 0);
+  put_le32(d, static_cast<std::uint32_t>(rows.size() + mask.size()));
+  put_le32(d, 0);
+  put_le32(d, 0);
+  put_le32(d, static_cast<std::uint32_t>(palette.size() / 4));
+  put_le32(d, 0);
   return d + palette + rows + mask;
 }
 
 // An icon file of the given entries (width, height, data).
 std::string ico(const std::vector<std::tuple<int, int, std::string>>& entries) {
   std::string out;
-  put16(out, 0);
-  put16(out, 1);
-  put16(out, static_cast<std::uint32_t>(entries.size()));
+  put_le16(out, 0);
+  put_le16(out, 1);
+  put_le16(out, static_cast<std::uint32_t>(entries.size()));
   std::size_t at = 6 + 16 * entries.size();
   for (const auto& [w, h, data] : entries) {
     out.push_back(static_cast<char>(w & 0xFF));
     out.push_back(static_cast<char>(h & 0xFF));
     out.append("\0\0", 2);
-    put16(out, 1);
-    put16(out, 32);
-    put32(out, static_cast<std::uint32_t>(data.size()));
-    put32(out, static_cast<std::uint32_t>(at));
+    put_le16(out, 1);
+    put_le16(out, 32);
+    put_le32(out, static_cast<std::uint32_t>(data.size()));
+    put_le32(out, static_cast<std::uint32_t>(at));
     at += data.size();
   }
   for (const auto& e : entries) out += std::get<2>(e);

@@ -2,6 +2,7 @@
 // reads of small files written here (BMP and GIF byte by byte, WebP by the
 // library's encoder), and refusals of damaged ones.
 #include "raster/decode.h"
+#include "support/picture_files.h"
 
 #include <gtest/gtest.h>
 #include <webp/encode.h>
@@ -22,14 +23,8 @@ Px px(const Image& img, int x, int y) {
   return {p[0], p[1], p[2], p[3]};
 }
 
-void put16(std::string& s, std::uint32_t v) {
-  s.push_back(static_cast<char>(v & 0xFF));
-  s.push_back(static_cast<char>(v >> 8 & 0xFF));
-}
-void put32(std::string& s, std::uint32_t v) {
-  put16(s, v & 0xFFFF);
-  put16(s, v >> 16);
-}
+using test::put_le16;
+using test::put_le32;
 
 // ------------------------------------------------------------------ BMP
 
@@ -45,18 +40,18 @@ struct Bmp {
 std::string bmp_file(const Bmp& b) {
   const std::uint32_t header = b.masks.size() == 4 ? 56 : 40;
   std::string info;
-  put32(info, header);
-  put32(info, static_cast<std::uint32_t>(b.width));
-  put32(info, static_cast<std::uint32_t>(b.height));
-  put16(info, 1);
-  put16(info, static_cast<std::uint32_t>(b.bits));
-  put32(info, b.compression);
-  put32(info, 0);  // image size
-  put32(info, 2835);
-  put32(info, 2835);
-  put32(info, static_cast<std::uint32_t>(b.palette.size() / 4));
-  put32(info, 0);
-  for (std::uint32_t m : b.masks) put32(info, m);
+  put_le32(info, header);
+  put_le32(info, static_cast<std::uint32_t>(b.width));
+  put_le32(info, static_cast<std::uint32_t>(b.height));
+  put_le16(info, 1);
+  put_le16(info, static_cast<std::uint32_t>(b.bits));
+  put_le32(info, b.compression);
+  put_le32(info, 0);  // image size
+  put_le32(info, 2835);
+  put_le32(info, 2835);
+  put_le32(info, static_cast<std::uint32_t>(b.palette.size() / 4));
+  put_le32(info, 0);
+  for (std::uint32_t m : b.masks) put_le32(info, m);
   info += b.palette;
   std::string pixels;
   for (const std::string& row : b.rows) {
@@ -64,9 +59,9 @@ std::string bmp_file(const Bmp& b) {
     pixels.append((4 - row.size() % 4) % 4, '\0');
   }
   std::string file = "BM";
-  put32(file, static_cast<std::uint32_t>(14 + info.size() + pixels.size()));
-  put32(file, 0);
-  put32(file, static_cast<std::uint32_t>(14 + info.size()));
+  put_le32(file, static_cast<std::uint32_t>(14 + info.size() + pixels.size()));
+  put_le32(file, 0);
+  put_le32(file, static_cast<std::uint32_t>(14 + info.size()));
   return file + info + pixels;
 }
 
@@ -198,8 +193,8 @@ std::string gif_file(const Gif& g) {
     for (int ch = 0; ch < 3; ++ch) table.push_back(static_cast<char>(colour(i, ch)));
   const std::uint8_t size_bits = static_cast<std::uint8_t>(g.colours_log2 - 1);
   std::string f = "GIF89a";
-  put16(f, static_cast<std::uint32_t>(g.screen_w));
-  put16(f, static_cast<std::uint32_t>(g.screen_h));
+  put_le16(f, static_cast<std::uint32_t>(g.screen_w));
+  put_le16(f, static_cast<std::uint32_t>(g.screen_h));
   f.push_back(static_cast<char>(g.local_table ? 0x70 : (0xF0 | size_bits)));
   f.push_back(0);
   f.push_back(0);
@@ -211,10 +206,10 @@ std::string gif_file(const Gif& g) {
     f.push_back(0);
   }
   f.push_back(0x2C);
-  put16(f, static_cast<std::uint32_t>(g.left));
-  put16(f, static_cast<std::uint32_t>(g.top));
-  put16(f, static_cast<std::uint32_t>(g.w));
-  put16(f, static_cast<std::uint32_t>(g.h));
+  put_le16(f, static_cast<std::uint32_t>(g.left));
+  put_le16(f, static_cast<std::uint32_t>(g.top));
+  put_le16(f, static_cast<std::uint32_t>(g.w));
+  put_le16(f, static_cast<std::uint32_t>(g.h));
   f.push_back(static_cast<char>((g.local_table ? 0x80 | size_bits : 0) | (g.interlaced ? 0x40 : 0)));
   if (g.local_table) f += table;
   const int min_size = std::max(2, g.colours_log2);

@@ -22,4 +22,8 @@ std::string png_declaring_size(std::string png, std::uint32_t w, std::uint32_t h
 
 void write_bytes(const std::string& path, const std::string& bytes);
 
+// Little-endian fields appended to hand-made picture files (BMP, GIF, icons).
+void put_le16(std::string& out, std::uint32_t v);
+void put_le32(std::string& out, std::uint32_t v);
+
 }  // namespace cs::test
