@@ -236,6 +236,7 @@ describe('panel editor', { concurrency: false }, () => {
       await login(page);
       await openEditor(page);
       await page.locator('#panel-list button.select').first().click();
+      await page.click('#add-element');
       const order = () => page.locator('#element-list [data-element]').evaluateAll(
         (buttons) => buttons.map((button) => button.getAttribute('data-element')));
       const before = await order();
@@ -248,22 +249,22 @@ describe('panel editor', { concurrency: false }, () => {
       assert.equal(await page.isVisible('#dirty'), true);
 
       // Leaving now asks; staying keeps the page and the change.
-      const [dialog] = await Promise.all([page.waitForEvent('dialog'), page.click('a[href="/config"]')]);
-      assert.equal(dialog.type(), 'beforeunload');
-      await dialog.dismiss();
+      const asked = [];
+      page.on('dialog', (d) => {
+        asked.push(d.type());
+        d.dismiss();
+      });
+      await page.click('a[href="/config"]');
+      await waitFor('the question before leaving', () => asked.length > 0, 10000, 100);
+      assert.deepEqual(asked, ['beforeunload']);
       assert.equal(page.url(), `${BASE}/custom_panel`);
       assert.deepEqual(await order(), after);
 
       // Saved, the new order is stored and leaving asks nothing.
       await Promise.all([page.waitForEvent('load'), page.click('#save-btn')]);
       assert.deepEqual(service.storedPanels()[0].sensor.map((e) => e.id), after);
-      let asked = false;
-      page.on('dialog', (d) => {
-        asked = true;
-        d.accept();
-      });
       await Promise.all([page.waitForURL(`${BASE}/config`), page.click('a[href="/config"]')]);
-      assert.equal(asked, false);
+      assert.deepEqual(asked, ['beforeunload']);
       assert.deepEqual(b.errors, [], 'no script errors');
     } finally {
       await b.close();

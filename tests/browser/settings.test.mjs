@@ -22,6 +22,27 @@ function storedConfig() {
 }
 
 describe('settings page', { concurrency: false }, () => {
+  // First: the test after it changes the password.
+  test('the screen mirror waits quietly until the screen has shown a frame', async () => {
+    const b = await launchBrowser();
+    try {
+      const { page } = b;
+      const errors = [];
+      page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+      let polls = 0;
+      await page.route('**/screen_frame', (route) => {
+        polls += 1;
+        return route.fulfill({ status: 204, body: '' });
+      });
+      await login(page);
+      await waitFor('two polls of the mirror', () => polls >= 2, 10000, 100);
+      assert.equal(await page.locator('#mirror-card').isHidden(), true);
+      assert.deepEqual(errors, []);
+    } finally {
+      await b.close();
+    }
+  });
+
   test('saves settings through the form and changes the password', async () => {
     const b = await launchBrowser();
     try {
@@ -65,26 +86,6 @@ describe('settings page', { concurrency: false }, () => {
       await page.fill('#username', 'admin');
       await page.fill('#password', 'n3w-pass');
       await Promise.all([page.waitForURL(`${BASE}/config`), page.click('button[type="submit"]')]);
-    } finally {
-      await b.close();
-    }
-  });
-
-  test('the screen mirror waits quietly until the screen has shown a frame', async () => {
-    const b = await launchBrowser();
-    try {
-      const { page } = b;
-      const errors = [];
-      page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
-      let polls = 0;
-      await page.route('**/screen_frame', (route) => {
-        polls += 1;
-        return route.fulfill({ status: 204, body: '' });
-      });
-      await login(page);
-      await waitFor('two polls of the mirror', () => polls >= 2, 10000, 100);
-      assert.equal(await page.locator('#mirror-card').isHidden(), true);
-      assert.deepEqual(errors, []);
     } finally {
       await b.close();
     }
