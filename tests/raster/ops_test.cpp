@@ -130,30 +130,26 @@ TEST(MaskDraw, PieSliceAnglesRunClockwiseFromThreeOClock) {
   }
 }
 
+// Whether the mask is set 40 pixels from the centre of its box in the true direction deg.
+bool set_towards(const Mask& m, double deg) {
+  const double r = deg * M_PI / 180.0;
+  const int x = static_cast<int>(std::lround(m.width / 2.0 + 40 * std::cos(r)));
+  const int y = static_cast<int>(std::lround(m.height / 2.0 + 40 * std::sin(r)));
+  return m.data[y * m.width + x] != 0;
+}
+
 TEST(MaskDraw, PieSliceAnglesOnAWideBoxAreTheEllipsesParameter) {
   // 200 x 100: 0..45 reaches the direction atan(tan 45 * 50 / 100) = 26.57 degrees.
-  Mask m(200, 100);
-  fill_pieslice(m, 0, 45, 255);
-  auto at_direction = [&](double deg) {
-    const double r = deg * M_PI / 180.0;
-    const int x = static_cast<int>(std::lround(100 + 40 * std::cos(r)));
-    const int y = static_cast<int>(std::lround(50 + 40 * std::sin(r)));
-    return m.data[y * m.width + x] != 0;
-  };
-  for (double inside : {2.0, 15.0, 25.0}) EXPECT_TRUE(at_direction(inside)) << inside;
-  for (double outside : {28.0, 35.0, 44.0, 90.0, -5.0}) EXPECT_FALSE(at_direction(outside)) << outside;
+  Mask wide(200, 100);
+  fill_pieslice(wide, 0, 45, 255);
+  for (double inside : {2.0, 15.0, 25.0}) EXPECT_TRUE(set_towards(wide, inside)) << inside;
+  for (double outside : {28.0, 35.0, 44.0, 90.0, -5.0}) EXPECT_FALSE(set_towards(wide, outside)) << outside;
 
   // A tall box: 0..45 on 100 x 200 reaches 63.43 degrees.
   Mask tall(100, 200);
   fill_pieslice(tall, 0, 45, 255);
-  auto tall_at = [&](double deg) {
-    const double r = deg * M_PI / 180.0;
-    const int x = static_cast<int>(std::lround(50 + 40 * std::cos(r)));
-    const int y = static_cast<int>(std::lround(100 + 40 * std::sin(r)));
-    return tall.data[y * tall.width + x] != 0;
-  };
-  EXPECT_TRUE(tall_at(60));
-  EXPECT_FALSE(tall_at(67));
+  EXPECT_TRUE(set_towards(tall, 60));
+  EXPECT_FALSE(set_towards(tall, 67));
 }
 
 TEST(MaskDraw, FullPieIsTheInscribedEllipse) {
