@@ -24,6 +24,7 @@ std::string in_quotes(std::string_view s) { return "'" + std::string(s) + "'"; }
 class LiteralReader {
  public:
   explicit LiteralReader(std::string_view s) : s_(s) {}
+  static constexpr int kMaxDepth = 64;
 
   std::optional<Json> read_all() {
     auto v = value();
@@ -51,6 +52,12 @@ class LiteralReader {
   }
 
   std::optional<Json> sequence(char close) {
+    // Nested lists deeper than any label needs are no literal (and never reach the stack's end).
+    struct Depth {
+      int& d;
+      ~Depth() { --d; }
+    } depth{++depth_};
+    if (depth_ > kMaxDepth) return std::nullopt;
     ++pos_;
     Json items = Json::array();
     bool trailing_comma = false;
@@ -138,6 +145,7 @@ class LiteralReader {
     while (pos_ < s_.size() && is_blank(s_[pos_])) ++pos_;
   }
 
+  int depth_ = 0;
   std::string_view s_;
   std::size_t pos_ = 0;
 };

@@ -55,12 +55,13 @@ DibLayout read_dib_header(const std::string& d, std::size_t at, bool icon) {
   std::size_t after_header = at + size;
   if (compression == kBitfields && (l.bits == 16 || l.bits == 32)) {
     l.bitfields = true;
-    // Masks follow a 40-byte header; longer headers hold them (and alpha) inside.
-    if (size == 40) {
-      if (d.size() < after_header + 12) throw RasterError("bitmap masks are truncated");
-      after_header += 12;
-    }
-    for (int i = 0; i < (size >= 56 ? 4 : 3); ++i) l.masks[i] = read_u32le(d, at + 40 + 4 * i);
+    // Masks follow a 40-byte header; headers of 52 bytes and more hold them
+    // (56 and more with alpha) inside.
+    const std::size_t masks = size >= 56 ? 4 : 3;
+    const std::size_t masks_end = at + 40 + 4 * masks;
+    if (d.size() < masks_end) throw RasterError("bitmap masks are truncated");
+    if (after_header < masks_end) after_header = masks_end;
+    for (std::size_t i = 0; i < masks; ++i) l.masks[i] = read_u32le(d, at + 40 + 4 * i);
   } else if (compression != kRgb) {
     throw RasterError("compressed bitmaps are not read");
   } else if (l.bits == 16) {

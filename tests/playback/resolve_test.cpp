@@ -304,6 +304,10 @@ TEST(Labels, Literals) {
   EXPECT_FALSE(parse_subpath2("['a'"));
   EXPECT_FALSE(parse_subpath2("[a]"));
   EXPECT_FALSE(parse_subpath2(""));
+  // Nesting as deep as a label needs reads; deeper is no literal (the fuzzer's stack overflow).
+  EXPECT_TRUE(parse_subpath2(std::string(64, '[') + std::string(64, ']')));
+  EXPECT_FALSE(parse_subpath2(std::string(65, '[') + std::string(65, ']')));
+  EXPECT_FALSE(parse_subpath2(std::string(200000, '[')));
 }
 
 }  // namespace

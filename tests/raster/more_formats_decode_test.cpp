@@ -119,8 +119,12 @@ TEST(BmpDecode, DamagedAndOversizedFilesAreRefused) {
   deep.bits = 7;
   Bmp wide = good;
   wide.width = 100000;
+  // Found by the fuzzer: a 41-byte header with bit fields, the masks beyond the end of the file.
+  const std::string short_masks =
+      std::string("BMF\0\0\0\0\0\0FF\0\0\0)\0\0\0\xff\0\0\0\x02\x18\0\0y\0\x10\0\x03\0\0\0\0\0\0\0\0\0"
+                  "???\xff\xff\xff" "A\0\x02\x11\x11\x11\x11\x11\x11", 55);
   for (const std::string& bytes : {file.substr(0, 30), file.substr(0, file.size() - 5), bmp_file(rle), bmp_file(deep),
-                                   bmp_file(wide), std::string("BM")}) {
+                                   bmp_file(wide), std::string("BM"), short_masks}) {
     EXPECT_THROW(decode_image(bytes), RasterError) << bytes.size();
   }
   Bmp big{3000, 3000, 1, 0, {}, std::string(8, '\0'), std::vector<std::string>(3000, std::string(375, '\0'))};
