@@ -2,6 +2,7 @@
 
 #include "raster/decode.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 
@@ -26,9 +27,9 @@ std::uint8_t channel(std::uint32_t pixel, std::uint32_t mask) {
   if (mask == 0) return 0;
   const int shift = std::countr_zero(mask);
   const int width = std::popcount(mask >> shift);
-  const std::uint32_t value = (pixel & mask) >> shift;
-  const std::uint32_t top = (1u << width) - 1;
-  return static_cast<std::uint8_t>((value * 255 + top / 2) / top);
+  const std::uint64_t value = (pixel & mask) >> shift;
+  const std::uint64_t top = (std::uint64_t{1} << width) - 1;  // a mask may cover all 32 bits
+  return static_cast<std::uint8_t>(std::min<std::uint64_t>(255, (value * 255 + top / 2) / top));
 }
 
 }  // namespace
