@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <stdexcept>
+#include <string_view>
 
 namespace cs {
 
@@ -58,8 +59,8 @@ std::map<std::string, std::shared_ptr<const Picture>> pending_pictures(const Jso
       pixels += static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height);
       if (pixels > kMaxFrameLayerPixels) throw std::runtime_error("the unsaved pictures exceed the frame's layers");
       char name[40];
-      std::snprintf(name, sizeof name, "unsaved-%016zx.png", std::hash<std::string>{}(std::string(
-                                                              reinterpret_cast<const char*>(image.rgba.data()), image.rgba.size())));
+      const std::string_view pixels(reinterpret_cast<const char*>(image.rgba.data()), image.rgba.size());
+      std::snprintf(name, sizeof name, "unsaved-%016zx.png", std::hash<std::string_view>{}(pixels));
       auto picture = std::make_shared<Picture>();
       picture->alpha = alpha_channel(image);
       picture->image = std::move(image);
