@@ -1,7 +1,7 @@
 // Frame encoding and change detection per tick, and the bytes a clock-like
 // change puts on the wire (counted by the screen emulator) against a full frame.
 #include "device/display_link.h"
-#include "device/rgb565.h"
+#include "device/damage_encoder.h"
 #include "support/emulator_process.h"
 
 #include <benchmark/benchmark.h>
@@ -72,15 +72,17 @@ void BM_EncodeAndCompare(benchmark::State& state) {
   const Image bg = background();
   Image frame = bg;
   draw_clock(frame, 43199);
-  cs::EncodedFrame previous = cs::convert_image_to_rgb565(frame);
+  const Image before = frame;
   frame = bg;
   draw_clock(frame, 43200);
-  cs::EncodedFrame current;
+  cs::DamageEncoder encoder;
+  const std::vector<cs::Box> whole = cs::whole_frame();
   std::size_t changed = 0;
   for (auto _ : state) {
-    cs::convert_image_to_rgb565(frame, current);
-    changed = 0;
-    for (std::size_t i = 0; i < cs::kBlockCount; ++i) changed += cs::block_changed(previous, current, i);
+    state.PauseTiming();
+    encoder.update(before, whole);
+    state.ResumeTiming();
+    changed = encoder.update(frame, whole).size();
     benchmark::DoNotOptimize(changed);
     benchmark::ClobberMemory();
   }

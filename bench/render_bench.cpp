@@ -5,9 +5,8 @@
 //   TrackedFrame   - restore and re-encode only the rows the element pass can have changed
 //   Pillow         - the same panel drawn by Pillow (python3-pil), the stack a user would pick
 // Each reports median_ms (per frame); the C++ ones also pillow_ratio = Pillow median / own median.
-#include "device/rgb565.h"
+#include "device/damage_encoder.h"
 #include "playback/element_pass.h"
-#include "playback/frame_damage.h"
 #include "raster/decode.h"
 #include "raster/paste.h"
 
@@ -241,24 +240,22 @@ void report(benchmark::State& state, const std::vector<double>& times) {
   if (pillow_median() && ms > 0) state.counters["pillow_ratio"] = *pillow_median() / ms;
 }
 
-// As the display loop runs a tick today.
+// Every element drawn over a fresh copy of the background, the whole frame
+// encoded and compared with the previous one.
 void BM_FullFrame(benchmark::State& state) {
   Pipeline p;
-  cs::EncodedFrame previous, current;
-  bool first = true;
+  cs::DamageEncoder encoder;
+  const std::vector<cs::Box> whole = cs::whole_frame();
   std::vector<double> times;
   int frame_no = 0;
   std::size_t changed = 0;
+  Image frame;
   for (auto _ : state) {
     p.publish(frame_no);
     const auto t0 = std::chrono::steady_clock::now();
-    Image frame = p.background;
+    frame = p.background;
     cs::draw_panel_elements(*p.ctx, frame, scene().sensor, std::chrono::system_clock::now(), frame_no == 0);
-    cs::convert_image_to_rgb565(frame, current);
-    changed = 0;
-    for (std::size_t i = 0; i < cs::kBlockCount; ++i) changed += first || cs::block_changed(previous, current, i);
-    std::swap(previous, current);
-    first = false;
+    changed = encoder.update(frame, whole).size();
     const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     times.push_back(dt);
     state.SetIterationTime(dt);
@@ -268,25 +265,22 @@ void BM_FullFrame(benchmark::State& state) {
   report(state, times);
 }
 
-// Only the boxes the element pass drew into (this frame's and the last frame's)
-// are restored, encoded and compared.
+// As the display loop runs a tick: the kept frame updated where values
+// changed, only those boxes encoded and compared.
 void BM_TrackedFrame(benchmark::State& state) {
   Pipeline p;
   Image frame = p.background;
   cs::DamageEncoder encoder;
-  std::vector<cs::Box> previous, damage;
+  std::vector<cs::Box> damage;
   std::vector<double> times;
   std::size_t changed = 0;
   int frame_no = 0;
   for (auto _ : state) {
     p.publish(frame_no);
     const auto t0 = std::chrono::steady_clock::now();
-    cs::restore_boxes(frame, p.background, previous);
-    cs::draw_panel_elements(*p.ctx, frame, scene().sensor, std::chrono::system_clock::now(), frame_no == 0);
-    damage = previous;
-    for (const cs::Box& b : cs::last_drawn_boxes(*p.ctx)) cs::add_disjoint(damage, b);
+    cs::update_panel_frame(*p.ctx, frame, p.background, scene().sensor, std::chrono::system_clock::now(),
+                           frame_no == 0, damage);
     changed = encoder.update(frame, damage).size();
-    previous = cs::last_drawn_boxes(*p.ctx);
     const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     times.push_back(dt);
     state.SetIterationTime(dt);
@@ -305,7 +299,7 @@ void BM_ElementPassOnly(benchmark::State& state) {
   for (auto _ : state) {
     p.publish(frame_no);
     const auto t0 = std::chrono::steady_clock::now();
-    cs::restore_boxes(frame, p.background, cs::last_drawn_boxes(*p.ctx));
+    for (const cs::Box& b : cs::last_drawn_boxes(*p.ctx)) cs::copy_region(frame, p.background, b);
     cs::draw_panel_elements(*p.ctx, frame, scene().sensor, std::chrono::system_clock::now(), frame_no == 0);
     const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     times.push_back(dt);

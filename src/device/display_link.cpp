@@ -113,7 +113,7 @@ bool DisplayLink::open_link() {
   }
   say("成功连接: " + reply_text(reply));
   off_display = true;
-  aa.reset();  // a new connection always starts with a whole frame
+  screen_.reset();  // a new connection always starts with a whole frame
   std::this_thread::sleep_for(timings_.connected);
   return true;
 }
@@ -136,34 +136,30 @@ void DisplayLink::set_screen(bool enabled) {
   }
 }
 
-FrameResult DisplayLink::send_frame(const Image& frame) {
+FrameResult DisplayLink::send_frame(const Image& frame) { return send_frame(frame, whole_frame()); }
+
+FrameResult DisplayLink::send_frame(const Image& frame, const std::vector<Box>& damage) {
   try {
     if (!send_data(ser, header_start_, 5, timings_)) {
       ser.reset();
       say("无法发送起始头");
       return FrameResult::failed;
     }
-    if (!current_) current_ = std::make_unique<EncodedFrame>();
-    convert_image_to_rgb565(frame, *current_);
+    const std::vector<std::size_t>& changed = screen_.update(frame, damage);
 
     if (power_.load()) {
       say("进入休眠/睡眠状态");
       send_data(ser, screen_off_, 2, timings_);
       ser.reset();
+      screen_.reset();
       return FrameResult::host_sleeping;
     }
 
-    std::array<std::uint8_t, kPacketSize> packet{};
-    std::memcpy(packet.data(), header_.data(), kCommandSize);
-    for (std::size_t i = 0; i < kBlockCount; ++i) {
-      if (aa && !block_changed(*aa, *current_, i)) continue;
-      std::memcpy(packet.data() + kCommandSize, index_bytes_list[i].data(), kOffsetSize);
-      std::memcpy(packet.data() + kCommandSize + kOffsetSize, current_->bytes.data() + i * kBlockSize, kBlockSize);
-      if (!send_data(ser, packet, 3, timings_)) {
-        ser.reset();
-        say("数据块 " + std::to_string(kBlockSize * i) + " 发送失败");
-        return FrameResult::failed;
-      }
+    if (const std::optional<std::size_t> stopped = send_blocks(changed)) {
+      ser.reset();
+      screen_.reset();
+      say("数据块 " + std::to_string(kBlockSize * *stopped) + " 发送失败");
+      return FrameResult::failed;
     }
 
     // With the host going to sleep the frame end is left out; the blocks are
@@ -171,17 +167,53 @@ FrameResult DisplayLink::send_frame(const Image& frame) {
     bool sleeping = power_.load();
     if (!sleeping && !send_data(ser, header_end_, 3, timings_)) {
       ser.reset();
+      screen_.reset();
       say("无法发送结束尾");
       return FrameResult::frame_end_failed;
     }
-    if (!aa) aa = std::make_unique<EncodedFrame>();
-    std::swap(aa, current_);
     return sleeping ? FrameResult::host_sleeping : FrameResult::sent;
   } catch (const std::exception& e) {
     say(std::string("发送过程出错: ") + e.what());
     ser.reset();
+    screen_.reset();
     return FrameResult::failed;
   }
+}
+
+std::optional<std::size_t> DisplayLink::send_blocks(const std::vector<std::size_t>& blocks) {
+  const Bytes& encoded = screen_.bytes();
+  for (std::size_t first = 0; first < blocks.size(); first += kPacketsPerWrite) {
+    const std::size_t count = std::min(kPacketsPerWrite, blocks.size() - first);
+    batch_.resize(count * kPacketSize);
+    std::uint8_t* out = batch_.data();
+    for (std::size_t k = first; k < first + count; ++k, out += kPacketSize) {
+      const std::size_t i = blocks[k];
+      std::memcpy(out, header_.data(), kCommandSize);
+      std::memcpy(out + kCommandSize, index_bytes_list[i].data(), kOffsetSize);
+      std::memcpy(out + kCommandSize + kOffsetSize, encoded.data() + i * kBlockSize, kBlockSize);
+    }
+    // A failed write is taken up again at the byte it stopped at, three tries
+    // in all for the write.
+    std::size_t done = 0;
+    for (int failures = 0; done < batch_.size();) {
+      try {
+        if (!ser) throw SerialError("Attempting to use a port that is not open");
+        ser->write(std::span<const std::uint8_t>(batch_).subspan(done), timings_.write_timeout);
+        done = batch_.size();
+      } catch (const std::exception& e) {
+        if (const auto* serial = dynamic_cast<const SerialError*>(&e)) done += serial->written;
+        const std::size_t packet = std::min(done / kPacketSize, count - 1);
+        say(std::string("发送失败: ") + e.what() + " 数据: " +
+            to_hex(std::span<const std::uint8_t>(batch_).subspan(packet * kPacketSize, kPacketSize)));
+        if (++failures == 3) {
+          close_after_failures(ser, timings_);
+          return blocks[first + packet];
+        }
+        std::this_thread::sleep_for(timings_.retry_pause);
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 void DisplayLink::close_link() {

@@ -3,10 +3,11 @@
 // the screen on and off and streams frames, sending only the 47-byte blocks
 // that changed since the last frame of the current panel showing. Used by the
 // main thread only.
+#include "device/damage_encoder.h"
 #include "device/link_timings.h"
 #include "device/protocol.h"
-#include "device/rgb565.h"
 #include "platform/serial_port.h"
+#include "raster/box.h"
 #include "raster/image.h"
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace cs {
 
@@ -40,22 +42,35 @@ class DisplayLink {
   bool open_link();
   // Makes the screen follow the offDisplay setting.
   void set_screen(bool enabled);
-  // Sends one composed 960 x 376 RGBA frame.
+  // Sends one composed 960 x 376 RGBA frame: every block it changes on the
+  // screen, many packets to a write.
   FrameResult send_frame(const Image& frame);
+  // The same for a frame that differs from the one sent last only inside the
+  // damage boxes: only they are encoded and compared.
+  FrameResult send_frame(const Image& frame, const std::vector<Box>& damage);
   // Final screen-off and close.
   void close_link();
 
   // Forget the last frame, so the next one goes out whole (every panel showing).
-  void start_showing() { aa.reset(); }
+  void start_showing() { screen_.reset(); }
   bool linked() const { return ser != nullptr; }
+  // The encoded frame last sent, while the link remembers one (the next frame
+  // then goes out as its changed blocks only).
+  const Bytes& sent_bytes() const { return screen_.bytes(); }
+  bool remembers_frame() const { return !screen_.next_is_whole(); }
 
   std::unique_ptr<SerialPort> ser;        // null: no link
   bool off_display = false;               // screen last switched on / handshake passed
-  std::unique_ptr<EncodedFrame> aa;       // blocks of the last frame sent whole; null: none
   const IndexBytesList index_bytes_list;  // entry i: 47 * i, little-endian
+
+  // Packets put into one write.
+  static constexpr std::size_t kPacketsPerWrite = 256;
 
  private:
   void fail_attempt();
+  // Writes the packets of the changed blocks; the index of the block whose
+  // packet a failed write stopped in (the port is then closed), or none.
+  std::optional<std::size_t> send_blocks(const std::vector<std::size_t>& blocks);
 
   OffDisplayReader read_off_display_;
   const std::atomic<bool>& power_;
@@ -66,7 +81,8 @@ class DisplayLink {
   const Bytes header_start_;
   const Bytes header_;
   const Bytes header_end_;
-  std::unique_ptr<EncodedFrame> current_;  // encoding scratch, swapped into aa
+  DamageEncoder screen_;  // what the screen holds, once a frame went out whole
+  Bytes batch_;           // packets of one write
 };
 
 }  // namespace cs

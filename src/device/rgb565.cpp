@@ -5,24 +5,26 @@
 
 namespace cs {
 
-void convert_image_to_rgb565(const Image& image, EncodedFrame& out) {
-  constexpr std::size_t pixels = static_cast<std::size_t>(kFrameWidth) * kFrameHeight;
-  if (image.width != kFrameWidth || image.height != kFrameHeight || image.rgba.size() != pixels * 4) {
-    throw std::invalid_argument("frame must be " + std::to_string(kFrameWidth) + "x" + std::to_string(kFrameHeight) +
-                                " RGBA, got " + std::to_string(image.width) + "x" + std::to_string(image.height));
-  }
-  out.bytes.resize(kFrameBytes);
-  const std::uint8_t* src = image.rgba.data();
-  std::uint8_t* dst = out.bytes.data();
+void encode_rgb565(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels) {
   for (std::size_t i = 0; i < pixels; ++i, src += 4, dst += 2) {
-    unsigned value = (src[0] & 0xF8u) << 8 | (src[1] & 0xFCu) << 3 | src[2] >> 3;
+    const unsigned value = (src[0] & 0xF8u) << 8 | (src[1] & 0xFCu) << 3 | src[2] >> 3;
     dst[0] = static_cast<std::uint8_t>(value);
     dst[1] = static_cast<std::uint8_t>(value >> 8);
   }
 }
 
-EncodedFrame convert_image_to_rgb565(const Image& image) {
-  EncodedFrame out;
+void convert_image_to_rgb565(const Image& image, Bytes& out) {
+  constexpr std::size_t pixels = static_cast<std::size_t>(kFrameWidth) * kFrameHeight;
+  if (image.width != kFrameWidth || image.height != kFrameHeight || image.rgba.size() != pixels * 4) {
+    throw std::invalid_argument("frame must be " + std::to_string(kFrameWidth) + "x" + std::to_string(kFrameHeight) +
+                                " RGBA, got " + std::to_string(image.width) + "x" + std::to_string(image.height));
+  }
+  out.resize(kFrameBytes);
+  encode_rgb565(image.rgba.data(), out.data(), pixels);
+}
+
+Bytes convert_image_to_rgb565(const Image& image) {
+  Bytes out;
   convert_image_to_rgb565(image, out);
   return out;
 }

@@ -19,14 +19,17 @@ bool send_data(std::unique_ptr<SerialPort>& ser, std::span<const std::uint8_t> d
     }
     std::this_thread::sleep_for(timings.retry_pause);
   }
-  if (ser) {
-    say("关闭端口-1");
-    std::this_thread::sleep_for(timings.close_before);
-    ser.reset();
-    std::this_thread::sleep_for(timings.close_after);
-    say("关闭端口-2");
-  }
+  close_after_failures(ser, timings);
   return false;
+}
+
+void close_after_failures(std::unique_ptr<SerialPort>& ser, const LinkTimings& timings) {
+  if (!ser) return;
+  say("关闭端口-1");
+  std::this_thread::sleep_for(timings.close_before);
+  ser.reset();
+  std::this_thread::sleep_for(timings.close_after);
+  say("关闭端口-2");
 }
 
 }  // namespace cs

@@ -14,6 +14,10 @@ namespace cs {
 // closes the port (ser becomes null), waits and prints "关闭端口-2".
 bool send_data(std::unique_ptr<SerialPort>& ser, std::span<const std::uint8_t> data, int retries,
                const LinkTimings& timings);
+// After the last failed try: prints "关闭端口-1", waits, closes the port (ser
+// becomes null), waits and prints "关闭端口-2". Nothing without a port.
+void close_after_failures(std::unique_ptr<SerialPort>& ser, const LinkTimings& timings);
+
 inline bool send_data(std::unique_ptr<SerialPort>& ser, std::span<const std::uint8_t> data,
                       const LinkTimings& timings) {
   return send_data(ser, data, 3, timings);

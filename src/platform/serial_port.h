@@ -14,8 +14,11 @@
 namespace cs {
 
 // An error reported by the operating system for the port; what() is its text.
+// A write that fails part-way says how many of its bytes went out first.
 struct SerialError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  explicit SerialError(const std::string& what, std::size_t written_before = 0)
+      : std::runtime_error(what), written(written_before) {}
+  std::size_t written;
 };
 
 // The device path (or port name) of the first serial port in the system's list
@@ -34,7 +37,7 @@ class SerialPort {
 
   // Writes data, waiting at most timeout for the line to take it. Returns the
   // number of bytes written (all of them). Throws SerialError on an error and
-  // on the timeout.
+  // on the timeout, with the number of bytes that went out before it.
   std::size_t write(std::span<const std::uint8_t> data, std::chrono::milliseconds timeout);
 
   // Every byte waiting in the input buffer right now, without waiting for more.

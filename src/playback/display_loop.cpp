@@ -128,6 +128,7 @@ class Loop {
   void show(const Json& panel) {
     const auto start = Clock::now();
     link_.start_showing();
+    forget_panel_frame(*elements_);
     const std::shared_ptr<const Image> bg = background(panel);
     const PanelKind panel_type = panel_kind(panel.value("type", Json()));
     static const Json kNoElements = Json::array();
@@ -154,20 +155,19 @@ class Loop {
         } else {
           link_.set_screen(true);
           if (panel_type != PanelKind::other) {
-            Image frame = *bg;
             try {
-              draw_panel_elements(*elements_, frame, sensor, frame_clock, shuaxin);
+              update_panel_frame(*elements_, frame_, *bg, sensor, frame_clock, shuaxin, damage_);
             } catch (const std::exception& e) {
               notices_.say(std::string("未知错误：") + e.what());
               log_error("未知错误", e.what());
+              frame_ = *bg;  // the background without its elements
+              damage_ = {Box{0, 0, kFrameWidth, kFrameHeight}};
+              forget_panel_frame(*elements_);
             }
             shuaxin = false;
+            state_.mirror.update(frame_, damage_);
             if (link_.linked()) {
-              {
-                std::lock_guard lock(state_.frame_mutex);
-                state_.last_frame = std::make_shared<const Image>(frame);
-              }
-              const FrameResult result = link_.send_frame(frame);
+              const FrameResult result = link_.send_frame(frame_, damage_);
               if (result == FrameResult::host_sleeping || result == FrameResult::frame_end_failed) return;
             }
             if (!state_.is_running) {
@@ -211,6 +211,8 @@ class Loop {
   RepeatFilter notices_;  // per-cycle messages, printed once then counted
   std::shared_ptr<const Image> image_kong_;
   std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> elements_;
+  Image frame_{kFrameWidth, kFrameHeight};  // what the screen shows, kept between ticks
+  std::vector<Box> damage_;                 // the boxes of frame_ the last tick changed
   double config2_time_tmp_ = 0;
   bool stop_now_ = false;
 };

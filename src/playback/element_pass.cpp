@@ -45,6 +45,13 @@ struct RotationKeyHash {
     return std::hash<std::string>()(k.path) ^ (std::hash<double>()(k.angle) * 131);
   }
 };
+// One element as the last pass drew it.
+struct ElementMemo {
+  Value value;
+  std::vector<Box> boxes;   // frame pixels it drew into, disjoint
+  bool ends_run = false;    // it ended the text run before it
+};
+
 struct Rotated {
   std::shared_ptr<const Picture> source;  // the picture it was made from
   std::shared_ptr<const Image> image;
@@ -89,6 +96,34 @@ struct ElementPassContext {
   bool text_layer_listed = false;
   std::vector<Box> drawn;  // disjoint boxes composited onto the frame by the last pass
   RepeatFilter notices;    // an element failing every frame says so once, then counts
+
+  // What the last pass over a kept frame drew, per element, so that the next
+  // one draws only what changed.
+  std::vector<ElementMemo> memo;
+  const Json* tracked = nullptr;  // the element list memo describes; null: none
+  bool unsettled = false;         // an element failed: the next pass draws everything
+  std::vector<Box>* element_boxes = nullptr;  // the current element's frame boxes
+  unsigned run_breaks = 0;                    // times a picture element ended a text run
+
+  // Records that box (layer pixels) of layer was drawn into.
+  void mark(Layer& layer, Box box) {
+    add_disjoint(layer.boxes, box);
+    if (element_boxes && !box.empty()) {
+      add_disjoint(*element_boxes, intersect(Box{box.x0 + layer.ox, box.y0 + layer.oy, box.x1 + layer.ox,
+                                                 box.y1 + layer.oy},
+                                             Box{0, 0, kFrameWidth, kFrameHeight}));
+    }
+  }
+  // A picture element ends the current text run: the next text starts a layer.
+  void end_text_run() {
+    biaoji = true;
+    ++run_breaks;
+  }
+  // An element failed; its message is said once.
+  void failed(const std::string& message) {
+    unsettled = true;
+    notices.say(message);
+  }
 
   // Throws OverBudget when a layer of w x h would take the frame past its budget.
   void check_layer_pixels(std::uint64_t w, std::uint64_t h) const {
@@ -213,13 +248,13 @@ void ElementPassContext::draw_text(const Json& el, const Value& value) {
     const int ox = trunc_int(std::floor(tx)), oy = trunc_int(std::floor(ty));
     Box touched = draw_coverage(text_layer->img, *coverage, ox, oy, colour.data());
     if (bold) touched = unite(touched, draw_coverage(text_layer->img, *coverage, ox + 1, oy, colour.data()));
-    add_disjoint(text_layer->boxes, touched);
+    mark(*text_layer, touched);
     if (!text_layer_listed) {
       composite_layers.push_back(text_layer);
       text_layer_listed = true;
     }
   } catch (const std::exception& e) {
-    notices.say(std::string("文字绘制失败失败: ") + e.what());
+    failed(std::string("文字绘制失败失败: ") + e.what());
   }
 }
 
@@ -231,7 +266,7 @@ void ElementPassContext::draw_fan(const Json& el, const Value& value) {
     const double max_value = read_real(field(el, "maxValue"));
     const double v = read_real(value);
     if (!(v > min_value)) return;
-    biaoji = true;
+    end_text_run();
     const long long direction = read_int(el.contains("direction") ? el.at("direction") : Json(1));
     if (direction != 1 && direction != 2) {
       notices.say("方向参数必须为1（顺时针）或2（逆时针）");
@@ -248,7 +283,7 @@ void ElementPassContext::draw_fan(const Json& el, const Value& value) {
     try {
       picture = picture_at(state->paths.IMG_DIR, pic);
     } catch (const std::exception& e) {
-      notices.say("图片加载失败: " + pic + " 错误信息: " + e.what());
+      failed("图片加载失败: " + pic + " 错误信息: " + e.what());
       return;
     }
     const double p = v < max_value ? (v - min_value) / (max_value - min_value) : 1.0;
@@ -262,9 +297,9 @@ void ElementPassContext::draw_fan(const Json& el, const Value& value) {
     Mask mask(img.width, img.height);
     fill_pieslice(mask, start, end, 255);
     Layer& layer = new_picture_layer(img.width, img.height, cx - img.width / 2, cy - img.height / 2);
-    add_disjoint(layer.boxes, paste_masked(layer.img, img, 0, 0, mask));
+    mark(layer, paste_masked(layer.img, img, 0, 0, mask));
   } catch (const std::exception& e) {
-    notices.say(std::string("扇形绘制失败失败: ") + e.what());
+    failed(std::string("扇形绘制失败失败: ") + e.what());
   }
 }
 
@@ -274,7 +309,7 @@ void ElementPassContext::draw_progress(const Json& el, const Value& value) {
     const double max_value = read_real(field(el, "maxValue"));
     const double v = read_real(value);
     if (!(v > min_value)) return;
-    biaoji = true;
+    end_text_run();
     auto id = el.find("id");
     const bool custom = id != el.end() && json_truthy(*id);
     const std::filesystem::path folder = custom ? state->paths.IMG_DIR : state->paths.dabaomulu / "sys_img";
@@ -283,7 +318,7 @@ void ElementPassContext::draw_progress(const Json& el, const Value& value) {
     try {
       picture = picture_at(folder, pic);
     } catch (const std::exception& e) {
-      notices.say("图片加载失败: " + pic + " 错误信息: " + e.what());
+      failed("图片加载失败: " + pic + " 错误信息: " + e.what());
       return;
     }
     const long long direction = read_int(el.contains("direction") ? el.at("direction") : Json(1));
@@ -311,14 +346,14 @@ void ElementPassContext::draw_progress(const Json& el, const Value& value) {
     const int x = trunc_int(css_to_actual(field(el, "x")));
     const int y = trunc_int(css_to_actual(field(el, "y")));
     Layer& layer = new_picture_layer(revealed.width, revealed.height, x, y);
-    add_disjoint(layer.boxes, paste(layer.img, revealed, 0, 0));
+    mark(layer, paste(layer.img, revealed, 0, 0));
   } catch (const std::exception& e) {
-    notices.say(std::string("进度绘制失败失败: ") + e.what());
+    failed(std::string("进度绘制失败失败: ") + e.what());
   }
 }
 
 void ElementPassContext::draw_pointer(const Json& el, const Value& value) {
-  biaoji = true;
+  end_text_run();
   try {
     for (const char* key : {"x", "y"}) {
       if (!el.contains(key)) {
@@ -346,7 +381,7 @@ void ElementPassContext::draw_pointer(const Json& el, const Value& value) {
     try {
       picture = picture_at(state->paths.IMG_DIR, pic);
     } catch (const std::exception& e) {
-      notices.say("图片加载失败: " + pic + "\n错误: " + e.what());
+      failed("图片加载失败: " + pic + "\n错误: " + e.what());
       return;
     }
     const double min_value = read_real(el.contains("minValue") ? el.at("minValue") : Json(0));
@@ -377,9 +412,9 @@ void ElementPassContext::draw_pointer(const Json& el, const Value& value) {
     const Image& rotated = *turned;
     Layer& layer = new_picture_layer(rotated.width, rotated.height, x + trunc_int(ox) - rotated.width / 2,
                                      y + trunc_int(oy) - rotated.height / 2);
-    add_disjoint(layer.boxes, paste_with_alpha(layer.img, rotated, 0, 0));
+    mark(layer, paste_with_alpha(layer.img, rotated, 0, 0));
   } catch (const std::exception& e) {
-    notices.say(std::string("指针绘制失败失败: ") + e.what());
+    failed(std::string("指针绘制失败失败: ") + e.what());
   }
 }
 
@@ -400,10 +435,9 @@ std::size_t pass_cache_bytes(const ElementPassContext& ctx) {
   return ctx.fonts.bytes() + ctx.pictures.bytes() + ctx.rotations.bytes();
 }
 
-void draw_panel_elements(ElementPassContext& ctx, Image& frame, const Json& sensor,
-                         std::chrono::system_clock::time_point clock, bool shuaxin,
-                         std::optional<std::chrono::steady_clock::time_point> deadline) {
-  ctx.drawn.clear();
+namespace {
+
+void reset_layers(ElementPassContext& ctx) {
   ctx.composite_layers.clear();
   ctx.used = 0;
   ctx.picture_layers.clear();
@@ -411,7 +445,92 @@ void draw_panel_elements(ElementPassContext& ctx, Image& frame, const Json& sens
   ctx.glyph_pixels = 0;
   ctx.biaoji = true;
   ctx.text_layer = nullptr;
-  if (sensor.is_null()) return;
+}
+
+void draw_element(ElementPassContext& ctx, const Json& el, const Value& value, ElementMemo& memo) {
+  memo.value = value;
+  memo.boxes.clear();
+  ctx.element_boxes = &memo.boxes;
+  const unsigned breaks = ctx.run_breaks;
+  switch (element_mode(field(el, "mode"))) {
+    case ElementMode::text: ctx.draw_text(el, value); break;
+    case ElementMode::fan: ctx.draw_fan(el, value); break;
+    case ElementMode::progress: ctx.draw_progress(el, value); break;
+    case ElementMode::pointer: ctx.draw_pointer(el, value); break;
+    case ElementMode::none: ctx.notices.say("当前类型是其他"); break;
+  }
+  memo.ends_run = ctx.run_breaks != breaks;
+  ctx.element_boxes = nullptr;
+}
+
+// Draws the elements marked in `draw` into layers, in order. An element left
+// out still ends a text run where it did before (memo), so the texts drawn
+// keep their layers. False when the deadline cut the pass short.
+bool draw_marked(ElementPassContext& ctx, const Json& sensor, const std::vector<Value>& values,
+                 const std::vector<char>& draw, std::vector<ElementMemo>& memo,
+                 const std::optional<std::chrono::steady_clock::time_point>& deadline) {
+  reset_layers(ctx);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!draw[i]) {
+      if (ctx.memo[i].ends_run) ctx.biaoji = true;
+      memo[i] = ctx.memo[i];
+      continue;
+    }
+    if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+      ctx.notices.say("绘制超时: 跳过其余 " + std::to_string(sensor.size() - i) + " 个元素");
+      return false;
+    }
+    draw_element(ctx, sensor[i], values[i], memo[i]);
+  }
+  return true;
+}
+
+bool touches(const std::vector<Box>& boxes, const std::vector<Box>& region) {
+  for (const Box& b : boxes)
+    for (const Box& r : region)
+      if (!intersect(b, r).empty()) return true;
+  return false;
+}
+
+// Composites every listed layer over the visible part of each box it drew
+// into (pixels outside those boxes are transparent and would change nothing),
+// within clip when given. Returns the frame boxes composited onto.
+std::vector<Box> composite_layers(ElementPassContext& ctx, Image& frame, const std::vector<Box>* clip) {
+  std::vector<Box> drawn;
+  auto put = [&](const Layer& layer, Box box) {
+    const Box visible = alpha_bounds(layer.img, box);
+    if (!visible.empty()) {
+      add_disjoint(drawn, alpha_composite(frame, layer.img, visible, layer.ox + visible.x0, layer.oy + visible.y0));
+    }
+  };
+  for (Layer* layer : ctx.composite_layers) {
+    for (const Box& box : layer->boxes) {
+      if (!clip) {
+        put(*layer, box);
+        continue;
+      }
+      for (const Box& c : *clip) {
+        put(*layer, intersect(box, Box{c.x0 - layer->ox, c.y0 - layer->oy, c.x1 - layer->ox, c.y1 - layer->oy}));
+      }
+    }
+  }
+  return drawn;
+}
+
+// The pass shared by a whole drawing and a kept frame's update. With a
+// background, frame holds the previous pass's result over it, and only what
+// changed is drawn; damage then receives the frame boxes that may differ.
+void run_pass(ElementPassContext& ctx, Image& frame, const Image* background, const Json& sensor_in,
+              std::chrono::system_clock::time_point clock, bool shuaxin,
+              const std::optional<std::chrono::steady_clock::time_point>& deadline, std::vector<Box>* damage) {
+  static const Json kNoElements = Json::array();
+  const Json& sensor = sensor_in.is_null() ? kNoElements : sensor_in;
+  const bool kept = background != nullptr && ctx.tracked == &sensor_in && !ctx.unsettled;
+  ctx.tracked = nullptr;  // until this pass completes
+  ctx.unsettled = false;
+  ctx.drawn.clear();
+  reset_layers(ctx);
+  if (damage) damage->clear();
   if (!sensor.is_array()) throw FieldError("sensor is not a list");
   const FrameClock fc = frame_clock(clock);
   const TelemetryTables tables = ctx.state->snapshot_tables();
@@ -419,36 +538,72 @@ void draw_panel_elements(ElementPassContext& ctx, Image& frame, const Json& sens
   if (sensor.size() > kMaxElements) {
     ctx.notices.say("元素过多: " + std::to_string(sensor.size()) + " 个，只绘制前 " + std::to_string(kMaxElements) + " 个");
   }
-  std::size_t index = 0;
-  for (const Json& el : sensor) {
-    if (index++ == kMaxElements) break;
-    if (deadline && std::chrono::steady_clock::now() >= *deadline) {
-      ctx.notices.say("绘制超时: 跳过其余 " + std::to_string(sensor.size() - index + 1) + " 个元素");
-      break;
-    }
-    const Value value = get_element_value(el, fc, shuaxin, *ctx.state, tables, ctx.resolve);
-    switch (element_mode(field(el, "mode"))) {
-      case ElementMode::text: ctx.draw_text(el, value); break;
-      case ElementMode::fan: ctx.draw_fan(el, value); break;
-      case ElementMode::progress: ctx.draw_progress(el, value); break;
-      case ElementMode::pointer: ctx.draw_pointer(el, value); break;
-      case ElementMode::none: ctx.notices.say("当前类型是其他"); break;
-    }
+  const std::size_t count = std::min<std::size_t>(sensor.size(), kMaxElements);
+  std::vector<Value> values;
+  values.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    values.push_back(get_element_value(sensor[i], fc, shuaxin, *ctx.state, tables, ctx.resolve));
   }
 
-  // Each layer over the visible part of each box it drew into; its pixels
-  // outside those boxes are transparent and would change nothing.
-  std::vector<Box> drawn;
-  for (Layer* layer : ctx.composite_layers) {
-    for (const Box& box : layer->boxes) {
-      const Box visible = alpha_bounds(layer->img, box);
-      if (visible.empty()) continue;
-      add_disjoint(drawn, alpha_composite(frame, layer->img, visible, layer->ox + visible.x0, layer->oy + visible.y0));
+  std::vector<ElementMemo> memo(count);
+  bool complete = true;
+  if (kept && ctx.memo.size() == count) {
+    // Elements whose value changed are drawn again; the region is where they
+    // were and where they are now. Unchanged elements that reach into it are
+    // drawn too (a second time round), so the region comes out whole.
+    std::vector<char> draw(count, 0);
+    std::vector<Box> region;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (ctx.memo[i].value == values[i]) continue;
+      draw[i] = 1;
+      for (const Box& b : ctx.memo[i].boxes) add_disjoint(region, b);
     }
+    if (std::find(draw.begin(), draw.end(), 1) == draw.end()) {
+      ctx.tracked = &sensor_in;
+      return;  // nothing changed
+    }
+    complete = draw_marked(ctx, sensor, values, draw, memo, deadline);
+    if (complete) {
+      for (std::size_t i = 0; i < count; ++i)
+        if (draw[i]) for (const Box& b : memo[i].boxes) add_disjoint(region, b);
+      bool more = false;
+      for (std::size_t i = 0; i < count; ++i) {
+        if (!draw[i] && touches(ctx.memo[i].boxes, region)) draw[i] = more = true;
+      }
+      if (more) complete = draw_marked(ctx, sensor, values, draw, memo, deadline);
+    }
+    if (complete) {
+      for (const Box& b : region) copy_region(frame, *background, b);
+      ctx.drawn = composite_layers(ctx, frame, &region);
+      if (damage) *damage = std::move(region);
+    }
+  } else {
+    const std::vector<char> all(count, 1);
+    complete = draw_marked(ctx, sensor, values, all, memo, deadline);
+    if (background) frame = *background;
+    ctx.drawn = composite_layers(ctx, frame, nullptr);
+    if (damage) *damage = {Box{0, 0, kFrameWidth, kFrameHeight}};
   }
-  ctx.drawn = std::move(drawn);
   ctx.picture_layers.clear();  // made afresh every pass; kept no longer than needed
+  ctx.memo = std::move(memo);
+  if (background && complete && !ctx.unsettled) ctx.tracked = &sensor_in;
 }
+
+}  // namespace
+
+void draw_panel_elements(ElementPassContext& ctx, Image& frame, const Json& sensor,
+                         std::chrono::system_clock::time_point clock, bool shuaxin,
+                         std::optional<std::chrono::steady_clock::time_point> deadline) {
+  run_pass(ctx, frame, nullptr, sensor, clock, shuaxin, deadline, nullptr);
+}
+
+void update_panel_frame(ElementPassContext& ctx, Image& frame, const Image& background, const Json& sensor,
+                        std::chrono::system_clock::time_point clock, bool shuaxin, std::vector<Box>& damage,
+                        std::optional<std::chrono::steady_clock::time_point> deadline) {
+  run_pass(ctx, frame, &background, sensor, clock, shuaxin, deadline, &damage);
+}
+
+void forget_panel_frame(ElementPassContext& ctx) { ctx.tracked = nullptr; }
 
 const std::vector<Box>& last_drawn_boxes(const ElementPassContext& ctx) { return ctx.drawn; }
 

@@ -46,6 +46,20 @@ void draw_panel_elements(ElementPassContext& context, Image& frame, const Json& 
                          std::chrono::system_clock::time_point clock, bool shuaxin,
                          std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
+// The same drawing for a frame kept between ticks (the display loop's). frame
+// holds what the last update drew over background for this same element list
+// (sensor, the same object); only the elements whose value changed are drawn
+// again, with the ones overlapping them, after their boxes are restored from
+// background. damage receives the frame boxes that may have changed: none
+// when nothing did, the whole frame when everything was drawn. The first
+// update, the one after forget_panel_frame or another element list, and the
+// one after an element failed draw everything over a copy of background.
+void update_panel_frame(ElementPassContext& context, Image& frame, const Image& background, const Json& sensor,
+                        std::chrono::system_clock::time_point clock, bool shuaxin, std::vector<Box>& damage,
+                        std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+// The next update draws everything.
+void forget_panel_frame(ElementPassContext& context);
+
 // Pictures not stored yet (the editor's unsaved choices), drawn wherever an
 // element names them as its picture, in place of files of the picture folder,
 // until replaced by the next call.

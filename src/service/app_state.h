@@ -5,6 +5,7 @@
 #include "config/config_store.h"
 #include "config/paths.h"
 #include "raster/image.h"
+#include "service/frame_mirror.h"
 
 #include <atomic>
 #include <chrono>
@@ -76,9 +77,8 @@ struct AppState {
   std::vector<HttpGetRecordPtr> http_get;
   std::map<std::pair<std::string, std::string>, HttpGetRecordPtr> config_cache;
 
-  // The frame last handed to the screen (the web admin's mirror), under frame_mutex.
-  mutable std::mutex frame_mutex;
-  std::shared_ptr<const Image> last_frame;
+  // The frame last handed to the screen (the web admin's mirror).
+  FrameMirror mirror;
 
   // A consistent copy of every table pointer, taken in one step.
   TelemetryTables snapshot_tables() const {

@@ -160,11 +160,7 @@ bool RateLimiter::allow(const std::string& client, double now_seconds) {
 }
 
 std::string last_frame_png(const AppState& state) {
-  std::shared_ptr<const Image> frame;
-  {
-    std::lock_guard lock(state.frame_mutex);
-    frame = state.last_frame;
-  }
+  const std::shared_ptr<const Image> frame = state.mirror.copy();
   return frame ? encode_png_rgb(*frame) : std::string();
 }
 

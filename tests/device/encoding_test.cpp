@@ -1,4 +1,5 @@
 #include "device/protocol.h"
+#include "device/damage_encoder.h"
 #include "device/rgb565.h"
 
 #include <gtest/gtest.h>
@@ -42,18 +43,19 @@ TEST(Rgb565, ColoursBecomeLittleEndianRgb565WithLowBitsCut) {
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     std::copy(cases[k].rgba.begin(), cases[k].rgba.end(), img.pixel(xs[k], ys[k]));
   }
-  EncodedFrame enc = convert_image_to_rgb565(img);
-  ASSERT_EQ(enc.bytes.size(), kFrameBytes);
+  const Bytes enc = convert_image_to_rgb565(img);
+  ASSERT_EQ(enc.size(), kFrameBytes);
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     std::size_t at = 2 * (static_cast<std::size_t>(kFrameWidth) * ys[k] + xs[k]);
-    EXPECT_EQ(enc.bytes[at], cases[k].wire[0]) << cases[k].name;
-    EXPECT_EQ(enc.bytes[at + 1], cases[k].wire[1]) << cases[k].name;
+    EXPECT_EQ(enc[at], cases[k].wire[0]) << cases[k].name;
+    EXPECT_EQ(enc[at + 1], cases[k].wire[1]) << cases[k].name;
   }
 }
 
 TEST(Rgb565, OnePixelChangesOneBlockOrTwoAtABoundary) {
   const Image base = frame_filled(10, 20, 30);
-  const EncodedFrame before = convert_image_to_rgb565(base);
+  DamageEncoder encoder;
+  encoder.update(base, whole_frame());
   struct Case {
     int x, y;
     std::vector<std::size_t> blocks;
@@ -68,12 +70,8 @@ TEST(Rgb565, OnePixelChangesOneBlockOrTwoAtABoundary) {
   for (const auto& c : cases) {
     Image img = base;
     std::fill_n(img.pixel(c.x, c.y), 3, std::uint8_t{255});
-    EncodedFrame after = convert_image_to_rgb565(img);
-    std::vector<std::size_t> changed;
-    for (std::size_t i = 0; i < kBlockCount; ++i) {
-      if (block_changed(before, after, i)) changed.push_back(i);
-    }
-    EXPECT_EQ(changed, c.blocks) << "pixel " << c.x << "," << c.y;
+    EXPECT_EQ(encoder.update(img, whole_frame()), c.blocks) << "pixel " << c.x << "," << c.y;
+    encoder.update(base, whole_frame());
   }
 }
 

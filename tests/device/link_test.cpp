@@ -1,5 +1,6 @@
 // The screen link against the emulator on a real pseudo-terminal.
 #include "device/display_link.h"
+#include "device/rgb565.h"
 #include "support/emulator_process.h"
 
 #include <gmock/gmock.h>
@@ -145,7 +146,7 @@ TEST_F(LinkTest, OnlyChangedBlocksGoOutWithinAShowing) {
   EXPECT_TRUE(s.at("last_frame").at("in_order").get<bool>());
   EXPECT_EQ(n(s.at("last_frame"), "first_offset"), 0);
   EXPECT_EQ(n(s.at("last_frame"), "last_offset"), 0x0B03D1);  // D1 03 0B 00 on the wire
-  EXPECT_TRUE(emu.frame_buffer() == convert_image_to_rgb565(a).bytes);
+  EXPECT_TRUE(emu.frame_buffer() == convert_image_to_rgb565(a));
 
   // The same frame again: frame start and frame end only.
   ASSERT_EQ(link.send_frame(a), FrameResult::sent);
@@ -170,7 +171,7 @@ TEST_F(LinkTest, OnlyChangedBlocksGoOutWithinAShowing) {
     EXPECT_EQ(n(s.at("last_frame"), "bytes"), 24 + 59 * c.packets);
     EXPECT_EQ(n(s.at("last_frame"), "first_offset"), c.first_offset);
   }
-  EXPECT_TRUE(emu.frame_buffer() == convert_image_to_rgb565(img).bytes);
+  EXPECT_TRUE(emu.frame_buffer() == convert_image_to_rgb565(img));
 
   // A new showing starts whole again, even with an unchanged picture.
   link.start_showing();
@@ -243,12 +244,12 @@ TEST_F(LinkTest, VanishingScreenDropsTheLinkAndComesBackWhole) {
     if (!linked) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_TRUE(linked);
-  ASSERT_TRUE(emu.frame_buffer() != convert_image_to_rgb565(a).bytes);
+  ASSERT_TRUE(emu.frame_buffer() != convert_image_to_rgb565(a));
   ASSERT_EQ(link.send_frame(a), FrameResult::sent);
   s = emu.wait_for_frames(2);
   EXPECT_EQ(n(s.at("last_frame"), "packets"), 15360);
   EXPECT_TRUE(s.at("last_frame").at("in_order").get<bool>());
-  EXPECT_TRUE(emu.frame_buffer() == convert_image_to_rgb565(a).bytes);
+  EXPECT_TRUE(emu.frame_buffer() == convert_image_to_rgb565(a));
 }
 
 TEST_F(LinkTest, HostGoingToSleepSwitchesTheScreenOff) {
@@ -286,8 +287,8 @@ TEST_F(LinkTest, HostGoingToSleepDuringTheBlocksSkipsTheFrameEnd) {
   sender.join();
   EXPECT_EQ(result, FrameResult::host_sleeping);
   EXPECT_TRUE(link.linked());
-  ASSERT_NE(link.aa, nullptr);
-  EXPECT_TRUE(link.aa->bytes == convert_image_to_rgb565(img).bytes);
+  ASSERT_TRUE(link.remembers_frame());
+  EXPECT_TRUE(link.sent_bytes() == convert_image_to_rgb565(img));
   Json s = emu.wait_for([](const Json& s) { return n(s, "packets") == 15360; });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   s = emu.stats();
@@ -330,7 +331,7 @@ TEST_F(LinkTest, SlowScreenTimesOutAndDropsTheLink) {
   EXPECT_FALSE(link.linked());
   EXPECT_THAT(out, HasSubstr("发送失败: Write timeout 数据: aa55aa5508000000"));
   EXPECT_THAT(out, MatchesRegex("(.|\n)*关闭端口-1\n关闭端口-2\n数据块 [0-9]+ 发送失败\n$"));
-  EXPECT_EQ(link.aa, nullptr);
+  EXPECT_FALSE(link.remembers_frame());
 }
 
 TEST_F(LinkTest, WrongFrameSizeIsReportedNotThrown) {

@@ -425,6 +425,78 @@ TEST_F(PassFixture, DrawnBoundsCoverEveryChange) {
   EXPECT_EQ(changed_box(), (Box{100, 300, 121, 310}));
 }
 
+// A frame kept between ticks and updated only where values changed equals a
+// whole drawing after every step, and the damage it reports covers every pixel
+// that changed: overlapping elements, a text run split by a picture element that
+// comes and goes, a text that grows, a tick where nothing changed.
+TEST_F(PassFixture, KeptFrameEqualsAWholeDrawingAtEveryTick) {
+  auto live_text = [](const char* label, double x, double y, const char* colour) {
+    Json t = text("", x, "center");
+    t["type"] = 5;
+    t["label"] = label;
+    t["y"] = y;
+    t["fontSize"] = 48;
+    t["fontColor"] = colour;
+    return t;
+  };
+  Json needle = pointer(0, "red100.png");
+  needle["xz_y"] = 0;
+  Json sector = fan(0, 1);
+  sector["x"] = 470;
+  // The bar, away from the texts, splits them into two runs (two layers).
+  Json sensor = Json::array({live_text("sensor.a", 380, 168, "#ff0000"), progress(1),
+                             live_text("sensor.b", 380, 180, "#00ff00"), needle, sector,
+                             live_text("sensor.c", 700, 20, "#ffffff")});
+  struct Step {
+    const char* name;
+    Json values;  // label -> value
+    bool nothing_changes = false;
+  };
+  const Step steps[] = {
+      {"first", {{"sensor.a", "12"}, {"sensor.b", "34"}, {"sensor.c", "10:00:00"}, {"sensor.n", 10},
+                 {"sensor.v", 40}, {"sensor.p", 50}}},
+      {"clock only", {{"sensor.c", "10:00:01"}}},
+      {"nothing", {}, true},
+      {"pointer under and over texts", {{"sensor.n", 70}}},
+      {"text grows", {{"sensor.a", "12345678"}}},
+      {"sector gone", {{"sensor.v", -5}}},
+      {"sector back", {{"sensor.v", 90}, {"sensor.b", ""}}},
+      {"everything", {{"sensor.a", "9"}, {"sensor.b", "8"}, {"sensor.c", "10:00:02"}, {"sensor.n", 99},
+                      {"sensor.v", 10}, {"sensor.p", 5}}},
+  };
+  auto whole_ctx = make_element_pass_context(state);
+  Json hass = Json::object();
+  Image kept = background;
+  std::vector<Box> damage;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    for (const auto& [k, v] : step.values.items()) hass[k] = v;
+    {
+      std::lock_guard lock(state.telemetry_mutex);
+      state.tables.hass_sensor = std::make_shared<const Json>(hass);
+    }
+    const Image before = kept;
+    update_panel_frame(*ctx, kept, background, sensor, clock, false, damage);
+    Image whole = background;
+    draw_panel_elements(*whole_ctx, whole, sensor, clock, false);
+    ASSERT_EQ(kept.rgba, whole.rgba);
+    if (step.nothing_changes) EXPECT_TRUE(damage.empty());
+    const std::vector<Box> all = {Box{0, 0, kFrameWidth, kFrameHeight}};
+    if (&step != &steps[0]) EXPECT_NE(damage, all) << "a tick redraws only what changed";
+    for (int y = 0; y < kFrameHeight; ++y)
+      for (int x = 0; x < kFrameWidth; ++x) {
+        if (std::equal(before.pixel(x, y), before.pixel(x, y) + 4, kept.pixel(x, y))) continue;
+        bool covered = false;
+        for (const Box& b : damage) covered |= x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1;
+        ASSERT_TRUE(covered) << x << "," << y;
+      }
+  }
+  // Another element list, or a forgotten frame, is drawn whole.
+  forget_panel_frame(*ctx);
+  update_panel_frame(*ctx, kept, background, sensor, clock, false, damage);
+  EXPECT_EQ(damage, std::vector<Box>({Box{0, 0, kFrameWidth, kFrameHeight}}));
+}
+
 // Elements that would take more than their budgets: each prints its mode's
 // message and is skipped, and the bar after it still draws.
 TEST_F(PassFixture, ElementsOverTheirBudgetsAreSkippedWithTheirMessage) {

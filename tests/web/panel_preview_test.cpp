@@ -243,14 +243,19 @@ TEST_F(PreviewFixture, MirrorAnswersTheLastFrameHandedToTheScreen) {
   Image frame(kFrameWidth, kFrameHeight);
   frame.pixel(5, 6)[0] = 250;
   frame.pixel(5, 6)[3] = 255;
-  {
-    std::lock_guard lock(state.frame_mutex);
-    state.last_frame = std::make_shared<const Image>(frame);
-  }
+  state.mirror.update(frame, {});
   Image back = decode_image(last_frame_png(state));
   ASSERT_EQ(back.width, kFrameWidth);
   EXPECT_EQ(back.pixel(5, 6)[0], 250);
   EXPECT_EQ(back.pixel(5, 7)[0], 0);
+
+  // Later ticks hand over only the boxes they changed.
+  frame.pixel(5, 6)[0] = 10;
+  frame.pixel(900, 300)[0] = 99;
+  state.mirror.update(frame, {Box{890, 290, 910, 310}});
+  back = decode_image(last_frame_png(state));
+  EXPECT_EQ(back.pixel(900, 300)[0], 99);
+  EXPECT_EQ(back.pixel(5, 6)[0], 250) << "outside the boxes the frame is as it was";
 }
 
 }  // namespace

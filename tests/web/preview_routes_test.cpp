@@ -59,10 +59,7 @@ TEST(PreviewRoutes, MirrorAnswersTheLastFrameOnceThereIsOne) {
   EXPECT_EQ(none.body, "");
   Image frame(960, 376);
   frame.pixel(100, 50)[1] = 222;
-  {
-    std::lock_guard lock(web.state->frame_mutex);
-    web.state->last_frame = std::make_shared<const Image>(frame);
-  }
+  web.state->mirror.update(frame, {});
   HttpResult r = browser.get("/screen_frame");
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.header("cache-control"), "no-store");

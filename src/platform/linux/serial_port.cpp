@@ -14,7 +14,7 @@ namespace cs {
 
 namespace {
 
-[[noreturn]] void throw_errno(int err) { throw SerialError(std::strerror(err)); }
+[[noreturn]] void throw_errno(int err, std::size_t written = 0) { throw SerialError(std::strerror(err), written); }
 
 speed_t speed_constant(int baud) {
   switch (baud) {
@@ -101,13 +101,13 @@ std::size_t SerialPort::write(std::span<const std::uint8_t> data, std::chrono::m
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) throw_errno(errno);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) throw_errno(errno, done);
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) throw SerialError("Write timeout");
+    if (left.count() <= 0) throw SerialError("Write timeout", done);
     pollfd pfd{native_->fd, POLLOUT, 0};
     int r = ::poll(&pfd, 1, static_cast<int>(left.count()));
-    if (r < 0 && errno != EINTR) throw_errno(errno);
-    if (r == 0) throw SerialError("Write timeout");
+    if (r < 0 && errno != EINTR) throw_errno(errno, done);
+    if (r == 0) throw SerialError("Write timeout", done);
     // POLLERR / POLLHUP: the next write reports the error itself.
   }
   return done;

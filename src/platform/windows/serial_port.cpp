@@ -132,9 +132,9 @@ std::size_t SerialPort::write(std::span<const std::uint8_t> data, std::chrono::m
                     static_cast<DWORD>(timeout.count() > 0 ? timeout.count() : 1));
   DWORD written = 0;
   if (!WriteFile(native_->handle, data.data(), static_cast<DWORD>(data.size()), &written, nullptr)) {
-    throw_last_error();
+    throw SerialError(win_error_text(GetLastError()), written);
   }
-  if (written != data.size()) throw SerialError("Write timeout");
+  if (written != data.size()) throw SerialError("Write timeout", written);
   return written;
 }
 

@@ -1,10 +1,11 @@
-#include "playback/frame_damage.h"
+#include "device/damage_encoder.h"
 
 #include "device/rgb565.h"
 #include "raster/paste.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 namespace cs {
@@ -19,10 +20,10 @@ Image noise(std::uint32_t seed) {
 
 // The blocks a full encode and comparison would send.
 std::vector<std::size_t> full_changes(const Image& before, const Image& after) {
-  EncodedFrame a = convert_image_to_rgb565(before), b = convert_image_to_rgb565(after);
+  const Bytes a = convert_image_to_rgb565(before), b = convert_image_to_rgb565(after);
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < kBlockCount; ++i) {
-    if (block_changed(a, b, i)) out.push_back(i);
+    if (!std::equal(&a[i * kBlockSize], &a[(i + 1) * kBlockSize], &b[i * kBlockSize])) out.push_back(i);
   }
   return out;
 }
@@ -31,7 +32,7 @@ TEST(DamageEncoder, MatchesAFullEncodeAndCompare) {
   const Image background = noise(1);
   DamageEncoder enc;
   EXPECT_EQ(enc.update(background, {}).size(), kBlockCount);  // the first frame is sent whole
-  EXPECT_EQ(enc.bytes(), convert_image_to_rgb565(background).bytes);
+  EXPECT_EQ(enc.bytes(), convert_image_to_rgb565(background));
 
   Image previous = background;
   struct Step {
@@ -53,7 +54,7 @@ TEST(DamageEncoder, MatchesAFullEncodeAndCompare) {
       for (const Box& b : steps[s - 1].boxes) add_disjoint(damage, b);
     }
     EXPECT_EQ(enc.update(frame, damage), full_changes(previous, frame)) << "step " << s;
-    EXPECT_EQ(enc.bytes(), convert_image_to_rgb565(frame).bytes) << "step " << s;
+    EXPECT_EQ(enc.bytes(), convert_image_to_rgb565(frame)) << "step " << s;
     previous = frame;
   }
   enc.reset();

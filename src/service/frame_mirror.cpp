@@ -1,0 +1,22 @@
+#include "service/frame_mirror.h"
+
+#include "raster/paste.h"
+
+namespace cs {
+
+void FrameMirror::update(const Image& frame, const std::vector<Box>& damage) {
+  std::lock_guard lock(mutex_);
+  if (frame_.width != frame.width || frame_.height != frame.height) {
+    frame_ = frame;
+    return;
+  }
+  for (const Box& b : damage) copy_region(frame_, frame, b);
+}
+
+std::shared_ptr<const Image> FrameMirror::copy() const {
+  std::lock_guard lock(mutex_);
+  if (frame_.rgba.empty()) return nullptr;
+  return std::make_shared<const Image>(frame_);
+}
+
+}  // namespace cs
