@@ -2,7 +2,9 @@
 // 2 progress bars, a sector and a pointer, encode RGB565 and compare the 47-byte
 // blocks with the previous frame. Measured three ways in one run:
 //   FullFrame      - as the display loop does it: full background copy, full encode and compare
-//   TrackedFrame   - restore and re-encode only the rows the element pass can have changed
+//   WorstTick      - the display loop's tick with every value changed: the kept frame
+//                    updated, only the damaged boxes encoded and compared
+//   ClockTick      - the same with only the clock changed; IdleTick with nothing changed
 //   Pillow         - the same panel drawn by Pillow (python3-pil), the stack a user would pick
 // Each reports median_ms (per frame); the C++ ones also pillow_ratio = Pillow median / own median.
 #include "device/damage_encoder.h"
@@ -37,7 +39,7 @@ using cs::Image;
 using cs::Json;
 
 const fs::path kRepo = fs::path(__FILE__).parent_path().parent_path();
-constexpr int kFrames = 200;
+constexpr int kFrames = 200;  // frames per timed benchmark
 
 void write_png(const fs::path& path, const Image& img) {
   png_image image{};
@@ -228,9 +230,16 @@ struct Pipeline {
         ctx(cs::make_element_pass_context(app)),
         background(cs::decode_image_file(scene().dir / "background.png")) {}
 
-  void publish(int frame_no) {
+  void publish(int frame_no) { publish_json(scene().frame_values(frame_no)); }
+  // Every value as in the first frame except the clock, which ticks.
+  void publish_clock(int frame_no) {
+    Json v = scene().frame_values(0);
+    v["sensor.time"] = scene().frame_values(frame_no)["sensor.time"];
+    publish_json(std::move(v));
+  }
+  void publish_json(Json v) {
     std::lock_guard lock(app.telemetry_mutex);
-    app.tables.hass_sensor = std::make_shared<const Json>(scene().frame_values(frame_no));
+    app.tables.hass_sensor = std::make_shared<const Json>(std::move(v));
   }
 };
 
@@ -266,29 +275,44 @@ void BM_FullFrame(benchmark::State& state) {
 }
 
 // As the display loop runs a tick: the kept frame updated where values
-// changed, only those boxes encoded and compared.
-void BM_TrackedFrame(benchmark::State& state) {
+// changed, only those boxes encoded and compared. Three kinds of tick:
+//   WorstTick - every value changes every frame
+//   ClockTick - only the clock's text changes
+//   IdleTick  - nothing changes
+enum class TickKind { worst, clock, idle };
+
+void tracked_ticks(benchmark::State& state, TickKind kind) {
   Pipeline p;
   Image frame = p.background;
   cs::DamageEncoder encoder;
   std::vector<cs::Box> damage;
   std::vector<double> times;
-  std::size_t changed = 0;
-  int frame_no = 0;
+  std::size_t changed = 0, blocks = 0;
+  // The first frame of the showing (everything drawn and sent) is not timed.
+  p.publish(0);
+  cs::update_panel_frame(*p.ctx, frame, p.background, scene().sensor, std::chrono::system_clock::now(), true, damage);
+  encoder.update(frame, damage);
+  int frame_no = 1;
   for (auto _ : state) {
-    p.publish(frame_no);
+    if (kind == TickKind::worst) p.publish(frame_no);
+    else if (kind == TickKind::clock) p.publish_clock(frame_no);
     const auto t0 = std::chrono::steady_clock::now();
-    cs::update_panel_frame(*p.ctx, frame, p.background, scene().sensor, std::chrono::system_clock::now(),
-                           frame_no == 0, damage);
+    cs::update_panel_frame(*p.ctx, frame, p.background, scene().sensor, std::chrono::system_clock::now(), false,
+                           damage);
     changed = encoder.update(frame, damage).size();
     const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    blocks += changed;
     times.push_back(dt);
     state.SetIterationTime(dt);
     ++frame_no;
   }
-  benchmark::DoNotOptimize(changed);
   report(state, times);
+  state.counters["blocks_per_tick"] = static_cast<double>(blocks) / static_cast<double>(times.size());
 }
+
+void BM_WorstTick(benchmark::State& state) { tracked_ticks(state, TickKind::worst); }
+void BM_ClockTick(benchmark::State& state) { tracked_ticks(state, TickKind::clock); }
+void BM_IdleTick(benchmark::State& state) { tracked_ticks(state, TickKind::idle); }
 
 // The element pass alone, over a frame it is given.
 void BM_ElementPassOnly(benchmark::State& state) {
@@ -313,7 +337,9 @@ void BM_ElementPassOnly(benchmark::State& state) {
 
 BENCHMARK(BM_Pillow)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullFrame)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TrackedFrame)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorstTick)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClockTick)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleTick)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ElementPassOnly)->Iterations(kFrames)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

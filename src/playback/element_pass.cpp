@@ -329,24 +329,26 @@ void ElementPassContext::draw_progress(const Json& el, const Value& value) {
     const double current = std::max(min_value, std::min(v, max_value));
     if (max_value - min_value == 0) throw FieldError("float division by zero");
     const double p = std::clamp((current - min_value) / (max_value - min_value), 0.0, 1.0);
+    // The revealed part of the picture, as it is (alpha included); the rest of
+    // the layer stays transparent.
     const Image& img = picture->image;
     const int w = img.width, h = img.height;
-    Mask mask(w, h);
+    // Its edge column (row) at c counts too, as in a rectangle drawn with both
+    // corners inside it.
+    Box shown;
     if (direction <= 2) {
       const int c = std::max(1, static_cast<int>(std::nearbyint(w * p)));
-      if (direction == 1) fill_rectangle(mask, 0, 0, c, h, 255);
-      else fill_rectangle(mask, w - c, 0, w, h, 255);
+      shown = direction == 1 ? Box{0, 0, c + 1, h} : Box{w - c, 0, w, h};
     } else {
       const int c = std::max(1, static_cast<int>(std::nearbyint(h * p)));
-      if (direction == 3) fill_rectangle(mask, 0, 0, w, c, 255);
-      else fill_rectangle(mask, 0, h - c, w, h, 255);
+      shown = direction == 3 ? Box{0, 0, w, c + 1} : Box{0, h - c, w, h};
     }
-    Image revealed = img;
-    put_alpha(revealed, multiply(picture->alpha, mask));
+    shown = intersect(shown, Box{0, 0, w, h});
     const int x = trunc_int(css_to_actual(field(el, "x")));
     const int y = trunc_int(css_to_actual(field(el, "y")));
-    Layer& layer = new_picture_layer(revealed.width, revealed.height, x, y);
-    mark(layer, paste(layer.img, revealed, 0, 0));
+    Layer& layer = new_picture_layer(w, h, x, y);
+    copy_region(layer.img, img, shown);
+    mark(layer, shown);
   } catch (const std::exception& e) {
     failed(std::string("进度绘制失败失败: ") + e.what());
   }
@@ -492,13 +494,16 @@ bool touches(const std::vector<Box>& boxes, const std::vector<Box>& region) {
   return false;
 }
 
-// Composites every listed layer over the visible part of each box it drew
-// into (pixels outside those boxes are transparent and would change nothing),
-// within clip when given. Returns the frame boxes composited onto.
+// Composites every listed layer over each box it drew into (pixels outside
+// those boxes are transparent and would change nothing), trimmed to its
+// visible pixels, or within clip when given. Returns the frame boxes composited onto.
 std::vector<Box> composite_layers(ElementPassContext& ctx, Image& frame, const std::vector<Box>* clip) {
+  // Within a clip the boxes are composited as they are: transparent pixels
+  // change nothing, and a clipped pass needs no tighter bounds.
   std::vector<Box> drawn;
   auto put = [&](const Layer& layer, Box box) {
-    const Box visible = alpha_bounds(layer.img, box);
+    const Box visible = clip ? intersect(box, Box{0, 0, layer.img.width, layer.img.height})
+                             : alpha_bounds(layer.img, box);
     if (!visible.empty()) {
       add_disjoint(drawn, alpha_composite(frame, layer.img, visible, layer.ox + visible.x0, layer.oy + visible.y0));
     }

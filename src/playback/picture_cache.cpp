@@ -2,14 +2,13 @@
 
 #include "foundation/file_names.h"
 #include "raster/decode.h"
-#include "raster/mask_draw.h"
 
 #include <algorithm>
 
 namespace cs {
 
 std::size_t picture_bytes(const Picture& picture) {
-  return sizeof(Picture) + picture.image.rgba.size() + picture.alpha.data.size();
+  return sizeof(Picture) + picture.image.rgba.size();
 }
 
 std::shared_ptr<const Picture> PictureCache::get_cached_image(const std::filesystem::path& folder,
@@ -41,7 +40,6 @@ std::shared_ptr<const Picture> PictureCache::get_cached_image(const std::filesys
     }
     throw;
   }
-  p->alpha = alpha_channel(p->image);
   std::shared_ptr<const Picture> result = std::move(p);
   entries_.put(key, result, kLruEntryOverhead + 2 * key.size() + picture_bytes(*result));
   return result;

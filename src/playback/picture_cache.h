@@ -1,5 +1,5 @@
 #pragma once
-// Element pictures, decoded once and kept with a separate copy of their alpha.
+// Element pictures, decoded once.
 #include "playback/budgets.h"
 #include "playback/lru_cache.h"
 #include "raster/image.h"
@@ -13,7 +13,6 @@ namespace cs {
 
 struct Picture {
   Image image;  // RGBA as loaded
-  Mask alpha;   // its alpha channel as loaded
 };
 
 // The bytes a cached picture holds.

@@ -63,34 +63,4 @@ void fill_pieslice(Mask& mask, double start, double end, std::uint8_t value) {
   }
 }
 
-void fill_rectangle(Mask& mask, int x0, int y0, int x1, int y1, std::uint8_t value) {
-  x0 = std::max(x0, 0);
-  y0 = std::max(y0, 0);
-  x1 = std::min(x1, mask.width - 1);
-  y1 = std::min(y1, mask.height - 1);
-  if (x1 < x0 || y1 < y0) return;
-  for (int y = y0; y <= y1; ++y) {
-    std::memset(mask.data.data() + static_cast<std::size_t>(y) * mask.width + x0, value,
-                static_cast<std::size_t>(x1 - x0 + 1));
-  }
-}
-
-Mask multiply(const Mask& a, const Mask& b) {
-  if (a.width != b.width || a.height != b.height) throw std::invalid_argument("multiply: sizes differ");
-  Mask out(a.width, a.height);
-  for (std::size_t i = 0; i < out.data.size(); ++i) out.data[i] = static_cast<std::uint8_t>(div255(a.data[i] * b.data[i]));
-  return out;
-}
-
-Mask alpha_channel(const Image& img) {
-  Mask out(img.width, img.height);
-  for (std::size_t i = 0; i < out.data.size(); ++i) out.data[i] = img.rgba[i * 4 + 3];
-  return out;
-}
-
-void put_alpha(Image& img, const Mask& alpha) {
-  if (alpha.width != img.width || alpha.height != img.height) throw std::invalid_argument("put_alpha: sizes differ");
-  for (std::size_t i = 0; i < alpha.data.size(); ++i) img.rgba[i * 4 + 3] = alpha.data[i];
-}
-
 }  // namespace cs

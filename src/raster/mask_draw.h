@@ -1,5 +1,5 @@
 #pragma once
-// Drawing on 8-bit masks and moving alpha channels in and out of RGBA images.
+// Drawing on 8-bit masks.
 #include "raster/image.h"
 
 #include <cstdint>
@@ -13,15 +13,5 @@ namespace cs {
 // (rx cos t, ry sin t), a true direction only on a square box: on a 200 x 100
 // box, 45 degrees points at 26.6 degrees. Pixel (x, y) is the point (x, y).
 void fill_pieslice(Mask& mask, double start, double end, std::uint8_t value);
-
-// Filled rectangle with both corners inside it, clipped to the mask.
-void fill_rectangle(Mask& mask, int x0, int y0, int x1, int y1, std::uint8_t value);
-
-// Per-pixel product round(a * b / 255); a and b of the same size.
-Mask multiply(const Mask& a, const Mask& b);
-
-// The alpha channel of an image, and its replacement.
-Mask alpha_channel(const Image& img);
-void put_alpha(Image& img, const Mask& alpha);
 
 }  // namespace cs

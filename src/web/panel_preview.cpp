@@ -7,7 +7,6 @@
 #include "config/label_rewrite.h"
 #include "foundation/json_values.h"
 #include "raster/decode.h"
-#include "raster/mask_draw.h"
 #include "raster/resize.h"
 #include "playback/picture_cache.h"
 #include "playback/background_cache.h"
@@ -62,7 +61,6 @@ std::map<std::string, std::shared_ptr<const Picture>> pending_pictures(const Jso
       const std::string_view pixels(reinterpret_cast<const char*>(image.rgba.data()), image.rgba.size());
       std::snprintf(name, sizeof name, "unsaved-%016zx.png", std::hash<std::string_view>{}(pixels));
       auto picture = std::make_shared<Picture>();
-      picture->alpha = alpha_channel(image);
       picture->image = std::move(image);
       pending.emplace(name, std::move(picture));
       shown[i]["pic"] = name;

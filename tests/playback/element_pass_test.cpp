@@ -480,9 +480,13 @@ TEST_F(PassFixture, KeptFrameEqualsAWholeDrawingAtEveryTick) {
     Image whole = background;
     draw_panel_elements(*whole_ctx, whole, sensor, clock, false);
     ASSERT_EQ(kept.rgba, whole.rgba);
-    if (step.nothing_changes) EXPECT_TRUE(damage.empty());
+    if (step.nothing_changes) {
+      EXPECT_TRUE(damage.empty());
+    }
     const std::vector<Box> all = {Box{0, 0, kFrameWidth, kFrameHeight}};
-    if (&step != &steps[0]) EXPECT_NE(damage, all) << "a tick redraws only what changed";
+    if (&step != &steps[0]) {
+      EXPECT_NE(damage, all) << "a tick redraws only what changed";
+    }
     for (int y = 0; y < kFrameHeight; ++y)
       for (int x = 0; x < kFrameWidth; ++x) {
         if (std::equal(before.pixel(x, y), before.pixel(x, y) + 4, kept.pixel(x, y))) continue;

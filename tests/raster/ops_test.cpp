@@ -86,23 +86,6 @@ std::string rows_of(const Mask& m) {
   return s;
 }
 
-TEST(MaskDraw, RectangleIncludesBothCornersAndClips) {
-  struct Case {
-    int x0, y0, x1, y1;
-    const char* want;
-  } cases[] = {
-      {0, 0, 2, 1, "###..\n###..\n.....\n"},
-      {3, 1, 5, 2, ".....\n...##\n...##\n"},  // right and bottom clipped
-      {-3, -3, 0, 0, "#....\n.....\n.....\n"},
-      {2, 2, 1, 1, ".....\n.....\n.....\n"},  // inverted: nothing
-  };
-  for (const auto& c : cases) {
-    Mask m(5, 3);
-    fill_rectangle(m, c.x0, c.y0, c.x1, c.y1, 255);
-    EXPECT_EQ(rows_of(m), c.want) << c.x0 << "," << c.y0 << "-" << c.x1 << "," << c.y1;
-  }
-}
-
 TEST(MaskDraw, PieSliceAnglesRunClockwiseFromThreeOClock) {
   // 101 x 101: centre (50.5, 50.5); probe points 30 pixels out at a given angle.
   auto probe = [](const Mask& m, double deg) {
@@ -162,20 +145,6 @@ TEST(MaskDraw, FullPieIsTheInscribedEllipse) {
             ".#######\n"
             "########\n"
             ".#######\n");
-}
-
-TEST(MaskDraw, MultiplyAndAlphaChannel) {
-  struct Case {
-    int a, b, want;
-  } cases[] = {{255, 255, 255}, {255, 0, 0}, {128, 255, 128}, {128, 128, 64}, {200, 100, 78}, {1, 127, 0}, {1, 128, 1}};
-  for (const auto& c : cases) {
-    Mask a(1, 1, static_cast<std::uint8_t>(c.a)), b(1, 1, static_cast<std::uint8_t>(c.b));
-    EXPECT_EQ(multiply(a, b).data[0], c.want) << c.a << "*" << c.b;
-  }
-  Image img = one_pixel({1, 2, 3, 4});
-  EXPECT_EQ(alpha_channel(img).data[0], 4);
-  put_alpha(img, Mask(1, 1, 99));
-  EXPECT_EQ(px_at(img, 0, 0), (Px{1, 2, 3, 99}));
 }
 
 TEST(Composite, StraightAlphaSourceOver) {
