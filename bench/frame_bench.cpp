@@ -6,7 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -128,12 +130,20 @@ void BM_WireBytesPerClockTick(benchmark::State& state) {
   cs::Json s = emu.wait_for_frames(1);
   const double full_frame_bytes = s.at("last_frame").at("bytes").get<double>();
 
+  // As the display loop ticks: the clock's box restored and redrawn, only it
+  // encoded and compared, the changed blocks written to the pseudo-terminal.
+  // Timed up to the last write; the emulator's count is read outside the time.
+  const std::vector<cs::Box> clock_box = {cs::Box{300, 150, 300 + 6 * 48 + 2 * 24, 150 + 64}};
   long long frames = 1;
   double tick_bytes = 0;
   for (auto _ : state) {
-    frame = bg;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (const cs::Box& b : clock_box)
+      for (int y = b.y0; y < b.y1; ++y) std::copy(bg.pixel(b.x0, y), bg.pixel(b.x1, y), frame.pixel(b.x0, y));
     draw_clock(frame, ++clock);
-    if (link.send_frame(frame) != cs::FrameResult::sent) {
+    const cs::FrameResult sent = link.send_frame(frame, clock_box);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    if (sent != cs::FrameResult::sent) {
       state.SkipWithError("frame not sent");
       break;
     }
@@ -146,7 +156,46 @@ void BM_WireBytesPerClockTick(benchmark::State& state) {
   state.counters["bytes_per_tick"] = ticks > 0 ? tick_bytes / ticks : 0;
   state.counters["full_to_tick_ratio"] = tick_bytes > 0 ? full_frame_bytes * ticks / tick_bytes : 0;
 }
-BENCHMARK(BM_WireBytesPerClockTick)->Iterations(60)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WireBytesPerClockTick)->Iterations(60)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+// A showing's first frame, all 15,360 blocks, written to the pseudo-terminal
+// (many packets to a write) and read by the emulator.
+void BM_WholeFrameToScreen(benchmark::State& state) {
+  cs::test::EmulatorProcess emu({"--quiet"});
+  std::atomic<bool> power{false};
+  cs::LinkTimings timings;
+  timings.reply_wait = std::chrono::milliseconds(300);
+  timings.connected = std::chrono::milliseconds(0);
+  cs::DisplayLink link([] { return true; }, power, timings, emu.device_path());
+  std::fflush(stdout);
+  const int saved_stdout = dup(1);
+  const int null_fd = open("/dev/null", O_WRONLY);
+  dup2(null_fd, 1);
+  close(null_fd);
+  const bool linked = link.open_link();
+  std::fflush(stdout);
+  dup2(saved_stdout, 1);
+  close(saved_stdout);
+  if (!linked) {
+    state.SkipWithError("no link to the emulator");
+    return;
+  }
+  const Image frame = background();
+  long long frames = 0;
+  for (auto _ : state) {
+    link.start_showing();
+    const auto t0 = std::chrono::steady_clock::now();
+    const cs::FrameResult sent = link.send_frame(frame);
+    emu.wait_for_frames(++frames);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    if (sent != cs::FrameResult::sent) {
+      state.SkipWithError("frame not sent");
+      break;
+    }
+  }
+  link.close_link();
+}
+BENCHMARK(BM_WholeFrameToScreen)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
