@@ -93,31 +93,44 @@ void BM_EncodeAndCompare(benchmark::State& state) {
 }
 BENCHMARK(BM_EncodeAndCompare)->Unit(benchmark::kMicrosecond);
 
+// A link to the emulator without the connection waits.
+cs::DisplayLink quick_link(cs::test::EmulatorProcess& emu, const std::atomic<bool>& power) {
+  cs::LinkTimings timings;
+  timings.reply_wait = std::chrono::milliseconds(300);
+  timings.connected = std::chrono::milliseconds(0);
+  return cs::DisplayLink([] { return true; }, power, timings, emu.device_path());
+}
+
+// Standard output goes to /dev/null while it lives.
+class QuietStdout {
+ public:
+  QuietStdout() {
+    std::fflush(stdout);
+    saved_ = dup(1);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, 1);
+    close(null_fd);
+  }
+  ~QuietStdout() {
+    std::fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+  }
+  QuietStdout(const QuietStdout&) = delete;
+  QuietStdout& operator=(const QuietStdout&) = delete;
+
+ private:
+  int saved_;
+};
+
 // Bytes on the wire per tick for a ticking clock, counted by the emulator,
 // against the full first frame of the showing.
 void BM_WireBytesPerClockTick(benchmark::State& state) {
   cs::test::EmulatorProcess emu({"--quiet"});
   std::atomic<bool> power{false};
-  cs::LinkTimings timings;
-  timings.reply_wait = std::chrono::milliseconds(300);
-  timings.connected = std::chrono::milliseconds(0);
-  cs::DisplayLink link([] { return true; }, power, timings, emu.device_path());
-  // The link's console lines would mix with the report.
-  std::fflush(stdout);
-  const int saved_stdout = dup(1);
-  const int null_fd = open("/dev/null", O_WRONLY);
-  dup2(null_fd, 1);
-  close(null_fd);
-  struct Restore {
-    int fd;
-    ~Restore() {
-      std::fflush(stdout);
-      dup2(fd, 1);
-      close(fd);
-    }
-  } restore{saved_stdout};
-  bool linked = link.open_link();
-  if (!linked) {
+  cs::DisplayLink link = quick_link(emu, power);
+  QuietStdout quiet;  // the link's console lines would mix with the report
+  if (!link.open_link()) {
     state.SkipWithError("no link to the emulator");
     return;
   }
@@ -163,20 +176,9 @@ BENCHMARK(BM_WireBytesPerClockTick)->Iterations(60)->UseManualTime()->Unit(bench
 void BM_WholeFrameToScreen(benchmark::State& state) {
   cs::test::EmulatorProcess emu({"--quiet"});
   std::atomic<bool> power{false};
-  cs::LinkTimings timings;
-  timings.reply_wait = std::chrono::milliseconds(300);
-  timings.connected = std::chrono::milliseconds(0);
-  cs::DisplayLink link([] { return true; }, power, timings, emu.device_path());
-  std::fflush(stdout);
-  const int saved_stdout = dup(1);
-  const int null_fd = open("/dev/null", O_WRONLY);
-  dup2(null_fd, 1);
-  close(null_fd);
-  const bool linked = link.open_link();
-  std::fflush(stdout);
-  dup2(saved_stdout, 1);
-  close(saved_stdout);
-  if (!linked) {
+  cs::DisplayLink link = quick_link(emu, power);
+  QuietStdout quiet;
+  if (!link.open_link()) {
     state.SkipWithError("no link to the emulator");
     return;
   }
