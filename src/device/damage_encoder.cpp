@@ -8,7 +8,7 @@
 
 namespace cs {
 
-DamageEncoder::DamageEncoder() : sent_(kFrameBytes), scratch_(kFrameBytes), marked_(kBlockCount) {}
+DamageEncoder::DamageEncoder() : sent_(kFrameBytes), marked_(kBlockCount) {}
 
 std::vector<Box> whole_frame() { return {Box{0, 0, kFrameWidth, kFrameHeight}}; }
 
@@ -16,16 +16,18 @@ const std::vector<std::size_t>& DamageEncoder::update(const Image& frame, const 
   changed_.clear();
   if (whole_) {
     convert_image_to_rgb565(frame, sent_);
-    scratch_ = sent_;
     changed_.resize(kBlockCount);
     for (std::size_t i = 0; i < kBlockCount; ++i) changed_[i] = i;
     whole_ = false;
     return changed_;
   }
-  if (frame.width != kFrameWidth || frame.height != kFrameHeight) {
+  if (frame.width != kFrameWidth || frame.height != kFrameHeight ||
+      frame.rgba.size() != static_cast<std::size_t>(kFrameWidth) * kFrameHeight * 4) {
     throw std::invalid_argument("frame must be " + std::to_string(kFrameWidth) + "x" + std::to_string(kFrameHeight) +
                                 " RGBA, got " + std::to_string(frame.width) + "x" + std::to_string(frame.height));
   }
+  // Blocks touched by a damaged row are marked, then each is encoded straight
+  // from the frame (pixels outside the boxes equal the kept frame's) and compared.
   constexpr std::size_t kRow = static_cast<std::size_t>(kFrameWidth) * 2;
   const Box screen{0, 0, kFrameWidth, kFrameHeight};
   std::size_t lo = kBlockCount, hi = 0;
@@ -34,19 +36,22 @@ const std::vector<std::size_t>& DamageEncoder::update(const Image& frame, const 
     if (b.empty()) continue;
     for (int y = b.y0; y < b.y1; ++y) {
       const std::size_t at = y * kRow + static_cast<std::size_t>(b.x0) * 2;
-      encode_rgb565(frame.pixel(b.x0, y), &scratch_[at], static_cast<std::size_t>(b.width()));
       const std::size_t first = at / kBlockSize, last = (at + static_cast<std::size_t>(b.width()) * 2 - 1) / kBlockSize;
       for (std::size_t k = first; k <= last; ++k) marked_[k] = 1;
       lo = std::min(lo, first);
       hi = std::max(hi, last + 1);
     }
   }
+  std::uint8_t block[kBlockSize + 1];  // whole pixels covering one block
   for (std::size_t k = lo; k < hi; ++k) {
     if (!marked_[k]) continue;
     marked_[k] = 0;
     const std::size_t at = k * kBlockSize;
-    if (std::memcmp(&scratch_[at], &sent_[at], kBlockSize) != 0) {
-      std::memcpy(&sent_[at], &scratch_[at], kBlockSize);
+    const std::size_t p0 = at / 2, p1 = (at + kBlockSize - 1) / 2;
+    encode_rgb565(frame.rgba.data() + p0 * 4, block, p1 - p0 + 1);
+    const std::uint8_t* fresh = block + (at - p0 * 2);
+    if (std::memcmp(fresh, &sent_[at], kBlockSize) != 0) {
+      std::memcpy(&sent_[at], fresh, kBlockSize);
       changed_.push_back(k);
     }
   }

@@ -33,7 +33,6 @@ class DamageEncoder {
  private:
   bool whole_ = true;
   Bytes sent_;
-  Bytes scratch_;  // equals sent_ outside the bytes being compared
   std::vector<std::uint8_t> marked_;  // per block
   std::vector<std::size_t> changed_;
 };

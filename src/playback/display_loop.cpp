@@ -33,7 +33,6 @@ class Loop {
   Loop(AppState& state, DisplayLink& link)
       : state_(state),
         link_(link),
-        image_kong_(std::make_shared<const Image>(kFrameWidth, kFrameHeight)),
         elements_(make_element_pass_context(state)) {}
 
   void run() {
@@ -108,19 +107,24 @@ class Loop {
     }
   }
 
+  // A transparent black background, made for the showing that needs it.
+  static std::shared_ptr<const Image> blank_background() {
+    return std::make_shared<const Image>(kFrameWidth, kFrameHeight);
+  }
+
   std::shared_ptr<const Image> background(const Json& panel) {
     try {
       const Json& img = panel.at("img");
       if (!img.is_string()) throw std::runtime_error("img is not a file name");
       const std::string name = img.get<std::string>();
-      if (name.empty()) return image_kong_;
+      if (name.empty()) return blank_background();
       if (!plain_file_name(name)) throw std::runtime_error("not a plain file name: '" + name + "'");
       const bool built_in = panel_kind(panel.value("type", Json())) == PanelKind::built_in;
       auto path = built_in ? state_.paths.dabaomulu / "sys_img" / name : state_.paths.IMG_DIR / name;
       return backgrounds_.get_cached_image2(path);
     } catch (const std::exception& e) {
       notices_.say(std::string("打开图片时发生错误: ") + e.what());
-      return image_kong_;
+      return blank_background();
     }
   }
 
@@ -209,7 +213,6 @@ class Loop {
   DisplayLink& link_;
   BackgroundCache backgrounds_;
   RepeatFilter notices_;  // per-cycle messages, printed once then counted
-  std::shared_ptr<const Image> image_kong_;
   std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> elements_;
   Image frame_{kFrameWidth, kFrameHeight};  // what the screen shows, kept between ticks
   std::vector<Box> damage_;                 // the boxes of frame_ the last tick changed

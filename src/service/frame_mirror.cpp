@@ -4,17 +4,22 @@
 
 namespace cs {
 
-void FrameMirror::update(const Image& frame, const std::vector<Box>& damage) {
+void FrameMirror::update(const Image& frame, const std::vector<Box>& damage, Clock::time_point now) {
   std::lock_guard lock(mutex_);
-  if (frame_.width != frame.width || frame_.height != frame.height) {
+  if (now - watched_ > kWatched) {
+    frame_ = Image();  // lets the memory go
+    return;
+  }
+  if (frame_.width != frame.width || frame_.height != frame.height || frame_.rgba.empty()) {
     frame_ = frame;
     return;
   }
   for (const Box& b : damage) copy_region(frame_, frame, b);
 }
 
-std::shared_ptr<const Image> FrameMirror::copy() const {
+std::shared_ptr<const Image> FrameMirror::copy(Clock::time_point now) {
   std::lock_guard lock(mutex_);
+  watched_ = now;
   if (frame_.rgba.empty()) return nullptr;
   return std::make_shared<const Image>(frame_);
 }

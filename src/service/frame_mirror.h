@@ -1,9 +1,13 @@
 #pragma once
-// The frame last handed to the screen, for the web admin's mirror. The display
-// loop copies in only the boxes that changed; a reader takes a copy out.
+// The frame last handed to the screen, for the web admin's mirror. It is kept
+// only while somebody watches: a copy asked for within the last kWatched.
+// Meanwhile the display loop copies in only the boxes that changed; unwatched,
+// the copy is let go, and the first tick after the next request takes the
+// frame whole again.
 #include "raster/box.h"
 #include "raster/image.h"
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -12,15 +16,23 @@ namespace cs {
 
 class FrameMirror {
  public:
-  // The frame now equals `frame` inside the damage boxes (and as before
-  // outside them). The first update takes the whole frame.
-  void update(const Image& frame, const std::vector<Box>& damage);
-  // A copy of the frame; null before the first update.
-  std::shared_ptr<const Image> copy() const;
+  using Clock = std::chrono::steady_clock;
+  static constexpr std::chrono::seconds kWatched{60};
+
+  // Watched from the start, so the first frames are there for the first page.
+  explicit FrameMirror(Clock::time_point now = Clock::now()) : watched_(now) {}
+
+  // The display loop's frame, which differs from the one before it only inside
+  // the damage boxes.
+  void update(const Image& frame, const std::vector<Box>& damage, Clock::time_point now = Clock::now());
+  // A copy of the frame; null while there is none (nothing shown yet, or not
+  // watched until now: the next tick brings it).
+  std::shared_ptr<const Image> copy(Clock::time_point now = Clock::now());
 
  private:
-  mutable std::mutex mutex_;
-  Image frame_;  // empty until the first update
+  std::mutex mutex_;
+  Image frame_;  // empty while not kept
+  Clock::time_point watched_;
 };
 
 }  // namespace cs

@@ -157,7 +157,7 @@ bool RateLimiter::allow(const std::string& client, double now_seconds) {
   return true;
 }
 
-std::string last_frame_png(const AppState& state) {
+std::string last_frame_png(AppState& state) {
   const std::shared_ptr<const Image> frame = state.mirror.copy();
   return frame ? encode_png_rgb(*frame) : std::string();
 }

@@ -73,6 +73,6 @@ class RateLimiter {
 };
 
 // The frame last handed to the screen as PNG; empty when none was sent yet.
-std::string last_frame_png(const AppState& state);
+std::string last_frame_png(AppState& state);
 
 }  // namespace cs
