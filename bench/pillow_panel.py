@@ -31,10 +31,12 @@ def main():
             pictures[name] = (img, img.getchannel("A"))
         return pictures[name]
 
-    def font(size):
-        if size not in fonts:
-            fonts[size] = ImageFont.truetype(scene["font"], size)
-        return fonts[size]
+    def font(el):
+        size = int(el["fontSize"])
+        path = scene["font_dir"] + "/" + el["fontFamily"] + ".ttf" if "font_dir" in scene else scene["font"]
+        if (path, size) not in fonts:
+            fonts[(path, size)] = ImageFont.truetype(path, size)
+        return fonts[(path, size)]
 
     def fmt(value, el):
         i, d = el["integerDigits"], el["decimalDigits"]
@@ -66,7 +68,7 @@ def main():
                 if biaoji:
                     run, listed, biaoji = kong.copy(), False, False
                 text = fmt(value, el) + el.get("unit", "")
-                f = font(int(el["fontSize"]))
+                f = font(el)
                 asc, desc = f.getmetrics()
                 tw = f.getlength(text)
                 th = asc + desc
@@ -77,7 +79,10 @@ def main():
                 else:
                     tx = el["x"] + (el["width"] - tw) / 2
                 ty = el["y"] + (el["height"] - th) / 2
-                ImageDraw.Draw(run).text((tx, ty), text, font=f, fill=el["fontColor"])
+                draw = ImageDraw.Draw(run)
+                draw.text((tx, ty), text, font=f, fill=el["fontColor"])
+                if el.get("fontWeight") == "bold":
+                    draw.text((tx + 1, ty), text, font=f, fill=el["fontColor"])
                 if not listed:
                     layers.append(run)
                     listed = True
@@ -89,8 +94,11 @@ def main():
                 img, _ = picture(el["pic"])
                 p = (v - el["minValue"]) / (el["maxValue"] - el["minValue"]) if v < el["maxValue"] else 1.0
                 span = (el["maxAngle"] - el["minAngle"]) * p
+                start, end = el["minAngle"] - 90, el["minAngle"] + span - 90
+                if el.get("direction", 1) == 2:
+                    start, end = 360 - el["minAngle"] - span - 90, 360 - el["minAngle"] - 90
                 mask = Image.new("L", img.size, 0)
-                ImageDraw.Draw(mask).pieslice([(0, 0), img.size], el["minAngle"] - 90, el["minAngle"] + span - 90, fill=255)
+                ImageDraw.Draw(mask).pieslice([(0, 0), img.size], start, end, fill=255)
                 layer = kong.copy()
                 layer.paste(img, (el["x"] - img.width // 2, el["y"] - img.height // 2), mask)
                 layers.append(layer)
@@ -102,9 +110,12 @@ def main():
                 img, alpha = picture(el["pic"])
                 cur = max(el["minValue"], min(v, el["maxValue"]))
                 p = (cur - el["minValue"]) / (el["maxValue"] - el["minValue"])
-                c = max(1, round(img.width * p))
+                w, h = img.size
+                direction = el.get("direction", 1)
+                c = max(1, round((w if direction <= 2 else h) * p))
+                corners = {1: [(0, 0), (c, h)], 2: [(w - c, 0), (w, h)], 3: [(0, 0), (w, c)], 4: [(0, h - c), (w, h)]}
                 mask = Image.new("L", img.size, 0)
-                ImageDraw.Draw(mask).rectangle([(0, 0), (c, img.height)], fill=255)
+                ImageDraw.Draw(mask).rectangle(corners[direction], fill=255)
                 revealed = img.copy()
                 revealed.putalpha(ImageChops.multiply(alpha, mask))
                 layer = kong.copy()
@@ -117,7 +128,8 @@ def main():
                 v = float(value)
                 cur = max(el["minValue"], min(v, el["maxValue"]))
                 p = (cur - el["minValue"]) / (el["maxValue"] - el["minValue"])
-                angle = el["minAngle"] + p * (el["maxAngle"] - el["minAngle"])
+                sign = -1 if el.get("direction", 1) == 2 else 1
+                angle = sign * (el["minAngle"] + p * (el["maxAngle"] - el["minAngle"]))
                 r = math.radians(angle)
                 ox = el["xz_x"] * math.cos(r) - el["xz_y"] * math.sin(r)
                 oy = el["xz_x"] * math.sin(r) + el["xz_y"] * math.cos(r)

@@ -10,6 +10,7 @@
 #include "device/damage_encoder.h"
 #include "playback/element_pass.h"
 #include "raster/decode.h"
+#include "support/pillow_run.h"
 #include "raster/paste.h"
 
 #include <benchmark/benchmark.h>
@@ -24,13 +25,9 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -164,11 +161,6 @@ Scene& scene() {
   return s;
 }
 
-double median_ms(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2] * 1000;
-}
-
 std::optional<double>& pillow_median() {
   static std::optional<double> m;
   return m;
@@ -181,42 +173,15 @@ void BM_Pillow(benchmark::State& state) {
   Json j = {{"background", (s.dir / "background.png").string()}, {"img_dir", (s.dir / "img").string()},
             {"font", (s.dir / "fonts/default_font.ttf").string()}, {"sensor", s.sensor}, {"values", s.values}};
   std::ofstream(json_path) << j.dump();
-  const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-  const std::string script = (kRepo / "bench/pillow_panel.py").string();
-  const std::string frames = std::to_string(kFrames);
   for (auto _ : state) {
-    int fds[2];
-    if (pipe(fds) != 0) {
-      state.SkipWithError("pipe failed");
-      return;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    std::vector<std::string> args = {python, script, json_path.string(), frames};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, python.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string out;
-    char buf[256];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-    close(fds[0]);
-    int status = 0;
-    if (rc == 0) waitpid(pid, &status, 0);
-    if (rc != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.empty()) {
+    const std::optional<double> ms = cs::bench::run_pillow(json_path, kFrames);
+    if (!ms) {
       state.SkipWithError("Pillow run failed (is python3-pil installed?)");
       return;
     }
-    const double ms = std::stod(out);
-    pillow_median() = ms;
-    state.SetIterationTime(ms / 1000);
-    state.counters["median_ms"] = ms;
+    pillow_median() = *ms;
+    state.SetIterationTime(*ms / 1000);
+    state.counters["median_ms"] = *ms;
   }
 }
 
@@ -244,7 +209,7 @@ struct Pipeline {
 };
 
 void report(benchmark::State& state, const std::vector<double>& times) {
-  const double ms = median_ms(times);
+  const double ms = cs::bench::median_ms(times);
   state.counters["median_ms"] = ms;
   if (pillow_median() && ms > 0) state.counters["pillow_ratio"] = *pillow_median() / ms;
 }
