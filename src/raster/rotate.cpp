@@ -10,13 +10,14 @@ namespace {
 
 double round15(double v) { return std::round(v * 1e15) / 1e15; }
 
-// Cubic convolution through four samples at fraction d (a = -1).
-inline double cubic(double v1, double v2, double v3, double v4, double d) {
-  const double p1 = v2;
-  const double p2 = -v1 + v3;
-  const double p3 = 2 * (v1 - v2) + v3 - v4;
-  const double p4 = -v1 + v2 - v3 + v4;
-  return p1 + d * (p2 + d * (p3 + d * p4));
+// Cubic convolution (a = -1) through four samples v1..v4 at fraction d, as the
+// weights of the samples: v2 + d (v3 - v1) + d^2 (2 v1 - 2 v2 + v3 - v4) + d^3 (v2 - v1 + v4 - v3).
+inline void cubic_weights(double d, double w[4]) {
+  const double d2 = d * d, d3 = d2 * d;
+  w[0] = -d + 2 * d2 - d3;
+  w[1] = 1 - 2 * d2 + d3;
+  w[2] = d + d2 - d3;
+  w[3] = -d2 + d3;
 }
 
 inline std::uint8_t to_byte(double v) {
@@ -133,15 +134,25 @@ Image rotate_bicubic(const Image& img, double degrees) {
         cols[k] = clip(ix - 1 + k, w) * 4;
         rows[k] = clip(iy - 1 + k, h);
       }
-      double v[4];
-      for (int ch = 0; ch < 4; ++ch) {
-        double r[4];
-        for (int k = 0; k < 4; ++k) {
-          const float* row = &pre[static_cast<std::size_t>(rows[k]) * w * 4 + ch];
-          r[k] = cubic(row[cols[0]], row[cols[1]], row[cols[2]], row[cols[3]], dx);
+      // The sixteen samples, each channel weighted once; fully transparent
+      // neighbourhoods give a transparent pixel.
+      double wx[4], wy[4];
+      cubic_weights(dx, wx);
+      cubic_weights(dy, wy);
+      double v[4] = {0, 0, 0, 0};
+      bool seen = false;
+      for (int k = 0; k < 4; ++k) {
+        const float* row = &pre[static_cast<std::size_t>(rows[k]) * w * 4];
+        double r[4] = {0, 0, 0, 0};
+        for (int j = 0; j < 4; ++j) {
+          const float* px = row + cols[j];
+          if (px[3] == 0.0f) continue;  // premultiplied: nothing to add
+          seen = true;
+          for (int ch = 0; ch < 4; ++ch) r[ch] += wx[j] * px[ch];
         }
-        v[ch] = cubic(r[0], r[1], r[2], r[3], dy);
+        for (int ch = 0; ch < 4; ++ch) v[ch] += wy[k] * r[ch];
       }
+      if (!seen) continue;
       const std::uint8_t alpha = to_byte(v[3]);
       o[3] = alpha;
       if (alpha == 0) continue;
