@@ -21,11 +21,7 @@ const std::vector<std::size_t>& DamageEncoder::update(const Image& frame, const 
     whole_ = false;
     return changed_;
   }
-  if (frame.width != kFrameWidth || frame.height != kFrameHeight ||
-      frame.rgba.size() != static_cast<std::size_t>(kFrameWidth) * kFrameHeight * 4) {
-    throw std::invalid_argument("frame must be " + std::to_string(kFrameWidth) + "x" + std::to_string(kFrameHeight) +
-                                " RGBA, got " + std::to_string(frame.width) + "x" + std::to_string(frame.height));
-  }
+  check_frame_size(frame);
   // Blocks touched by a damaged row are marked, then each is encoded straight
   // from the frame (pixels outside the boxes equal the kept frame's) and compared.
   constexpr std::size_t kRow = static_cast<std::size_t>(kFrameWidth) * 2;

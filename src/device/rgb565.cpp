@@ -13,12 +13,17 @@ void encode_rgb565(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixel
   }
 }
 
-void convert_image_to_rgb565(const Image& image, Bytes& out) {
+void check_frame_size(const Image& image) {
   constexpr std::size_t pixels = static_cast<std::size_t>(kFrameWidth) * kFrameHeight;
   if (image.width != kFrameWidth || image.height != kFrameHeight || image.rgba.size() != pixels * 4) {
     throw std::invalid_argument("frame must be " + std::to_string(kFrameWidth) + "x" + std::to_string(kFrameHeight) +
                                 " RGBA, got " + std::to_string(image.width) + "x" + std::to_string(image.height));
   }
+}
+
+void convert_image_to_rgb565(const Image& image, Bytes& out) {
+  check_frame_size(image);
+  constexpr std::size_t pixels = static_cast<std::size_t>(kFrameWidth) * kFrameHeight;
   out.resize(kFrameBytes);
   encode_rgb565(image.rgba.data(), out.data(), pixels);
 }

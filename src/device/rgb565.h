@@ -13,6 +13,9 @@ namespace cs {
 // dropped; the low bits of each colour are cut off.
 void encode_rgb565(const std::uint8_t* rgba, std::uint8_t* out, std::size_t pixels);
 
+// Throws std::invalid_argument unless the image is 960 x 376 with a full RGBA buffer.
+void check_frame_size(const Image& image);
+
 // The whole frame, into out (resized to kFrameBytes, its buffer reused). Throws
 // std::invalid_argument unless the image is 960 x 376 with a full RGBA buffer.
 void convert_image_to_rgb565(const Image& image, Bytes& out);

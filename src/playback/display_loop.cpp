@@ -165,7 +165,7 @@ class Loop {
               notices_.say(std::string("未知错误：") + e.what());
               log_error("未知错误", e.what());
               frame_ = *bg;  // the background without its elements
-              damage_ = {Box{0, 0, kFrameWidth, kFrameHeight}};
+              damage_ = whole_frame();
               forget_panel_frame(*elements_);
             }
             shuaxin = false;

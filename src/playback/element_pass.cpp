@@ -330,11 +330,10 @@ void ElementPassContext::draw_progress(const Json& el, const Value& value) {
     if (max_value - min_value == 0) throw FieldError("float division by zero");
     const double p = std::clamp((current - min_value) / (max_value - min_value), 0.0, 1.0);
     // The revealed part of the picture, as it is (alpha included); the rest of
-    // the layer stays transparent.
+    // the layer stays transparent. The edge column (row) at c counts too, as in
+    // a rectangle drawn with both corners inside it.
     const Image& img = picture->image;
     const int w = img.width, h = img.height;
-    // Its edge column (row) at c counts too, as in a rectangle drawn with both
-    // corners inside it.
     Box shown;
     if (direction <= 2) {
       const int c = std::max(1, static_cast<int>(std::nearbyint(w * p)));
@@ -465,24 +464,23 @@ void draw_element(ElementPassContext& ctx, const Json& el, const Value& value, E
   ctx.element_boxes = nullptr;
 }
 
-// Draws the elements marked in `draw` into layers, in order. An element left
-// out still ends a text run where it did before (memo), so the texts drawn
-// keep their layers. False when the deadline cut the pass short.
+// Draws the elements marked in `draw` into layers, in order, and records them
+// in ctx.memo. An element left out keeps its record and still ends a text run
+// where it did before, so the texts drawn keep their layers. False when the
+// deadline cut the pass short.
 bool draw_marked(ElementPassContext& ctx, const Json& sensor, const std::vector<Value>& values,
-                 const std::vector<char>& draw, std::vector<ElementMemo>& memo,
-                 const std::optional<std::chrono::steady_clock::time_point>& deadline) {
+                 const std::vector<char>& draw, const std::optional<std::chrono::steady_clock::time_point>& deadline) {
   reset_layers(ctx);
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (!draw[i]) {
       if (ctx.memo[i].ends_run) ctx.biaoji = true;
-      memo[i] = ctx.memo[i];
       continue;
     }
     if (deadline && std::chrono::steady_clock::now() >= *deadline) {
       ctx.notices.say("绘制超时: 跳过其余 " + std::to_string(sensor.size() - i) + " 个元素");
       return false;
     }
-    draw_element(ctx, sensor[i], values[i], memo[i]);
+    draw_element(ctx, sensor[i], values[i], ctx.memo[i]);
   }
   return true;
 }
@@ -550,7 +548,6 @@ void run_pass(ElementPassContext& ctx, Image& frame, const Image* background, co
     values.push_back(get_element_value(sensor[i], fc, shuaxin, *ctx.state, tables, ctx.resolve));
   }
 
-  std::vector<ElementMemo> memo(count);
   bool complete = true;
   if (kept && ctx.memo.size() == count) {
     // Elements whose value changed are drawn again; the region is where they
@@ -567,15 +564,15 @@ void run_pass(ElementPassContext& ctx, Image& frame, const Image* background, co
       ctx.tracked = &sensor_in;
       return;  // nothing changed
     }
-    complete = draw_marked(ctx, sensor, values, draw, memo, deadline);
+    complete = draw_marked(ctx, sensor, values, draw, deadline);
     if (complete) {
       for (std::size_t i = 0; i < count; ++i)
-        if (draw[i]) for (const Box& b : memo[i].boxes) add_disjoint(region, b);
+        if (draw[i]) for (const Box& b : ctx.memo[i].boxes) add_disjoint(region, b);
       bool more = false;
       for (std::size_t i = 0; i < count; ++i) {
         if (!draw[i] && touches(ctx.memo[i].boxes, region)) draw[i] = more = true;
       }
-      if (more) complete = draw_marked(ctx, sensor, values, draw, memo, deadline);
+      if (more) complete = draw_marked(ctx, sensor, values, draw, deadline);
     }
     if (complete) {
       for (const Box& b : region) copy_region(frame, *background, b);
@@ -584,13 +581,13 @@ void run_pass(ElementPassContext& ctx, Image& frame, const Image* background, co
     }
   } else {
     const std::vector<char> all(count, 1);
-    complete = draw_marked(ctx, sensor, values, all, memo, deadline);
+    ctx.memo.resize(count);
+    complete = draw_marked(ctx, sensor, values, all, deadline);
     if (background) frame = *background;
     ctx.drawn = composite_layers(ctx, frame, nullptr);
     if (damage) *damage = {Box{0, 0, kFrameWidth, kFrameHeight}};
   }
   ctx.picture_layers.clear();  // made afresh every pass; kept no longer than needed
-  ctx.memo = std::move(memo);
   if (background && complete && !ctx.unsettled) ctx.tracked = &sensor_in;
 }
 
