@@ -62,7 +62,11 @@ class Loop {
         if (n == -1 && !(value.is_number_integer() && value.get<long long>() == -1)) {
           notices_.say("json配置文件错误: " + std::string(key) + " is not an integer: " + value.dump());
         }
-        (std::string_view(key) == "type" ? state_.OperationType : state_.OperationMode) = n;
+        if (std::string_view(key) == "type") {
+          state_.OperationType = model_type(n);
+        } else {
+          state_.OperationMode = power_mode(n);
+        }
       }
       json_truthy(required(setup, "offDisplay"));
       const bool custom = json_truthy(required(setup, "customPanel"));
@@ -143,7 +147,7 @@ class Loop {
     while (state_.is_running) {
       JsonSnapshot config = state_.config.load_config();
       const Json& setup = required(*config, "setup");
-      state_.OperationMode = integer_or(required(setup, "operationMode"), -1);
+      state_.OperationMode = power_mode(integer_or(required(setup, "operationMode"), -1));
       const bool screen_on = json_truthy(required(setup, "offDisplay"));
       const long long switch_time = whole_setting(setup, kSwitchTime);
 

@@ -19,7 +19,7 @@ using LimitFn = int (*)(void*, std::uint32_t);
 using PreferenceFn = int (*)(void*);
 
 struct LimitRow {
-  long long mode;
+  PowerMode mode;
   long long type;  // 0: any model type
   const char* message;
   std::uint32_t stapm, fast, slow;
@@ -27,18 +27,19 @@ struct LimitRow {
 };
 
 constexpr std::array<LimitRow, 9> kLimits{{
-    {0, 1, "重新应用配置 54", 45000, 54000, 45000, "max_performance"},
-    {0, 2, "重新应用配置 65", 54000, 65000, 54000, "max_performance"},
-    {1, 1, "重新应用配置 65", 54000, 65000, 54000, "max_performance"},
-    {1, 2, "重新应用配置 70", 65000, 70000, 65000, "max_performance"},
-    {2, 1, "重新应用配置 45", 45000, 45000, 45000, "power_saving"},
-    {2, 2, "重新应用配置 54", 45000, 54000, 45000, "power_saving"},
-    {3, 0, "重新应用配置 30W", 30000, 30000, 30000, "power_saving"},
-    {4, 0, "重新应用配置 20W", 20000, 20000, 20000, "power_saving"},
-    {5, 0, "重新应用配置 10W", 10000, 10000, 10000, "power_saving"},
+    {PowerMode::balance, 1, "重新应用配置 54", 45000, 54000, 45000, "max_performance"},
+    {PowerMode::balance, 2, "重新应用配置 65", 54000, 65000, 54000, "max_performance"},
+    {PowerMode::performance, 1, "重新应用配置 65", 54000, 65000, 54000, "max_performance"},
+    {PowerMode::performance, 2, "重新应用配置 70", 65000, 70000, 65000, "max_performance"},
+    {PowerMode::quiet, 1, "重新应用配置 45", 45000, 45000, 45000, "power_saving"},
+    {PowerMode::quiet, 2, "重新应用配置 54", 45000, 54000, 45000, "power_saving"},
+    {PowerMode::watts30, 0, "重新应用配置 30W", 30000, 30000, 30000, "power_saving"},
+    {PowerMode::watts20, 0, "重新应用配置 20W", 20000, 20000, 20000, "power_saving"},
+    {PowerMode::watts10, 0, "重新应用配置 10W", 10000, 10000, 10000, "power_saving"},
 }};
 
-std::optional<LimitRow> find_limits(long long mode, long long type) {
+std::optional<LimitRow> find_limits(PowerMode mode, ModelType model) {
+  const long long type = stored_number(model);
   if (type != 1 && type != 2) return std::nullopt;
   for (const auto& row : kLimits) {
     if (row.mode == mode && (row.type == 0 || row.type == type)) return row;
@@ -68,7 +69,7 @@ struct PowerProfiles::Impl {
   SharedLibrary lib;    // the opened library; kept until the process ends
   void* ry = nullptr;   // the library's access handle
   bool isok_win_ring0x64 = false;
-  long long OperationMode_tmp = -1;
+  PowerMode OperationMode_tmp = PowerMode::none;
 
   void* symbol(const std::string& name) const {
     if (!lib.handle) throw std::runtime_error("RyzenAdj is not loaded");
@@ -112,7 +113,7 @@ PowerProfiles::~PowerProfiles() = default;
 
 bool PowerProfiles::ready() const { return impl_->isok_win_ring0x64; }
 
-long long PowerProfiles::operation_mode_tmp() const { return impl_->OperationMode_tmp; }
+PowerMode PowerProfiles::operation_mode_tmp() const { return impl_->OperationMode_tmp; }
 
 void PowerProfiles::adjust(const std::string& field, std::uint32_t value) {
   const std::string name = "set_" + field;
@@ -126,10 +127,10 @@ void PowerProfiles::enable(const std::string& field) {
   report_result(name, fn(impl_->ry));
 }
 
-void PowerProfiles::kaishi_linux(long long operation_mode, long long operation_type) {
-  say("检测功率 " + std::to_string(operation_mode) + " " + std::to_string(impl_->OperationMode_tmp) + " " +
-      std::to_string(operation_type));
-  if (operation_mode < 0 || operation_mode > 5 || operation_mode == impl_->OperationMode_tmp) return;
+void PowerProfiles::kaishi_linux(PowerMode operation_mode, ModelType operation_type) {
+  say("检测功率 " + std::to_string(stored_number(operation_mode)) + " " +
+      std::to_string(stored_number(impl_->OperationMode_tmp)) + " " + std::to_string(stored_number(operation_type)));
+  if (operation_mode == PowerMode::none || operation_mode == impl_->OperationMode_tmp) return;
   if (!impl_->isok_win_ring0x64) throw std::runtime_error("RyzenAdj is not initialised");
   if (auto row = find_limits(operation_mode, operation_type)) {
     say(row->message);
@@ -141,8 +142,8 @@ void PowerProfiles::kaishi_linux(long long operation_mode, long long operation_t
   impl_->OperationMode_tmp = operation_mode;
 }
 
-void power_step(PowerProfiles& profiles, long long operation_mode, long long operation_type) {
-  if (operation_mode < 0 || operation_mode > 5) return;
+void power_step(PowerProfiles& profiles, PowerMode operation_mode, ModelType operation_type) {
+  if (operation_mode == PowerMode::none) return;
   try {
     profiles.kaishi_linux(operation_mode, operation_type);
   } catch (const std::exception& e) {

@@ -1,5 +1,7 @@
 #pragma once
 // CPU power limits through RyzenAdj's library, per power mode and device model.
+#include "power/power_modes.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -22,24 +24,24 @@ class PowerProfiles {
 
   // The mode step, called by the collector at most every 5 s while ready.
   // Throws when a library function is missing (OperationMode_tmp then stays).
-  void kaishi_linux(long long operation_mode, long long operation_type);
+  void kaishi_linux(PowerMode operation_mode, ModelType operation_type);
 
   // Calls set_<field>(handle, value) / set_<field>(handle); a non-zero result is
   // reported on standard error. Throw when the function is missing.
   void adjust(const std::string& field, std::uint32_t value);
   void enable(const std::string& field);
 
-  // The mode last handled (-1 until a mode was applied).
-  long long operation_mode_tmp() const;
+  // The mode last handled (none until a mode was applied).
+  PowerMode operation_mode_tmp() const;
 
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
 
-// The collector's power step: runs kaishi_linux when the mode is one of 0..5 and
+// The collector's power step: runs kaishi_linux when there is a mode and
 // prints "OperationMode错误: " with the failure's text when the step fails.
-void power_step(PowerProfiles& profiles, long long operation_mode, long long operation_type);
+void power_step(PowerProfiles& profiles, PowerMode operation_mode, ModelType operation_type);
 
 // The line that reports a set function's non-zero result (with its line feed).
 std::string power_result_message(const std::string& function, int result);

@@ -4,6 +4,7 @@
 #include "foundation/json.h"
 #include "config/config_store.h"
 #include "config/paths.h"
+#include "power/power_modes.h"
 #include "raster/image.h"
 #include "service/frame_mirror.h"
 
@@ -61,8 +62,8 @@ struct AppState {
   std::atomic<bool> isok_system_info{false};
   std::atomic<double> Refresh{1.0};
   std::atomic<long long> DiskUpdate{300};
-  std::atomic<long long> OperationMode{-1};
-  std::atomic<long long> OperationType{1};
+  std::atomic<PowerMode> OperationMode{PowerMode::none};
+  std::atomic<ModelType> OperationType{ModelType::first};
 
   // Telemetry tables and the Home Assistant settings, under telemetry_mutex.
   mutable std::mutex telemetry_mutex;

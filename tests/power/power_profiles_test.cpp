@@ -61,7 +61,7 @@ TEST_F(PowerFixture, OpeningPutsTheResourceDirectoryFirstAndInitialises) {
   EXPECT_TRUE(p.ready());
   EXPECT_EQ(std::string(std::getenv("LD_LIBRARY_PATH")), dir.path().string() + ":/opt/earlier");
   EXPECT_EQ(calls(), std::vector<std::string>{"init_ryzenadj ok"});
-  EXPECT_EQ(p.operation_mode_tmp(), -1);
+  EXPECT_EQ(p.operation_mode_tmp(), PowerMode::none);
 
   unsetenv("LD_LIBRARY_PATH");
   PowerProfiles again(dir.path());
@@ -94,24 +94,24 @@ TEST_F(PowerFixture, FirstStepAppliesTheModeLaterIdenticalStepsOnlyReport) {
   clear_calls();
 
   CaptureStdout();
-  p.kaishi_linux(1, 2);
+  p.kaishi_linux(power_mode(1), model_type(2));
   EXPECT_EQ(GetCapturedStdout(), "检测功率 1 -1 2\n重新应用配置 70\n");
   EXPECT_EQ(calls(), (std::vector<std::string>{"set_stapm_limit ok 65000", "set_fast_limit ok 70000",
                                                "set_slow_limit ok 65000", "set_max_performance ok"}));
   clear_calls();
 
   CaptureStdout();
-  p.kaishi_linux(1, 2);
-  p.kaishi_linux(1, 1);  // a changed model type alone does not re-apply
+  p.kaishi_linux(power_mode(1), model_type(2));
+  p.kaishi_linux(power_mode(1), model_type(1));  // a changed model type alone does not re-apply
   EXPECT_EQ(GetCapturedStdout(), "检测功率 1 1 2\n检测功率 1 1 1\n");
   EXPECT_TRUE(calls().empty());
 
   CaptureStdout();
-  p.kaishi_linux(5, 2);
+  p.kaishi_linux(power_mode(5), model_type(2));
   EXPECT_EQ(GetCapturedStdout(), "检测功率 5 1 2\n重新应用配置 10W\n");
   EXPECT_EQ(calls(), (std::vector<std::string>{"set_stapm_limit ok 10000", "set_fast_limit ok 10000",
                                                "set_slow_limit ok 10000", "set_power_saving ok"}));
-  EXPECT_EQ(p.operation_mode_tmp(), 5);
+  EXPECT_EQ(p.operation_mode_tmp(), PowerMode::watts10);
 }
 
 TEST_F(PowerFixture, EveryModeAndTypeGivesItsLimits) {
@@ -140,7 +140,7 @@ TEST_F(PowerFixture, EveryModeAndTypeGivesItsLimits) {
     PowerProfiles p(dir.path());
     clear_calls();
     CaptureStdout();
-    p.kaishi_linux(r.mode, r.type);
+    p.kaishi_linux(power_mode(r.mode), model_type(r.type));
     EXPECT_EQ(GetCapturedStdout(), "检测功率 " + std::to_string(r.mode) + " -1 " + std::to_string(r.type) + "\n" +
                                        r.message + "\n");
     EXPECT_EQ(calls(), (std::vector<std::string>{std::string("set_stapm_limit ok ") + r.stapm,
@@ -155,11 +155,11 @@ TEST_F(PowerFixture, UnknownTypeSetsNothingButCountsTheModeAsHandled) {
   PowerProfiles p(dir.path());
   clear_calls();
   CaptureStdout();
-  p.kaishi_linux(0, 3);
-  p.kaishi_linux(0, 1);
+  p.kaishi_linux(power_mode(0), model_type(3));
+  p.kaishi_linux(power_mode(0), model_type(1));
   EXPECT_EQ(GetCapturedStdout(), "检测功率 0 -1 3\n检测功率 0 0 1\n");
   EXPECT_TRUE(calls().empty());
-  EXPECT_EQ(p.operation_mode_tmp(), 0);
+  EXPECT_EQ(p.operation_mode_tmp(), PowerMode::balance);
 }
 
 TEST_F(PowerFixture, RefusedCallsAreReportedAndTheRestStillRun) {
@@ -169,12 +169,12 @@ TEST_F(PowerFixture, RefusedCallsAreReportedAndTheRestStillRun) {
   clear_calls();
   CaptureStdout();
   CaptureStderr();
-  p.kaishi_linux(1, 2);
+  p.kaishi_linux(power_mode(1), model_type(2));
   const std::string err = GetCapturedStderr();
   GetCapturedStdout();
   EXPECT_EQ(err, "set_fast_limit 被SMU拒绝\nset_max_performance 此家庭不支持\n");
   EXPECT_EQ(calls().size(), 4u);
-  EXPECT_EQ(p.operation_mode_tmp(), 1);
+  EXPECT_EQ(p.operation_mode_tmp(), PowerMode::performance);
 }
 
 TEST(PowerResultMessage, EachCodeHasItsText) {
@@ -190,11 +190,11 @@ TEST_F(PowerFixture, StepSkipsModesOutsideTheTable) {
   PowerProfiles p(dir.path());
   clear_calls();
   CaptureStdout();
-  power_step(p, -1, 1);
-  power_step(p, 6, 2);
+  power_step(p, power_mode(-1), model_type(1));
+  power_step(p, power_mode(6), model_type(2));
   EXPECT_EQ(GetCapturedStdout(), "");
   EXPECT_TRUE(calls().empty());
-  EXPECT_EQ(p.operation_mode_tmp(), -1);
+  EXPECT_EQ(p.operation_mode_tmp(), PowerMode::none);
 }
 
 TEST_F(PowerFixture, MissingFunctionFailsTheStepWhichIsRetriedLater) {
@@ -203,25 +203,25 @@ TEST_F(PowerFixture, MissingFunctionFailsTheStepWhichIsRetriedLater) {
   ASSERT_TRUE(p.ready());
   clear_calls();
   CaptureStdout();
-  power_step(p, 2, 1);
+  power_step(p, power_mode(2), model_type(1));
   std::vector<std::string> out = lines_of(GetCapturedStdout());
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0], "检测功率 2 -1 1");
   EXPECT_EQ(out[1], "重新应用配置 45");
   EXPECT_EQ(out[2].rfind("OperationMode错误: ", 0), 0u) << out[2];
   EXPECT_NE(out[2].find("set_power_saving"), std::string::npos) << out[2];
-  EXPECT_EQ(p.operation_mode_tmp(), -1);
+  EXPECT_EQ(p.operation_mode_tmp(), PowerMode::none);
   EXPECT_EQ(calls().size(), 3u);
 
   // The same mode is tried again at the next step; a mode that needs no
   // missing function then goes through.
   CaptureStdout();
-  power_step(p, 2, 1);
-  power_step(p, 1, 1);
+  power_step(p, power_mode(2), model_type(1));
+  power_step(p, power_mode(1), model_type(1));
   out = lines_of(GetCapturedStdout());
   EXPECT_EQ(out.front(), "检测功率 2 -1 1");
   EXPECT_EQ(out.back(), "重新应用配置 65");
-  EXPECT_EQ(p.operation_mode_tmp(), 1);
+  EXPECT_EQ(p.operation_mode_tmp(), PowerMode::performance);
 }
 
 }  // namespace

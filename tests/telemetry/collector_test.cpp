@@ -238,13 +238,13 @@ TEST(Collector, PowerStepEveryFiveSecondsWhileRyzenAdjIsReady) {
   ASSERT_TRUE(cs.isok_win_ring0x64);
 
   rig.state->DiskUpdate = 3600;
-  rig.state->OperationMode = 1;
+  rig.state->OperationMode = PowerMode::performance;
   collector_cycle(*rig.state, rig.env, cs);
   const std::size_t first = calls();
   EXPECT_GT(first, 0u) << "the first cycle applies the mode";
   ASSERT_TRUE(cs.hard_start_time2.has_value());
 
-  rig.state->OperationMode = 2;
+  rig.state->OperationMode = PowerMode::quiet;
   collector_cycle(*rig.state, rig.env, cs);
   EXPECT_EQ(calls(), first) << "no step within 5 seconds of the last";
 
@@ -253,7 +253,7 @@ TEST(Collector, PowerStepEveryFiveSecondsWhileRyzenAdjIsReady) {
   EXPECT_GT(calls(), first) << "the new mode 5 seconds later";
 
   const std::size_t second = calls();
-  rig.state->OperationMode = -1;
+  rig.state->OperationMode = PowerMode::none;
   const auto before = *cs.hard_start_time2;
   *cs.hard_start_time2 -= std::chrono::seconds(5);
   collector_cycle(*rig.state, rig.env, cs);
