@@ -27,9 +27,9 @@ void write(const fs::path& p, const std::string& text, bool executable = false) 
 struct BenchMachine {
   fs::path dir;
   fs::path log;
-  std::unique_ptr<cs::AppState> state;
-  cs::CollectorEnv env;
-  std::shared_ptr<cs::HostCollector> host;
+  std::unique_ptr<cs::service::AppState> state;
+  cs::telemetry::CollectorEnv env;
+  std::shared_ptr<cs::telemetry::HostCollector> host;
 
   BenchMachine() {
     dir = fs::temp_directory_path() / ("collector_bench_" + std::to_string(::getpid()));
@@ -67,7 +67,7 @@ struct BenchMachine {
 
     const fs::path data = dir / "data";
     write(data / "Deriziz3.json", R"({"setup": {"refresh": 1}})");
-    state = std::make_unique<cs::AppState>(cs::make_paths(data, resources), "pw");
+    state = std::make_unique<cs::service::AppState>(cs::config::make_paths(data, resources), "pw");
     env.root = root;
     env.resource_dir = resources;
     env.sensors_config = dir / "none.conf";
@@ -75,8 +75,8 @@ struct BenchMachine {
     env.pause = std::chrono::seconds(0);
     env.change_directory = false;
     env.open_power = false;
-    cs::collector_start(*state, env);
-    host = cs::collector_setup_host(*state, env);
+    cs::telemetry::collector_start(*state, env);
+    host = cs::telemetry::collector_setup_host(*state, env);
   }
   ~BenchMachine() { fs::remove_all(dir); }
 
@@ -92,9 +92,9 @@ struct BenchMachine {
 void BM_CollectorCycle(benchmark::State& st) {
   BenchMachine m;
   m.state->DiskUpdate = 1'000'000;
-  cs::collector_cycle(*m.state, m.env, *m.host);  // the first cycle probes the disks
+  cs::telemetry::collector_cycle(*m.state, m.env, *m.host);  // the first cycle probes the disks
   const std::size_t before = m.children();
-  for (auto _ : st) cs::collector_cycle(*m.state, m.env, *m.host);
+  for (auto _ : st) cs::telemetry::collector_cycle(*m.state, m.env, *m.host);
   st.counters["children_per_cycle"] =
       benchmark::Counter(static_cast<double>(m.children() - before) / static_cast<double>(st.iterations()));
 }
@@ -104,7 +104,7 @@ void BM_CollectorCycleWithDiskProbe(benchmark::State& st) {
   BenchMachine m;
   m.state->DiskUpdate = 0;
   const std::size_t before = m.children();
-  for (auto _ : st) cs::collector_cycle(*m.state, m.env, *m.host);
+  for (auto _ : st) cs::telemetry::collector_cycle(*m.state, m.env, *m.host);
   st.counters["children_per_cycle"] =
       benchmark::Counter(static_cast<double>(m.children() - before) / static_cast<double>(st.iterations()));
 }

@@ -15,11 +15,11 @@
 
 namespace {
 
-using cs::Image;
+using cs::raster::Image;
 
 // A busy background so that no block is trivially equal.
 Image background() {
-  Image img(cs::kFrameWidth, cs::kFrameHeight);
+  Image img(cs::raster::kFrameWidth, cs::raster::kFrameHeight);
   for (int y = 0; y < img.height; ++y) {
     for (int x = 0; x < img.width; ++x) {
       std::uint8_t* p = img.pixel(x, y);
@@ -77,8 +77,8 @@ void BM_EncodeAndCompare(benchmark::State& state) {
   const Image before = frame;
   frame = bg;
   draw_clock(frame, 43200);
-  cs::DamageEncoder encoder;
-  const std::vector<cs::Box> whole = cs::whole_frame();
+  cs::device::DamageEncoder encoder;
+  const std::vector<cs::raster::Box> whole = cs::device::whole_frame();
   std::size_t changed = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -89,16 +89,16 @@ void BM_EncodeAndCompare(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.counters["changed_blocks"] = static_cast<double>(changed);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * cs::kFrameBytes);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * cs::device::kFrameBytes);
 }
 BENCHMARK(BM_EncodeAndCompare)->Unit(benchmark::kMicrosecond);
 
 // A link to the emulator without the connection waits.
-cs::DisplayLink quick_link(cs::test::EmulatorProcess& emu, const std::atomic<bool>& power) {
-  cs::LinkTimings timings;
+cs::device::DisplayLink quick_link(cs::test::EmulatorProcess& emu, const std::atomic<bool>& power) {
+  cs::device::LinkTimings timings;
   timings.reply_wait = std::chrono::milliseconds(300);
   timings.connected = std::chrono::milliseconds(0);
-  return cs::DisplayLink([] { return true; }, power, timings, emu.device_path());
+  return cs::device::DisplayLink([] { return true; }, power, timings, emu.device_path());
 }
 
 // Standard output goes to /dev/null while it lives.
@@ -128,7 +128,7 @@ class QuietStdout {
 void BM_WireBytesPerClockTick(benchmark::State& state) {
   cs::test::EmulatorProcess emu({"--quiet"});
   std::atomic<bool> power{false};
-  cs::DisplayLink link = quick_link(emu, power);
+  cs::device::DisplayLink link = quick_link(emu, power);
   QuietStdout quiet;  // the link's console lines would mix with the report
   if (!link.open_link()) {
     state.SkipWithError("no link to the emulator");
@@ -146,17 +146,17 @@ void BM_WireBytesPerClockTick(benchmark::State& state) {
   // As the display loop ticks: the clock's box restored and redrawn, only it
   // encoded and compared, the changed blocks written to the pseudo-terminal.
   // Timed up to the last write; the emulator's count is read outside the time.
-  const std::vector<cs::Box> clock_box = {cs::Box{300, 150, 300 + 6 * 48 + 2 * 24, 150 + 64}};
+  const std::vector<cs::raster::Box> clock_box = {cs::raster::Box{300, 150, 300 + 6 * 48 + 2 * 24, 150 + 64}};
   long long frames = 1;
   double tick_bytes = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
-    for (const cs::Box& b : clock_box)
+    for (const cs::raster::Box& b : clock_box)
       for (int y = b.y0; y < b.y1; ++y) std::copy(bg.pixel(b.x0, y), bg.pixel(b.x1, y), frame.pixel(b.x0, y));
     draw_clock(frame, ++clock);
-    const cs::FrameResult sent = link.send_frame(frame, clock_box);
+    const cs::device::FrameResult sent = link.send_frame(frame, clock_box);
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    if (sent != cs::FrameResult::sent) {
+    if (sent != cs::device::FrameResult::sent) {
       state.SkipWithError("frame not sent");
       break;
     }
@@ -176,7 +176,7 @@ BENCHMARK(BM_WireBytesPerClockTick)->Iterations(60)->UseManualTime()->Unit(bench
 void BM_WholeFrameToScreen(benchmark::State& state) {
   cs::test::EmulatorProcess emu({"--quiet"});
   std::atomic<bool> power{false};
-  cs::DisplayLink link = quick_link(emu, power);
+  cs::device::DisplayLink link = quick_link(emu, power);
   QuietStdout quiet;
   if (!link.open_link()) {
     state.SkipWithError("no link to the emulator");
@@ -187,10 +187,10 @@ void BM_WholeFrameToScreen(benchmark::State& state) {
   for (auto _ : state) {
     link.start_showing();
     const auto t0 = std::chrono::steady_clock::now();
-    const cs::FrameResult sent = link.send_frame(frame);
+    const cs::device::FrameResult sent = link.send_frame(frame);
     emu.wait_for_frames(++frames);
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    if (sent != cs::FrameResult::sent) {
+    if (sent != cs::device::FrameResult::sent) {
       state.SkipWithError("frame not sent");
       break;
     }

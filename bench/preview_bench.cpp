@@ -15,13 +15,13 @@ namespace fs = std::filesystem;
 
 struct Setup {
   fs::path dir;
-  std::unique_ptr<cs::AppState> state;
+  std::unique_ptr<cs::service::AppState> state;
   Setup() {
     dir = fs::temp_directory_path() / ("casescreen-preview-bench-" + std::to_string(std::random_device{}()));
     fs::create_directories(dir / "img");
     fs::create_directories(dir / "fonts");
     fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", dir / "fonts" / "default_font.ttf");
-    state = std::make_unique<cs::AppState>(cs::make_paths(dir, dir), "x");
+    state = std::make_unique<cs::service::AppState>(cs::config::make_paths(dir, dir), "x");
   }
   ~Setup() { fs::remove_all(dir); }
 };
@@ -35,13 +35,13 @@ cs::Json text_element(int i) {
 
 void BM_PreviewTextPanel(benchmark::State& st) {
   Setup setup;
-  cs::PanelPreview preview(*setup.state);
+  cs::web::PanelPreview preview(*setup.state);
   cs::Json sensor = cs::Json::array();
   for (int i = 0; i < st.range(0); ++i) sensor.push_back(text_element(i));
   const cs::Json panel = {{"img", ""}, {"sensor", sensor}};
   std::size_t bytes = 0;
   for (auto _ : st) {
-    std::string png = cs::encode_png_rgb(preview.draw(panel, std::chrono::system_clock::now()));
+    std::string png = cs::raster::encode_png_rgb(preview.draw(panel, std::chrono::system_clock::now()));
     bytes = png.size();
     benchmark::DoNotOptimize(png);
   }
@@ -50,10 +50,10 @@ void BM_PreviewTextPanel(benchmark::State& st) {
 BENCHMARK(BM_PreviewTextPanel)->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
 
 void BM_EncodeFramePng(benchmark::State& st) {
-  cs::Image frame(cs::kFrameWidth, cs::kFrameHeight);
+  cs::raster::Image frame(cs::raster::kFrameWidth, cs::raster::kFrameHeight);
   std::mt19937 rng(7);
   for (auto& b : frame.rgba) b = static_cast<std::uint8_t>(rng() & 0xF0);
-  for (auto _ : st) benchmark::DoNotOptimize(cs::encode_png_rgb(frame));
+  for (auto _ : st) benchmark::DoNotOptimize(cs::raster::encode_png_rgb(frame));
 }
 BENCHMARK(BM_EncodeFramePng)->Unit(benchmark::kMillisecond);
 

@@ -32,7 +32,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using cs::Image;
+using cs::raster::Image;
 using cs::Json;
 
 const fs::path kRepo = fs::path(__FILE__).parent_path().parent_path();
@@ -79,7 +79,7 @@ struct Scene {
     fs::create_directories(dir / "res/sys_img");
     fs::copy_file(kRepo / "resources/fonts/default_font.ttf", dir / "fonts/default_font.ttf",
                   fs::copy_options::overwrite_existing);
-    Image bg(cs::kFrameWidth, cs::kFrameHeight);
+    Image bg(cs::raster::kFrameWidth, cs::raster::kFrameHeight);
     for (int y = 0; y < bg.height; ++y)
       for (int x = 0; x < bg.width; ++x) {
         std::uint8_t* p = bg.pixel(x, y);
@@ -186,14 +186,14 @@ void BM_Pillow(benchmark::State& state) {
 }
 
 struct Pipeline {
-  cs::AppState app;
-  std::unique_ptr<cs::ElementPassContext, void (*)(cs::ElementPassContext*)> ctx;
+  cs::service::AppState app;
+  std::unique_ptr<cs::playback::ElementPassContext, void (*)(cs::playback::ElementPassContext*)> ctx;
   Image background;
 
   Pipeline()
-      : app(cs::make_paths(scene().dir, scene().dir / "res"), "000000"),
-        ctx(cs::make_element_pass_context(app)),
-        background(cs::decode_image_file(scene().dir / "background.png")) {}
+      : app(cs::config::make_paths(scene().dir, scene().dir / "res"), "000000"),
+        ctx(cs::playback::make_element_pass_context(app)),
+        background(cs::raster::decode_image_file(scene().dir / "background.png")) {}
 
   void publish(int frame_no) { publish_json(scene().frame_values(frame_no)); }
   // Every value as in the first frame except the clock, which ticks.
@@ -218,8 +218,8 @@ void report(benchmark::State& state, const std::vector<double>& times) {
 // encoded and compared with the previous one.
 void BM_FullFrame(benchmark::State& state) {
   Pipeline p;
-  cs::DamageEncoder encoder;
-  const std::vector<cs::Box> whole = cs::whole_frame();
+  cs::device::DamageEncoder encoder;
+  const std::vector<cs::raster::Box> whole = cs::device::whole_frame();
   std::vector<double> times;
   int frame_no = 0;
   std::size_t changed = 0;
@@ -228,7 +228,7 @@ void BM_FullFrame(benchmark::State& state) {
     p.publish(frame_no);
     const auto t0 = std::chrono::steady_clock::now();
     frame = p.background;
-    cs::draw_panel_elements(*p.ctx, frame, scene().sensor, std::chrono::system_clock::now(), frame_no == 0);
+    cs::playback::draw_panel_elements(*p.ctx, frame, scene().sensor, std::chrono::system_clock::now(), frame_no == 0);
     changed = encoder.update(frame, whole).size();
     const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     times.push_back(dt);
@@ -249,20 +249,20 @@ enum class TickKind { worst, clock, idle };
 void tracked_ticks(benchmark::State& state, TickKind kind) {
   Pipeline p;
   Image frame = p.background;
-  cs::DamageEncoder encoder;
-  std::vector<cs::Box> damage;
+  cs::device::DamageEncoder encoder;
+  std::vector<cs::raster::Box> damage;
   std::vector<double> times;
   std::size_t changed = 0, blocks = 0;
   // The first frame of the showing (everything drawn and sent) is not timed.
   p.publish(0);
-  cs::update_panel_frame(*p.ctx, frame, p.background, scene().sensor, std::chrono::system_clock::now(), true, damage);
+  cs::playback::update_panel_frame(*p.ctx, frame, p.background, scene().sensor, std::chrono::system_clock::now(), true, damage);
   encoder.update(frame, damage);
   int frame_no = 1;
   for (auto _ : state) {
     if (kind == TickKind::worst) p.publish(frame_no);
     else if (kind == TickKind::clock) p.publish_clock(frame_no);
     const auto t0 = std::chrono::steady_clock::now();
-    cs::update_panel_frame(*p.ctx, frame, p.background, scene().sensor, std::chrono::system_clock::now(), false,
+    cs::playback::update_panel_frame(*p.ctx, frame, p.background, scene().sensor, std::chrono::system_clock::now(), false,
                            damage);
     changed = encoder.update(frame, damage).size();
     const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -288,8 +288,8 @@ void BM_ElementPassOnly(benchmark::State& state) {
   for (auto _ : state) {
     p.publish(frame_no);
     const auto t0 = std::chrono::steady_clock::now();
-    for (const cs::Box& b : cs::last_drawn_boxes(*p.ctx)) cs::copy_region(frame, p.background, b);
-    cs::draw_panel_elements(*p.ctx, frame, scene().sensor, std::chrono::system_clock::now(), frame_no == 0);
+    for (const cs::raster::Box& b : cs::playback::last_drawn_boxes(*p.ctx)) cs::raster::copy_region(frame, p.background, b);
+    cs::playback::draw_panel_elements(*p.ctx, frame, scene().sensor, std::chrono::system_clock::now(), frame_no == 0);
     const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     times.push_back(dt);
     state.SetIterationTime(dt);

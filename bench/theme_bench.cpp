@@ -26,7 +26,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using cs::Image;
+using cs::raster::Image;
 using cs::Json;
 
 const fs::path kRepo = fs::path(__FILE__).parent_path().parent_path();
@@ -83,7 +83,7 @@ Tree& tree() {
   return t;
 }
 
-void publish(cs::AppState& app, const Theme& theme, int frame, bool steady) {
+void publish(cs::service::AppState& app, const Theme& theme, int frame, bool steady) {
   Json table = Json::object();
   for (const std::string& label : theme.labels) {
     table["bench." + label] = value_of(label, steady && !steady_changes(label) ? 0 : frame);
@@ -118,15 +118,15 @@ void BM_Pillow(benchmark::State& state, Theme* theme) {
 }
 
 void BM_Tick(benchmark::State& state, Theme* theme, bool steady) {
-  cs::AppState app(cs::make_paths(tree().dir / "data", tree().dir / "res"), "000000");
-  auto ctx = cs::make_element_pass_context(app);
-  cs::BackgroundCache backgrounds;
+  cs::service::AppState app(cs::config::make_paths(tree().dir / "data", tree().dir / "res"), "000000");
+  auto ctx = cs::playback::make_element_pass_context(app);
+  cs::playback::BackgroundCache backgrounds;
   const std::shared_ptr<const Image> background = backgrounds.get_cached_image2(theme->background);
   Image frame = *background;
-  cs::DamageEncoder encoder;
-  std::vector<cs::Box> damage;
+  cs::device::DamageEncoder encoder;
+  std::vector<cs::raster::Box> damage;
   publish(app, *theme, 0, steady);
-  cs::update_panel_frame(*ctx, frame, *background, theme->sensor, std::chrono::system_clock::now(), true, damage);
+  cs::playback::update_panel_frame(*ctx, frame, *background, theme->sensor, std::chrono::system_clock::now(), true, damage);
   encoder.update(frame, damage);
   std::vector<double> times;
   std::size_t blocks = 0;
@@ -134,7 +134,7 @@ void BM_Tick(benchmark::State& state, Theme* theme, bool steady) {
   for (auto _ : state) {
     publish(app, *theme, f++, steady);
     const auto t0 = std::chrono::steady_clock::now();
-    cs::update_panel_frame(*ctx, frame, *background, theme->sensor, std::chrono::system_clock::now(), false,
+    cs::playback::update_panel_frame(*ctx, frame, *background, theme->sensor, std::chrono::system_clock::now(), false,
                            damage);
     blocks += encoder.update(frame, damage).size();
     const double dt = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

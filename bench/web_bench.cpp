@@ -34,12 +34,12 @@ struct Site {
           "placeholder=\"{{translations.username_placeholder}}\"><label>{{translations.password}}</label>"
           "<input name=\"password\" type=\"password\"><button>{{translations.login}}</button></form></body></html>");
     fs::create_directories(root / "data");
-    state = std::make_unique<cs::AppState>(cs::make_paths(root / "data", root / "res"), "135790");
-    cs::WebOptions options;
+    state = std::make_unique<cs::service::AppState>(cs::config::make_paths(root / "data", root / "res"), "135790");
+    cs::web::WebOptions options;
     options.bind_address = "127.0.0.1";
     options.port = 0;
     options.listener.max_connections = 256;
-    server = std::make_unique<cs::WebServer>(*state, options);
+    server = std::make_unique<cs::web::WebServer>(*state, options);
     server->start();
     base = "http://127.0.0.1:" + std::to_string(server->port());
   }
@@ -49,8 +49,8 @@ struct Site {
     fs::remove_all(root, ec);
   }
   fs::path root;
-  std::unique_ptr<cs::AppState> state;
-  std::unique_ptr<cs::WebServer> server;
+  std::unique_ptr<cs::service::AppState> state;
+  std::unique_ptr<cs::web::WebServer> server;
   std::string base;
 };
 

@@ -23,42 +23,42 @@
 int main() {
   namespace fs = std::filesystem;
   const fs::path cwd = fs::current_path();
-  const cs::DefaultDirs defaults = cs::default_directories(cwd);
-  const cs::Paths paths =
-      cs::make_paths(cs::get_config_path(std::getenv("CONFIG_PATH"), defaults.data), defaults.resources);
+  const cs::platform::DefaultDirs defaults = cs::platform::default_directories(cwd);
+  const cs::config::Paths paths =
+      cs::config::make_paths(cs::config::get_config_path(std::getenv("CONFIG_PATH"), defaults.data), defaults.resources);
   cs::say("当前目录： " + paths.dangqianmulu.string());
   cs::say("dabaomulu " + paths.dabaomulu.string());
 
-  cs::AppState state(paths, cs::read_initial_password(paths.dabaomulu));
+  cs::service::AppState state(paths, cs::config::read_initial_password(paths.dabaomulu));
 
-  cs::open_error_log(paths.dangqianmulu);
-  const cs::HostSession host = cs::start_host({paths.dangqianmulu, paths.dabaomulu, paths.IMG_DIR},
+  cs::platform::open_error_log(paths.dangqianmulu);
+  const cs::platform::HostSession host = cs::platform::start_host({paths.dangqianmulu, paths.dabaomulu, paths.IMG_DIR},
                                               {state.is_running, state.power});
   // Only this copy runs now: what a killed writer left behind is nobody's.
-  for (const fs::path& file : {paths.CONFIG_FILE, paths.CUSTOM_PANELS_FILE}) cs::remove_stale_temporaries(file);
-  cs::seed_config(paths, state.config.initial_password());
+  for (const fs::path& file : {paths.CONFIG_FILE, paths.CUSTOM_PANELS_FILE}) cs::platform::remove_stale_temporaries(file);
+  cs::playback::seed_config(paths, state.config.initial_password());
   try {
-    cs::install_builtin_pictures(paths, *state.config.load_config());
+    cs::playback::install_builtin_pictures(paths, *state.config.load_config());
   } catch (const std::exception& e) {
     cs::say(std::string("内置图片复制失败: ") + e.what());
   }
 
-  cs::start_detached("thread_process", std::thread([&state] { cs::run_web_server(state); }));
-  cs::start_detached("collector", std::thread([&state] { cs::get_system_info(state); }));
+  cs::platform::start_detached("thread_process", std::thread([&state] { cs::web::run_web_server(state); }));
+  cs::platform::start_detached("collector", std::thread([&state] { cs::telemetry::get_system_info(state); }));
   std::this_thread::sleep_for(std::chrono::seconds(1));
 
   std::optional<std::string> port_override;
   if (const char* port = std::getenv("CASESCREEN_PORT"); port != nullptr && *port != '\0') port_override = port;
-  cs::DisplayLink link(
+  cs::device::DisplayLink link(
       [&state] {
         cs::JsonSnapshot config = state.config.load_config();
         return cs::json_truthy(config->at("setup").at("offDisplay"));
       },
-      state.power, cs::LinkTimings{}, port_override);
-  cs::run_display_loop(state, link);
+      state.power, cs::device::LinkTimings{}, port_override);
+  cs::playback::run_display_loop(state, link);
 
   // The web and collector threads are not waited for; the process ends here.
-  cs::finish_host(host);
+  cs::platform::finish_host(host);
   std::fflush(stdout);
   std::_Exit(0);
 }

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <system_error>
 
-namespace cs {
+namespace cs::config {
 
 namespace fs = std::filesystem;
 
@@ -89,7 +89,7 @@ void ConfigStore::write_config(Json config) {
       creds["password"] = hash_password(creds["password"].get<std::string>());
     }
   }
-  write_file_atomic(paths_.CONFIG_FILE, config_text(config), 0600);
+  platform::write_file_atomic(paths_.CONFIG_FILE, config_text(config), 0600);
 }
 
 Json ConfigStore::get_config() {
@@ -142,7 +142,7 @@ JsonSnapshot ConfigStore::load_config() {
   if (!fs::exists(paths_.CONFIG_FILE, missing)) {
     throw ConfigError("No such file or directory: '" + paths_.CONFIG_FILE.string() + "'");
   }
-  double mtime = file_mtime(paths_.CONFIG_FILE);
+  double mtime = platform::file_mtime(paths_.CONFIG_FILE);
   if (mtime > config_cache_time_ || !config_cache_) {
     Outcome<Json> parsed = read_json_file(paths_.CONFIG_FILE, kConfigJson);
     if (!parsed) throw ConfigError(parsed.error());
@@ -161,7 +161,7 @@ std::pair<JsonSnapshot, double> ConfigStore::load_config2() {
     panels_cache_time_ = 0;
     return {panels_cache_, panels_cache_time_};
   }
-  double mtime = file_mtime(paths_.CUSTOM_PANELS_FILE);
+  double mtime = platform::file_mtime(paths_.CUSTOM_PANELS_FILE);
   if (mtime <= panels_cache_time_) return {panels_cache_, panels_cache_time_};
 
   Json built = Json::array();
@@ -199,4 +199,4 @@ std::pair<JsonSnapshot, double> ConfigStore::load_config2() {
   return {panels_cache_, panels_cache_time_};
 }
 
-}  // namespace cs
+}  // namespace cs::config

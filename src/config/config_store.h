@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-namespace cs {
+namespace cs::config {
 
 struct ConfigError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -67,4 +67,4 @@ class ConfigStore {
   double panels_cache_time_ = 0;
 };
 
-}  // namespace cs
+}  // namespace cs::config

@@ -8,7 +8,7 @@
 #include <cctype>
 #include <stdexcept>
 
-namespace cs {
+namespace cs::config {
 
 DataUrl parse_data_url(std::string_view url) {
   const std::size_t comma = url.find(',');
@@ -44,4 +44,4 @@ std::string decode_base64(std::string_view text) {
   return out;
 }
 
-}  // namespace cs
+}  // namespace cs::config

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace cs {
+namespace cs::config {
 
 struct DataUrl {
   std::string subtype;  // of the media type, lower-case: "png", "jpeg"
@@ -19,4 +19,4 @@ DataUrl parse_data_url(std::string_view url);
 // it does not decode.
 std::string decode_base64(std::string_view text);
 
-}  // namespace cs
+}  // namespace cs::config

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <optional>
 
-namespace cs {
+namespace cs::config {
 
 // A stored number read as a number: 1 and 1.0 are 1; texts, booleans,
 // fractions and non-numbers are nothing.
@@ -55,4 +55,4 @@ inline PanelKind panel_kind(const Json& type) {
   return kinds_detail::kind_within(type, 5, 6, PanelKind::other);
 }
 
-}  // namespace cs
+}  // namespace cs::config

@@ -6,7 +6,7 @@
 #include <sodium.h>
 
 
-namespace cs {
+namespace cs::config {
 
 std::string read_initial_password(const std::filesystem::path& resource_dir) {
   const auto path = resource_dir / "install.json";
@@ -29,4 +29,4 @@ std::string read_initial_password(const std::filesystem::path& resource_dir) {
   return digits;
 }
 
-}  // namespace cs
+}  // namespace cs::config

@@ -1,6 +1,6 @@
 #include "config/label_rewrite.h"
 
-namespace cs {
+namespace cs::config {
 
 std::string rewrite_label(const std::string& group, const std::string& label) {
   std::string out = group;
@@ -14,4 +14,4 @@ std::string rewrite_label(const std::string& group, const std::string& label) {
   return out;
 }
 
-}  // namespace cs
+}  // namespace cs::config

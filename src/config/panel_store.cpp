@@ -17,7 +17,7 @@
 #include <sstream>
 #include <system_error>
 
-namespace cs {
+namespace cs::config {
 
 namespace fs = std::filesystem;
 
@@ -249,7 +249,7 @@ std::set<std::string> collect_images(const Json& panels) {
 }
 
 void write_custom_panels(const Paths& paths, const Json& panels) {
-  write_file_atomic(paths.CUSTOM_PANELS_FILE, config_text(panels), 0644);
+  platform::write_file_atomic(paths.CUSTOM_PANELS_FILE, config_text(panels), 0644);
 }
 
 PanelSaveResult save_custom_panels(const Paths& paths, const std::string& body, std::time_t now) {
@@ -281,7 +281,7 @@ PanelSaveResult save_custom_panels(const Paths& paths, const std::string& body, 
         panel["img"] = store_background(paths, id, it->get<std::string>());
       } catch (const std::exception& e) {
         say(std::string("图片保存失败: ") + e.what());
-        log_error("background picture of panel " + id + " not saved", e.what());
+        platform::log_error("background picture of panel " + id + " not saved", e.what());
       }
     }
     if (!p["sensor"].is_array()) throw std::runtime_error("'sensor' of panel " + id + " is not a list");
@@ -312,4 +312,4 @@ PanelSaveResult save_custom_panels(const Paths& paths, const std::string& body, 
   return result;
 }
 
-}  // namespace cs
+}  // namespace cs::config

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace cs {
+namespace cs::config {
 
 // 32 lower-case hexadecimal digits from the system's random source.
 std::string random_hex_id();
@@ -46,4 +46,4 @@ PanelSaveResult save_custom_panels(const Paths& paths, const std::string& body, 
 // Writes a panel list as the store's file, replacing it atomically.
 void write_custom_panels(const Paths& paths, const Json& panels);
 
-}  // namespace cs
+}  // namespace cs::config

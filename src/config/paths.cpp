@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-namespace cs {
+namespace cs::config {
 
 namespace fs = std::filesystem;
 
@@ -37,4 +37,4 @@ fs::path resource_path2(const fs::path& exe_path, const fs::path& cwd) {
   return fs::absolute(cwd);
 }
 
-}  // namespace cs
+}  // namespace cs::config

@@ -2,7 +2,7 @@
 #include <filesystem>
 #include <string>
 
-namespace cs {
+namespace cs::config {
 
 // The data directory (dangqianmulu) and the resource directory (dabaomulu),
 // fixed once at start, and the files formed from the first.
@@ -26,4 +26,4 @@ std::filesystem::path get_config_path(const char* config_path_env, const std::fi
 // otherwise the absolute working directory at start.
 std::filesystem::path resource_path2(const std::filesystem::path& exe_path, const std::filesystem::path& cwd);
 
-}  // namespace cs
+}  // namespace cs::config

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace cs {
+namespace cs::device {
 
 DamageEncoder::DamageEncoder() : sent_(kFrameBytes), marked_(kBlockCount) {}
 
-std::vector<Box> whole_frame() { return {Box{0, 0, kFrameWidth, kFrameHeight}}; }
+std::vector<raster::Box> whole_frame() { return {raster::Box{0, 0, raster::kFrameWidth, raster::kFrameHeight}}; }
 
-const std::vector<std::size_t>& DamageEncoder::update(const Image& frame, const std::vector<Box>& damage) {
+const std::vector<std::size_t>& DamageEncoder::update(const raster::Image& frame, const std::vector<raster::Box>& damage) {
   changed_.clear();
   if (whole_) {
     convert_image_to_rgb565(frame, sent_);
@@ -24,11 +24,11 @@ const std::vector<std::size_t>& DamageEncoder::update(const Image& frame, const 
   check_frame_size(frame);
   // Blocks touched by a damaged row are marked, then each is encoded straight
   // from the frame (pixels outside the boxes equal the kept frame's) and compared.
-  constexpr std::size_t kRow = static_cast<std::size_t>(kFrameWidth) * 2;
-  const Box screen{0, 0, kFrameWidth, kFrameHeight};
+  constexpr std::size_t kRow = static_cast<std::size_t>(raster::kFrameWidth) * 2;
+  const raster::Box screen{0, 0, raster::kFrameWidth, raster::kFrameHeight};
   std::size_t lo = kBlockCount, hi = 0;
-  for (Box b : damage) {
-    b = intersect(b, screen);
+  for (raster::Box b : damage) {
+    b = raster::intersect(b, screen);
     if (b.empty()) continue;
     for (int y = b.y0; y < b.y1; ++y) {
       const std::size_t at = y * kRow + static_cast<std::size_t>(b.x0) * 2;
@@ -54,4 +54,4 @@ const std::vector<std::size_t>& DamageEncoder::update(const Image& frame, const 
   return changed_;
 }
 
-}  // namespace cs
+}  // namespace cs::device

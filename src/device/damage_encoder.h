@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace cs {
+namespace cs::device {
 
 class DamageEncoder {
  public:
@@ -25,7 +25,7 @@ class DamageEncoder {
   // from the kept frame; the kept frame then becomes this one. Pixels outside
   // the boxes must equal the kept frame's. Throws std::invalid_argument for a
   // frame of another size.
-  const std::vector<std::size_t>& update(const Image& frame, const std::vector<Box>& damage);
+  const std::vector<std::size_t>& update(const raster::Image& frame, const std::vector<raster::Box>& damage);
 
   // The kept frame's encoded bytes (kFrameBytes).
   const Bytes& bytes() const { return sent_; }
@@ -38,6 +38,6 @@ class DamageEncoder {
 };
 
 // The whole screen as a damage list.
-std::vector<Box> whole_frame();
+std::vector<raster::Box> whole_frame();
 
-}  // namespace cs
+}  // namespace cs::device

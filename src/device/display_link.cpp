@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <thread>
 
-namespace cs {
+namespace cs::device {
 
 namespace {
 
@@ -66,7 +66,7 @@ bool DisplayLink::open_link() {
     std::error_code ec;
     if (bare_name || std::filesystem::exists(*port_override_, ec)) path = *port_override_;
   } else {
-    path = find_serial_port_by_vid_pid(kScreenVid, kScreenPid);
+    path = platform::find_serial_port_by_vid_pid(kScreenVid, kScreenPid);
   }
   if (!path) {
     say("找不到设备");
@@ -75,7 +75,7 @@ bool DisplayLink::open_link() {
   }
   say("找到端口: " + *path);
   try {
-    ser = SerialPort::open(*path, kScreenBaud);
+    ser = platform::SerialPort::open(*path, kScreenBaud);
   } catch (const std::exception& e) {
     say(std::string("无法打开串口: ") + e.what());
     fail_attempt();
@@ -136,9 +136,9 @@ void DisplayLink::set_screen(bool enabled) {
   }
 }
 
-FrameResult DisplayLink::send_frame(const Image& frame) { return send_frame(frame, whole_frame()); }
+FrameResult DisplayLink::send_frame(const raster::Image& frame) { return send_frame(frame, whole_frame()); }
 
-FrameResult DisplayLink::send_frame(const Image& frame, const std::vector<Box>& damage) {
+FrameResult DisplayLink::send_frame(const raster::Image& frame, const std::vector<raster::Box>& damage) {
   try {
     if (!send_data(ser, header_start_, 5, timings_)) {
       ser.reset();
@@ -197,11 +197,11 @@ std::optional<std::size_t> DisplayLink::send_blocks(const std::vector<std::size_
     std::size_t done = 0;
     for (int failures = 0; done < batch_.size();) {
       try {
-        if (!ser) throw SerialError("Attempting to use a port that is not open");
+        if (!ser) throw platform::SerialError("Attempting to use a port that is not open");
         ser->write(std::span<const std::uint8_t>(batch_).subspan(done), timings_.write_timeout);
         done = batch_.size();
       } catch (const std::exception& e) {
-        if (const auto* serial = dynamic_cast<const SerialError*>(&e)) done += serial->written;
+        if (const auto* serial = dynamic_cast<const platform::SerialError*>(&e)) done += serial->written;
         const std::size_t packet = std::min(done / kPacketSize, count - 1);
         say(std::string("发送失败: ") + e.what() + " 数据: " +
             to_hex(std::span<const std::uint8_t>(batch_).subspan(packet * kPacketSize, kPacketSize)));
@@ -225,4 +225,4 @@ void DisplayLink::close_link() {
   ser.reset();
 }
 
-}  // namespace cs
+}  // namespace cs::device

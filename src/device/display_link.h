@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace cs {
+namespace cs::device {
 
 // How send_frame ended. The main loop ends a showing at once on host_sleeping
 // and frame_end_failed; after `failed` the link is down and the next tick sees it.
@@ -44,10 +44,10 @@ class DisplayLink {
   void set_screen(bool enabled);
   // Sends one composed 960 x 376 RGBA frame: every block it changes on the
   // screen, many packets to a write.
-  FrameResult send_frame(const Image& frame);
+  FrameResult send_frame(const raster::Image& frame);
   // The same for a frame that differs from the one sent last only inside the
   // damage boxes: only they are encoded and compared.
-  FrameResult send_frame(const Image& frame, const std::vector<Box>& damage);
+  FrameResult send_frame(const raster::Image& frame, const std::vector<raster::Box>& damage);
   // Final screen-off and close.
   void close_link();
 
@@ -59,7 +59,7 @@ class DisplayLink {
   const Bytes& sent_bytes() const { return screen_.bytes(); }
   bool remembers_frame() const { return !screen_.next_is_whole(); }
 
-  std::unique_ptr<SerialPort> ser;        // null: no link
+  std::unique_ptr<platform::SerialPort> ser;        // null: no link
   bool off_display = false;               // screen last switched on / handshake passed
   const IndexBytesList index_bytes_list;  // entry i: 47 * i, little-endian
 
@@ -85,4 +85,4 @@ class DisplayLink {
   Bytes batch_;           // packets of one write
 };
 
-}  // namespace cs
+}  // namespace cs::device

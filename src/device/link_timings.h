@@ -3,7 +3,7 @@
 // the slow failure paths may shorten them.
 #include <chrono>
 
-namespace cs {
+namespace cs::device {
 
 struct LinkTimings {
   std::chrono::milliseconds write_timeout{1000};   // one write try
@@ -16,4 +16,4 @@ struct LinkTimings {
   std::chrono::milliseconds shutdown{1000};        // final screen-off to closing
 };
 
-}  // namespace cs
+}  // namespace cs::device

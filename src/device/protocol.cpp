@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace cs {
+namespace cs::device {
 
 namespace {
 int hex_digit(char c) {
@@ -51,4 +51,4 @@ IndexBytesList make_index_bytes_list() {
   return list;
 }
 
-}  // namespace cs
+}  // namespace cs::device

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace cs {
+namespace cs::device {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -50,4 +50,4 @@ std::string to_hex(std::span<const std::uint8_t> data);
 using IndexBytesList = std::vector<std::array<std::uint8_t, kOffsetSize>>;
 IndexBytesList make_index_bytes_list();
 
-}  // namespace cs
+}  // namespace cs::device

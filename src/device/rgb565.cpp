@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace cs {
+namespace cs::device {
 
 void encode_rgb565(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixels) {
   for (std::size_t i = 0; i < pixels; ++i, src += 4, dst += 2) {
@@ -13,25 +13,25 @@ void encode_rgb565(const std::uint8_t* src, std::uint8_t* dst, std::size_t pixel
   }
 }
 
-void check_frame_size(const Image& image) {
-  constexpr std::size_t pixels = static_cast<std::size_t>(kFrameWidth) * kFrameHeight;
-  if (image.width != kFrameWidth || image.height != kFrameHeight || image.rgba.size() != pixels * 4) {
-    throw std::invalid_argument("frame must be " + std::to_string(kFrameWidth) + "x" + std::to_string(kFrameHeight) +
+void check_frame_size(const raster::Image& image) {
+  constexpr std::size_t pixels = static_cast<std::size_t>(raster::kFrameWidth) * raster::kFrameHeight;
+  if (image.width != raster::kFrameWidth || image.height != raster::kFrameHeight || image.rgba.size() != pixels * 4) {
+    throw std::invalid_argument("frame must be " + std::to_string(raster::kFrameWidth) + "x" + std::to_string(raster::kFrameHeight) +
                                 " RGBA, got " + std::to_string(image.width) + "x" + std::to_string(image.height));
   }
 }
 
-void convert_image_to_rgb565(const Image& image, Bytes& out) {
+void convert_image_to_rgb565(const raster::Image& image, Bytes& out) {
   check_frame_size(image);
-  constexpr std::size_t pixels = static_cast<std::size_t>(kFrameWidth) * kFrameHeight;
+  constexpr std::size_t pixels = static_cast<std::size_t>(raster::kFrameWidth) * raster::kFrameHeight;
   out.resize(kFrameBytes);
   encode_rgb565(image.rgba.data(), out.data(), pixels);
 }
 
-Bytes convert_image_to_rgb565(const Image& image) {
+Bytes convert_image_to_rgb565(const raster::Image& image) {
   Bytes out;
   convert_image_to_rgb565(image, out);
   return out;
 }
 
-}  // namespace cs
+}  // namespace cs::device

@@ -7,18 +7,18 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace cs {
+namespace cs::device {
 
 // Encodes `pixels` RGBA pixels into 2 * pixels bytes. The alpha channel is
 // dropped; the low bits of each colour are cut off.
 void encode_rgb565(const std::uint8_t* rgba, std::uint8_t* out, std::size_t pixels);
 
 // Throws std::invalid_argument unless the image is 960 x 376 with a full RGBA buffer.
-void check_frame_size(const Image& image);
+void check_frame_size(const raster::Image& image);
 
 // The whole frame, into out (resized to kFrameBytes, its buffer reused). Throws
 // std::invalid_argument unless the image is 960 x 376 with a full RGBA buffer.
-void convert_image_to_rgb565(const Image& image, Bytes& out);
-Bytes convert_image_to_rgb565(const Image& image);
+void convert_image_to_rgb565(const raster::Image& image, Bytes& out);
+Bytes convert_image_to_rgb565(const raster::Image& image);
 
-}  // namespace cs
+}  // namespace cs::device

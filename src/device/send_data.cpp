@@ -6,13 +6,13 @@
 #include <exception>
 #include <thread>
 
-namespace cs {
+namespace cs::device {
 
-bool send_data(std::unique_ptr<SerialPort>& ser, std::span<const std::uint8_t> data, int retries,
+bool send_data(std::unique_ptr<platform::SerialPort>& ser, std::span<const std::uint8_t> data, int retries,
                const LinkTimings& timings) {
   for (int attempt = 0; attempt < retries; ++attempt) {
     try {
-      if (!ser) throw SerialError("Attempting to use a port that is not open");
+      if (!ser) throw platform::SerialError("Attempting to use a port that is not open");
       if (ser->write(data, timings.write_timeout) == data.size()) return true;
     } catch (const std::exception& e) {
       say(std::string("发送失败: ") + e.what() + " 数据: " + to_hex(data));
@@ -23,7 +23,7 @@ bool send_data(std::unique_ptr<SerialPort>& ser, std::span<const std::uint8_t> d
   return false;
 }
 
-void close_after_failures(std::unique_ptr<SerialPort>& ser, const LinkTimings& timings) {
+void close_after_failures(std::unique_ptr<platform::SerialPort>& ser, const LinkTimings& timings) {
   if (!ser) return;
   say("关闭端口-1");
   std::this_thread::sleep_for(timings.close_before);
@@ -32,4 +32,4 @@ void close_after_failures(std::unique_ptr<SerialPort>& ser, const LinkTimings& t
   say("关闭端口-2");
 }
 
-}  // namespace cs
+}  // namespace cs::device

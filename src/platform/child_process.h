@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace cs {
+namespace cs::platform {
 
 // Where a child's output stream goes.
 enum class ChildStream { Pipe, Null, IntoStdout };
@@ -71,4 +71,4 @@ class RunningChild {
   std::unique_ptr<Native> native_;
 };
 
-}  // namespace cs
+}  // namespace cs::platform

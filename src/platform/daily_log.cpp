@@ -7,7 +7,7 @@
 #include <fstream>
 #include <vector>
 
-namespace cs {
+namespace cs::platform {
 
 namespace fs = std::filesystem;
 
@@ -109,4 +109,4 @@ void DailyLog::error(std::string_view message, std::string_view details) {
   std::fwrite(record.data(), 1, record.size(), stderr);
 }
 
-}  // namespace cs
+}  // namespace cs::platform

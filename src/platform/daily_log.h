@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace cs {
+namespace cs::platform {
 
 // A moment as the local wall clock shows it.
 struct LocalTime {
@@ -69,4 +69,4 @@ class DailyLog {
   std::optional<std::string> day_;  // the day app.log covers; none while there is no file
 };
 
-}  // namespace cs
+}  // namespace cs::platform

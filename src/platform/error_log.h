@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace cs {
+namespace cs::platform {
 
 // Where the log goes from now on; the data directory is used where the log is a
 // file. Call once at start, before other threads run; records written before it
@@ -15,4 +15,4 @@ void open_error_log(const std::filesystem::path& data_dir);
 // Writes one error-level record; safe from any thread.
 void log_error(std::string_view message, std::string_view details);
 
-}  // namespace cs
+}  // namespace cs::platform

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-namespace cs {
+namespace cs::platform {
 
 // Writes text to a temporary file beside path and renames it over path.
 // mode applies to the new file (owner-only 0600 for files that hold secrets;
@@ -22,4 +22,4 @@ int remove_stale_temporaries(const std::filesystem::path& path);
 // Modification time of a file in seconds with fractions; 0 when it does not exist.
 double file_mtime(const std::filesystem::path& path);
 
-}  // namespace cs
+}  // namespace cs::platform

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-namespace cs {
+namespace cs::platform {
 
 // The flags the host's own threads write (stop request, host going to sleep).
 struct HostFlags {
@@ -65,4 +65,4 @@ void start_detached(const char* name, std::thread thread);
 // Releases what start-up took (the instance guard).
 void finish_host(const HostSession& session);
 
-}  // namespace cs
+}  // namespace cs::platform

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace cs {
+namespace cs::platform {
 
 struct InstanceGuard {
   std::string path;           // the lock file (LOCK_FILE_SYS); empty where there is none
@@ -21,4 +21,4 @@ InstanceGuard prevent_multiple_instances2(const std::string& user);
 // Releases the guard and deletes the lock file, ignoring every error.
 void cleanup(const InstanceGuard& guard);
 
-}  // namespace cs
+}  // namespace cs::platform

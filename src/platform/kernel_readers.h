@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace cs {
+namespace cs::platform {
 
 // Whole content of a kernel file; throws std::runtime_error naming the file.
 std::string read_kernel_file(const std::filesystem::path& path);
@@ -31,4 +31,4 @@ std::vector<std::string> get_nvme_devices(const std::filesystem::path& root = "/
 // removable, in listing order.
 std::vector<std::string> get_hdd_devices(const std::filesystem::path& root = "/");
 
-}  // namespace cs
+}  // namespace cs::platform

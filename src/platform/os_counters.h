@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-namespace cs {
+namespace cs::platform {
 
 // CPU time counters: user, nice, system, idle, iowait, irq, softirq, steal,
 // guest, guest_nice (missing trailing fields are 0).
@@ -112,4 +112,4 @@ DiskUsage read_disk_usage(const std::filesystem::path& root, const std::string& 
 // Number of running processes.
 long long count_processes(const std::filesystem::path& root = "/");
 
-}  // namespace cs
+}  // namespace cs::platform

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace cs {
+namespace cs::platform {
 
 class LmSensors {
  public:
@@ -31,4 +31,4 @@ class LmSensors {
   bool ok_ = false;
 };
 
-}  // namespace cs
+}  // namespace cs::platform

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace cs {
+namespace cs::platform {
 
 // An error reported by the operating system for the port; what() is its text.
 // A write that fails part-way says how many of its bytes went out first.
@@ -55,4 +55,4 @@ class SerialPort {
   std::string path_;
 };
 
-}  // namespace cs
+}  // namespace cs::platform

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-namespace cs {
+namespace cs::platform {
 
 // A loaded library stays loaded until the process ends (the power library keeps
 // its own state in it), so the handle is a plain value.
@@ -22,4 +22,4 @@ void* library_symbol(const SharedLibrary& library, const std::string& name);
 // (LD_LIBRARY_PATH on Linux, the DLL directory on Windows). Throws on failure.
 void prepend_library_path(const std::filesystem::path& dir);
 
-}  // namespace cs
+}  // namespace cs::platform

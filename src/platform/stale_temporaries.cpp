@@ -1,7 +1,7 @@
 // Clean-up of temporaries left by a writer that died mid-replace.
 #include "platform/file_replace.h"
 
-namespace cs {
+namespace cs::platform {
 
 int remove_stale_temporaries(const std::filesystem::path& path) {
   namespace fs = std::filesystem;
@@ -18,4 +18,4 @@ int remove_stale_temporaries(const std::filesystem::path& path) {
   return removed;
 }
 
-}  // namespace cs
+}  // namespace cs::platform

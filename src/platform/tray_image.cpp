@@ -6,14 +6,14 @@
 #include "raster/ico_decode.h"
 #include "raster/resize.h"
 
-namespace cs {
+namespace cs::platform {
 
 namespace {
 
 constexpr std::size_t kMaxIconFileBytes = 4u << 20;
 
-Image solid_red(int size) {
-  Image img(size, size);
+raster::Image solid_red(int size) {
+  raster::Image img(size, size);
   for (std::size_t i = 0; i < img.rgba.size(); i += 4) {
     img.rgba[i] = 255;
     img.rgba[i + 3] = 255;
@@ -23,7 +23,7 @@ Image solid_red(int size) {
 
 }  // namespace
 
-Image create_image(const std::filesystem::path& images_dir, const std::string& icon_name, int size) {
+raster::Image create_image(const std::filesystem::path& images_dir, const std::string& icon_name, int size) {
   const std::filesystem::path file = images_dir / icon_name;
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) {
@@ -32,17 +32,17 @@ Image create_image(const std::filesystem::path& images_dir, const std::string& i
   }
   try {
     Outcome<std::string> bytes = read_file(file, kMaxIconFileBytes);
-    if (!bytes) throw RasterError(bytes.error());
+    if (!bytes) throw raster::RasterError(bytes.error());
     const std::string& data = bytes.value();
     // An .ico file begins with 00 00 01 00; a picture saved under that name is read as itself.
     const bool ico = data.size() >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 1 && data[3] == 0;
-    Image img = ico ? decode_ico(data) : decode_image(data);
+    raster::Image img = ico ? raster::decode_ico(data) : raster::decode_image(data);
     if (img.width == size && img.height == size) return img;
-    return resize_lanczos(img, size, size);
+    return raster::resize_lanczos(img, size, size);
   } catch (const std::exception& e) {
     say(std::string("加载图标失败: ") + e.what());
     return solid_red(size);
   }
 }
 
-}  // namespace cs
+}  // namespace cs::platform

@@ -1,6 +1,6 @@
 #include "platform/windows_command_line.h"
 
-namespace cs {
+namespace cs::platform {
 
 std::string quote_windows_argument(const std::string& arg) {
   if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) return arg;
@@ -30,4 +30,4 @@ std::string windows_command_line(const std::vector<std::string>& argv) {
   return line;
 }
 
-}  // namespace cs
+}  // namespace cs::platform

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace cs {
+namespace cs::platform {
 
 // One argument: as it is when it needs no quoting, else in double quotes with
 // inner quotes escaped and the backslashes before them (and before the closing
@@ -15,4 +15,4 @@ std::string quote_windows_argument(const std::string& arg);
 // The arguments quoted and joined by single spaces.
 std::string windows_command_line(const std::vector<std::string>& argv);
 
-}  // namespace cs
+}  // namespace cs::platform

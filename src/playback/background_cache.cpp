@@ -3,9 +3,9 @@
 #include "raster/decode.h"
 #include "raster/resize.h"
 
-namespace cs {
+namespace cs::playback {
 
-std::shared_ptr<const Image> BackgroundCache::get_cached_image2(const std::filesystem::path& path) {
+std::shared_ptr<const raster::Image> BackgroundCache::get_cached_image2(const std::filesystem::path& path) {
   std::string key = path.string();
   std::error_code size_ec, time_ec;
   const auto size = std::filesystem::file_size(path, size_ec);
@@ -14,13 +14,13 @@ std::shared_ptr<const Image> BackgroundCache::get_cached_image2(const std::files
     key += '\n' + std::to_string(size) + '\n' + std::to_string(time.time_since_epoch().count());
   }
   if (auto* hit = entries_.find(key)) return *hit;
-  Image picture = decode_image_file(path, kMaxBackgroundPixels);
-  if (picture.width != kFrameWidth || picture.height != kFrameHeight) {
-    picture = resize_lanczos(picture, kFrameWidth, kFrameHeight);
+  raster::Image picture = raster::decode_image_file(path, kMaxBackgroundPixels);
+  if (picture.width != raster::kFrameWidth || picture.height != raster::kFrameHeight) {
+    picture = raster::resize_lanczos(picture, raster::kFrameWidth, raster::kFrameHeight);
   }
-  auto image = std::make_shared<const Image>(std::move(picture));
-  entries_.put(key, image, kLruEntryOverhead + 2 * key.size() + sizeof(Image) + image->rgba.size());
+  auto image = std::make_shared<const raster::Image>(std::move(picture));
+  entries_.put(key, image, kLruEntryOverhead + 2 * key.size() + sizeof(raster::Image) + image->rgba.size());
   return image;
 }
 
-}  // namespace cs
+}  // namespace cs::playback

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace cs {
+namespace cs::playback {
 
 // Least-recently-used cache of backgrounds, bounded by bytes, keyed by the
 // file's path, size and modification time: a picture rewritten under the same
@@ -19,13 +19,13 @@ class BackgroundCache {
 
   // The picture as RGBA, exactly 960 x 376 (Lanczos-scaled when its size
   // differs). A picture of more than kMaxBackgroundPixels is refused (RasterError).
-  std::shared_ptr<const Image> get_cached_image2(const std::filesystem::path& path);
+  std::shared_ptr<const raster::Image> get_cached_image2(const std::filesystem::path& path);
 
   std::size_t size() const { return entries_.size(); }
   std::size_t bytes() const { return entries_.bytes(); }
 
  private:
-  LruCache<std::string, std::shared_ptr<const Image>> entries_;
+  LruCache<std::string, std::shared_ptr<const raster::Image>> entries_;
 };
 
-}  // namespace cs
+}  // namespace cs::playback

@@ -11,14 +11,14 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace cs {
+namespace cs::playback {
 
-constexpr std::uint64_t kFramePixels = static_cast<std::uint64_t>(kFrameWidth) * kFrameHeight;
+constexpr std::uint64_t kFramePixels = static_cast<std::uint64_t>(raster::kFrameWidth) * raster::kFrameHeight;
 
 // ---- per element ----
 
 // Largest font size in pixels: three screen heights.
-constexpr double kMaxFontSize = 3.0 * kFrameHeight;
+constexpr double kMaxFontSize = 3.0 * raster::kFrameHeight;
 // Most characters (code points) in the text of one element, value and unit together.
 constexpr std::size_t kMaxTextChars = 512;
 // Largest element picture (sector, bar, pointer), in decoded pixels; a larger
@@ -58,4 +58,4 @@ constexpr std::chrono::milliseconds kPreviewWait{2000};
 // The preview's own caches are a quarter of the display loop's.
 constexpr std::size_t kPreviewCacheShare = 4;
 
-}  // namespace cs
+}  // namespace cs::playback

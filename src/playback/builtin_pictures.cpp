@@ -14,11 +14,11 @@
 #include <sstream>
 #include <system_error>
 
-namespace cs {
+namespace cs::playback {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> install_builtin_pictures(const Paths& paths, const Json& config) {
+std::vector<std::string> install_builtin_pictures(const config::Paths& paths, const Json& config) {
   std::set<std::string> wanted;
   auto diy = config.find("diy");
   if (diy == config.end() || !diy->is_array()) return {};
@@ -26,9 +26,9 @@ std::vector<std::string> install_builtin_pictures(const Paths& paths, const Json
     if (!panel.is_object() || !panel.contains("sensor") || !panel["sensor"].is_array()) continue;
     for (const Json& element : panel["sensor"]) {
       if (!element.is_object()) continue;
-      const ElementMode mode = element_mode(element.value("mode", Json()));
+      const config::ElementMode mode = config::element_mode(element.value("mode", Json()));
       Json pic = element.value("pic", Json());
-      if ((mode != ElementMode::fan && mode != ElementMode::pointer) || !pic.is_string()) continue;
+      if ((mode != config::ElementMode::fan && mode != config::ElementMode::pointer) || !pic.is_string()) continue;
       if (plain_file_name(pic.get<std::string>())) wanted.insert(pic.get<std::string>());
     }
   }
@@ -41,9 +41,9 @@ std::vector<std::string> install_builtin_pictures(const Paths& paths, const Json
     if (fs::exists(target, ec) || !fs::is_regular_file(source_dir / name, ec)) continue;
     try {
       fs::create_directories(paths.IMG_DIR);
-      Outcome<std::string> bytes = read_file(source_dir / name, kMaxPictureFileBytes);
+      Outcome<std::string> bytes = read_file(source_dir / name, raster::kMaxPictureFileBytes);
       if (!bytes) throw std::runtime_error(bytes.error());
-      write_file_atomic(target, bytes.value(), 0644);
+      platform::write_file_atomic(target, bytes.value(), 0644);
       copied.push_back(name);
     } catch (const std::exception& e) {
       say("内置图片复制失败: " + name + " " + e.what());
@@ -52,10 +52,10 @@ std::vector<std::string> install_builtin_pictures(const Paths& paths, const Json
   if (!copied.empty()) {
     std::vector<fs::path> files;
     for (const auto& name : copied) files.push_back(paths.IMG_DIR / name);
-    give_to_invoking_user(files);
+    platform::give_to_invoking_user(files);
     say("内置面板图片已复制到：" + paths.IMG_DIR.string());
   }
   return copied;
 }
 
-}  // namespace cs
+}  // namespace cs::playback

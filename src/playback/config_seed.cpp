@@ -11,7 +11,7 @@
 #include <sstream>
 #include <system_error>
 
-namespace cs {
+namespace cs::playback {
 
 namespace fs = std::filesystem;
 
@@ -21,13 +21,13 @@ bool is_permission_error(const std::error_code& ec) {
 }
 }  // namespace
 
-void seed_config(const Paths& paths, const std::string& initial_password) {
+void seed_config(const config::Paths& paths, const std::string& initial_password) {
   std::error_code ec;
   if (fs::exists(paths.CONFIG_FILE, ec)) {
     say("目标文件已存在：" + paths.CONFIG_FILE.string());
     return;
   }
-  fs::path source = paths.dabaomulu / default_config_file_name();
+  fs::path source = paths.dabaomulu / platform::default_config_file_name();
   if (!fs::is_regular_file(source, ec)) {
     say("源文件 " + source.string() + " 未找到");
     return;
@@ -43,10 +43,10 @@ void seed_config(const Paths& paths, const std::string& initial_password) {
     Json config = parsed ? parsed.take() : Json();
     if (config.is_object() && config.contains("credentials") && config["credentials"].is_object() &&
         config["credentials"].value("password", Json("")) == "") {
-      config["credentials"]["password"] = hash_password(initial_password);
-      contents = config_text(config);
+      config["credentials"]["password"] = config::hash_password(initial_password);
+      contents = config::config_text(config);
     }
-    write_file_atomic(paths.CONFIG_FILE, contents, 0600);
+    platform::write_file_atomic(paths.CONFIG_FILE, contents, 0600);
   } catch (const std::system_error& e) {
     say(is_permission_error(e.code()) ? std::string("权限不足，无法复制文件") : std::string("复制失败: ") + e.what());
     return;
@@ -54,8 +54,8 @@ void seed_config(const Paths& paths, const std::string& initial_password) {
     say(std::string("复制失败: ") + e.what());
     return;
   }
-  give_to_invoking_user({paths.CONFIG_FILE});
+  platform::give_to_invoking_user({paths.CONFIG_FILE});
   say("文件已成功复制到当前目录：" + paths.CONFIG_FILE.string());
 }
 
-}  // namespace cs
+}  // namespace cs::playback

@@ -18,7 +18,7 @@
 #include <cmath>
 #include <thread>
 
-namespace cs {
+namespace cs::playback {
 
 namespace {
 
@@ -30,7 +30,7 @@ void sleep_seconds(double seconds) {
 
 class Loop {
  public:
-  Loop(AppState& state, DisplayLink& link)
+  Loop(service::AppState& state, device::DisplayLink& link)
       : state_(state),
         link_(link),
         elements_(make_element_pass_context(state)) {}
@@ -63,9 +63,9 @@ class Loop {
           notices_.say("json配置文件错误: " + std::string(key) + " is not an integer: " + value.dump());
         }
         if (std::string_view(key) == "type") {
-          state_.OperationType = model_type(n);
+          state_.OperationType = power::model_type(n);
         } else {
-          state_.OperationMode = power_mode(n);
+          state_.OperationMode = power::power_mode(n);
         }
       }
       json_truthy(required(setup, "offDisplay"));
@@ -106,24 +106,24 @@ class Loop {
       if (playlist.empty()) sleep_seconds(2);
     } catch (const std::exception& e) {
       notices_.say(std::string("发生错误：") + e.what());
-      log_error("发生未捕获的异常", e.what());
+      platform::log_error("发生未捕获的异常", e.what());
       sleep_seconds(1);
     }
   }
 
   // A transparent black background, made for the showing that needs it.
-  static std::shared_ptr<const Image> blank_background() {
-    return std::make_shared<const Image>(kFrameWidth, kFrameHeight);
+  static std::shared_ptr<const raster::Image> blank_background() {
+    return std::make_shared<const raster::Image>(raster::kFrameWidth, raster::kFrameHeight);
   }
 
-  std::shared_ptr<const Image> background(const Json& panel) {
+  std::shared_ptr<const raster::Image> background(const Json& panel) {
     try {
       const Json& img = panel.at("img");
       if (!img.is_string()) throw std::runtime_error("img is not a file name");
       const std::string name = img.get<std::string>();
       if (name.empty()) return blank_background();
       if (!plain_file_name(name)) throw std::runtime_error("not a plain file name: '" + name + "'");
-      const bool built_in = panel_kind(panel.value("type", Json())) == PanelKind::built_in;
+      const bool built_in = config::panel_kind(panel.value("type", Json())) == config::PanelKind::built_in;
       auto path = built_in ? state_.paths.dabaomulu / "sys_img" / name : state_.paths.IMG_DIR / name;
       return backgrounds_.get_cached_image2(path);
     } catch (const std::exception& e) {
@@ -137,8 +137,8 @@ class Loop {
     const auto start = Clock::now();
     link_.start_showing();
     forget_panel_frame(*elements_);
-    const std::shared_ptr<const Image> bg = background(panel);
-    const PanelKind panel_type = panel_kind(panel.value("type", Json()));
+    const std::shared_ptr<const raster::Image> bg = background(panel);
+    const config::PanelKind panel_type = config::panel_kind(panel.value("type", Json()));
     static const Json kNoElements = Json::array();
     auto sensor_it = panel.find("sensor");
     const Json& sensor = sensor_it != panel.end() ? *sensor_it : kNoElements;
@@ -147,7 +147,7 @@ class Loop {
     while (state_.is_running) {
       JsonSnapshot config = state_.config.load_config();
       const Json& setup = required(*config, "setup");
-      state_.OperationMode = power_mode(integer_or(required(setup, "operationMode"), -1));
+      state_.OperationMode = power::power_mode(integer_or(required(setup, "operationMode"), -1));
       const bool screen_on = json_truthy(required(setup, "offDisplay"));
       const long long switch_time = whole_setting(setup, kSwitchTime);
 
@@ -162,21 +162,21 @@ class Loop {
           sleep_seconds(2);
         } else {
           link_.set_screen(true);
-          if (panel_type != PanelKind::other) {
+          if (panel_type != config::PanelKind::other) {
             try {
               update_panel_frame(*elements_, frame_, *bg, sensor, frame_clock, shuaxin, damage_);
             } catch (const std::exception& e) {
               notices_.say(std::string("未知错误：") + e.what());
-              log_error("未知错误", e.what());
+              platform::log_error("未知错误", e.what());
               frame_ = *bg;  // the background without its elements
-              damage_ = whole_frame();
+              damage_ = device::whole_frame();
               forget_panel_frame(*elements_);
             }
             shuaxin = false;
             state_.mirror.update(frame_, damage_);
             if (link_.linked()) {
-              const FrameResult result = link_.send_frame(frame_, damage_);
-              if (result == FrameResult::host_sleeping || result == FrameResult::frame_end_failed) return;
+              const device::FrameResult result = link_.send_frame(frame_, damage_);
+              if (result == device::FrameResult::host_sleeping || result == device::FrameResult::frame_end_failed) return;
             }
             if (!state_.is_running) {
               say("11111111");
@@ -198,7 +198,7 @@ class Loop {
   void shutdown() {
     say("正在关闭服务器...");
     state_.is_running = false;
-    std::shared_ptr<StoppableMonitor> monitor;
+    std::shared_ptr<service::StoppableMonitor> monitor;
     {
       std::lock_guard lock(state_.telemetry_mutex);
       monitor = state_.gpu_monitor;
@@ -213,22 +213,22 @@ class Loop {
     link_.close_link();
   }
 
-  AppState& state_;
-  DisplayLink& link_;
+  service::AppState& state_;
+  device::DisplayLink& link_;
   BackgroundCache backgrounds_;
   RepeatFilter notices_;  // per-cycle messages, printed once then counted
   std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> elements_;
-  Image frame_{kFrameWidth, kFrameHeight};  // what the screen shows, kept between ticks
-  std::vector<Box> damage_;                 // the boxes of frame_ the last tick changed
+  raster::Image frame_{raster::kFrameWidth, raster::kFrameHeight};  // what the screen shows, kept between ticks
+  std::vector<raster::Box> damage_;                 // the boxes of frame_ the last tick changed
   double config2_time_tmp_ = 0;
   bool stop_now_ = false;
 };
 
 }  // namespace
 
-void run_display_loop(AppState& state, DisplayLink& link) {
+void run_display_loop(service::AppState& state, device::DisplayLink& link) {
   Loop loop(state, link);
   loop.run();
 }
 
-}  // namespace cs
+}  // namespace cs::playback

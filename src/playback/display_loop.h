@@ -4,10 +4,10 @@
 #include "service/app_state.h"
 #include "device/display_link.h"
 
-namespace cs {
+namespace cs::playback {
 
 // Runs until state.is_running turns false, then switches the screen off
 // (close_link) and stops the GPU monitor. Never throws.
-void run_display_loop(AppState& state, DisplayLink& link);
+void run_display_loop(service::AppState& state, device::DisplayLink& link);
 
-}  // namespace cs
+}  // namespace cs::playback

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace cs {
+namespace cs::playback {
 namespace {
 
 std::string type_word(const Json& v) {
@@ -107,4 +107,4 @@ std::string element_text(const Value& value, const Json& element) {
   return text;
 }
 
-}  // namespace cs
+}  // namespace cs::playback

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace cs {
+namespace cs::playback {
 
 // A field that is present but cannot be read as what its renderer needs.
 struct FieldError : std::runtime_error {
@@ -31,4 +31,4 @@ std::array<std::uint8_t, 4> parse_colour(const Json& v);
 // plain text form when both are -1), followed by the unit.
 std::string element_text(const Value& value, const Json& element);
 
-}  // namespace cs
+}  // namespace cs::playback

@@ -21,7 +21,7 @@
 #include <filesystem>
 #include <vector>
 
-namespace cs {
+namespace cs::playback {
 namespace {
 
 // A transparent layer placed at (ox, oy) on the frame. Text runs use
@@ -29,10 +29,10 @@ namespace {
 // a layer the size of its picture. A layer remembers the boxes it was drawn
 // into, so that clearing it for reuse and finding its visible pixels touch only those.
 struct Layer {
-  Image img;
+  raster::Image img;
   int ox = 0;
   int oy = 0;
-  std::vector<Box> boxes;  // disjoint, in layer pixels
+  std::vector<raster::Box> boxes;  // disjoint, in layer pixels
 };
 
 struct RotationKey {
@@ -48,13 +48,13 @@ struct RotationKeyHash {
 // One element as the last pass drew it.
 struct ElementMemo {
   Value value;
-  std::vector<Box> boxes;   // frame pixels it drew into, disjoint
+  std::vector<raster::Box> boxes;   // frame pixels it drew into, disjoint
   bool ends_run = false;    // it ended the text run before it
 };
 
 struct Rotated {
   std::shared_ptr<const Picture> source;  // the picture it was made from
-  std::shared_ptr<const Image> image;
+  std::shared_ptr<const raster::Image> image;
 };
 
 // An element that would take more than its budget; it is skipped with its mode's message.
@@ -76,10 +76,10 @@ std::string join_names(const std::vector<std::string>& names) {
 }  // namespace
 
 struct ElementPassContext {
-  ElementPassContext(AppState& s, const PassCacheBytes& bytes)
+  ElementPassContext(service::AppState& s, const PassCacheBytes& bytes)
       : state(&s), fonts(bytes.fonts), pictures(bytes.pictures), rotations(bytes.rotations) {}
 
-  AppState* state;
+  service::AppState* state;
   ResolveCaches resolve;
   FontCaches fonts;
   PictureCache pictures;
@@ -94,7 +94,7 @@ struct ElementPassContext {
   bool biaoji = true;
   Layer* text_layer = nullptr;  // the current run's layer
   bool text_layer_listed = false;
-  std::vector<Box> drawn;  // disjoint boxes composited onto the frame by the last pass
+  std::vector<raster::Box> drawn;  // disjoint boxes composited onto the frame by the last pass
   RepeatFilter notices;    // an element failing every frame says so once, then counts
 
   // What the last pass over a kept frame drew, per element, so that the next
@@ -102,16 +102,16 @@ struct ElementPassContext {
   std::vector<ElementMemo> memo;
   const Json* tracked = nullptr;  // the element list memo describes; null: none
   bool unsettled = false;         // an element failed: the next pass draws everything
-  std::vector<Box>* element_boxes = nullptr;  // the current element's frame boxes
+  std::vector<raster::Box>* element_boxes = nullptr;  // the current element's frame boxes
   unsigned run_breaks = 0;                    // times a picture element ended a text run
 
   // Records that box (layer pixels) of layer was drawn into.
-  void mark(Layer& layer, Box box) {
-    add_disjoint(layer.boxes, box);
+  void mark(Layer& layer, raster::Box box) {
+    raster::add_disjoint(layer.boxes, box);
     if (element_boxes && !box.empty()) {
-      add_disjoint(*element_boxes, intersect(Box{box.x0 + layer.ox, box.y0 + layer.oy, box.x1 + layer.ox,
+      raster::add_disjoint(*element_boxes, raster::intersect(raster::Box{box.x0 + layer.ox, box.y0 + layer.oy, box.x1 + layer.ox,
                                                  box.y1 + layer.oy},
-                                             Box{0, 0, kFrameWidth, kFrameHeight}));
+                                             raster::Box{0, 0, raster::kFrameWidth, raster::kFrameHeight}));
     }
   }
   // A picture element ends the current text run: the next text starts a layer.
@@ -138,13 +138,13 @@ struct ElementPassContext {
   }
 
   Layer& new_text_layer() {
-    take_layer_pixels(kFrameWidth, kFrameHeight);
+    take_layer_pixels(raster::kFrameWidth, raster::kFrameHeight);
     if (used == pool.size()) {
       pool.push_back(std::make_unique<Layer>());
-      pool.back()->img = Image(kFrameWidth, kFrameHeight);
+      pool.back()->img = raster::Image(raster::kFrameWidth, raster::kFrameHeight);
     }
     Layer& l = *pool[used++];
-    for (const Box& b : l.boxes) clear_region(l.img, b);
+    for (const raster::Box& b : l.boxes) raster::clear_region(l.img, b);
     l.boxes.clear();
     return l;
   }
@@ -154,7 +154,7 @@ struct ElementPassContext {
     take_layer_pixels(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
     picture_layers.push_back(std::make_unique<Layer>());
     Layer& l = *picture_layers.back();
-    l.img = Image(w, h);
+    l.img = raster::Image(w, h);
     l.ox = x;
     l.oy = y;
     composite_layers.push_back(&l);
@@ -169,7 +169,7 @@ struct ElementPassContext {
   std::shared_ptr<const Picture> picture_at(const std::filesystem::path& folder, const std::string& pic) {
     if (folder == state->paths.IMG_DIR) {
       if (auto it = pending.find(pic); it != pending.end()) {
-        const Image& img = it->second->image;
+        const raster::Image& img = it->second->image;
         if (static_cast<std::uint64_t>(img.width) * static_cast<std::uint64_t>(img.height) > layer_pixels_left()) {
           throw OverBudget("the picture's " + std::to_string(img.width) + " x " + std::to_string(img.height) +
                            " pixels would exceed the frame's layers");
@@ -240,14 +240,14 @@ void ElementPassContext::draw_text(const Json& el, const Value& value) {
     // One column left of the frame too: the bold copy moves it into view.
     const std::uint64_t glyphs_left = kMaxFrameGlyphPixels - glyph_pixels;
     auto coverage =
-        fonts.render_text(path, pixel_size, text, tx, ty, Box{-1, 0, kFrameWidth, kFrameHeight}, glyphs_left);
+        fonts.render_text(path, pixel_size, text, tx, ty, raster::Box{-1, 0, raster::kFrameWidth, raster::kFrameHeight}, glyphs_left);
     if (coverage->glyph_pixels > glyphs_left) {
       throw OverBudget("the text needs more than " + std::to_string(glyphs_left) + " glyph pixels");
     }
     glyph_pixels += coverage->glyph_pixels;
     const int ox = trunc_int(std::floor(tx)), oy = trunc_int(std::floor(ty));
-    Box touched = draw_coverage(text_layer->img, *coverage, ox, oy, colour.data());
-    if (bold) touched = unite(touched, draw_coverage(text_layer->img, *coverage, ox + 1, oy, colour.data()));
+    raster::Box touched = draw_coverage(text_layer->img, *coverage, ox, oy, colour.data());
+    if (bold) touched = raster::unite(touched, draw_coverage(text_layer->img, *coverage, ox + 1, oy, colour.data()));
     mark(*text_layer, touched);
     if (!text_layer_listed) {
       composite_layers.push_back(text_layer);
@@ -293,11 +293,11 @@ void ElementPassContext::draw_fan(const Json& el, const Value& value) {
       start = 360 - min_angle - span - 90;
       end = 360 - min_angle - 90;
     }
-    const Image& img = picture->image;
-    Mask mask(img.width, img.height);
-    fill_pieslice(mask, start, end, 255);
+    const raster::Image& img = picture->image;
+    raster::Mask mask(img.width, img.height);
+    raster::fill_pieslice(mask, start, end, 255);
     Layer& layer = new_picture_layer(img.width, img.height, cx - img.width / 2, cy - img.height / 2);
-    mark(layer, paste_masked(layer.img, img, 0, 0, mask));
+    mark(layer, raster::paste_masked(layer.img, img, 0, 0, mask));
   } catch (const std::exception& e) {
     failed(std::string("扇形绘制失败失败: ") + e.what());
   }
@@ -332,21 +332,21 @@ void ElementPassContext::draw_progress(const Json& el, const Value& value) {
     // The revealed part of the picture, as it is (alpha included); the rest of
     // the layer stays transparent. The edge column (row) at c counts too, as in
     // a rectangle drawn with both corners inside it.
-    const Image& img = picture->image;
+    const raster::Image& img = picture->image;
     const int w = img.width, h = img.height;
-    Box shown;
+    raster::Box shown;
     if (direction <= 2) {
       const int c = std::max(1, static_cast<int>(std::nearbyint(w * p)));
-      shown = direction == 1 ? Box{0, 0, c + 1, h} : Box{w - c, 0, w, h};
+      shown = direction == 1 ? raster::Box{0, 0, c + 1, h} : raster::Box{w - c, 0, w, h};
     } else {
       const int c = std::max(1, static_cast<int>(std::nearbyint(h * p)));
-      shown = direction == 3 ? Box{0, 0, w, c + 1} : Box{0, h - c, w, h};
+      shown = direction == 3 ? raster::Box{0, 0, w, c + 1} : raster::Box{0, h - c, w, h};
     }
-    shown = intersect(shown, Box{0, 0, w, h});
+    shown = raster::intersect(shown, raster::Box{0, 0, w, h});
     const int x = trunc_int(css_to_actual(field(el, "x")));
     const int y = trunc_int(css_to_actual(field(el, "y")));
     Layer& layer = new_picture_layer(w, h, x, y);
-    copy_region(layer.img, img, shown);
+    raster::copy_region(layer.img, img, shown);
     mark(layer, shown);
   } catch (const std::exception& e) {
     failed(std::string("进度绘制失败失败: ") + e.what());
@@ -400,27 +400,27 @@ void ElementPassContext::draw_pointer(const Json& el, const Value& value) {
 
     RotationKey key{(state->paths.IMG_DIR / pic).string(), angle};
     Rotated* hit = rotations.find(key);
-    std::shared_ptr<const Image> turned;
+    std::shared_ptr<const raster::Image> turned;
     if (hit && hit->source == picture) {
       turned = hit->image;
     } else {
-      const auto [rw, rh] = rotated_size(picture->image.width, picture->image.height, angle);
+      const auto [rw, rh] = raster::rotated_size(picture->image.width, picture->image.height, angle);
       check_layer_pixels(static_cast<std::uint64_t>(rw), static_cast<std::uint64_t>(rh));  // before turning it
-      turned = std::make_shared<const Image>(rotate_bicubic(picture->image, angle));
+      turned = std::make_shared<const raster::Image>(raster::rotate_bicubic(picture->image, angle));
       rotations.put(key, Rotated{picture, turned},
-                    kLruEntryOverhead + 2 * key.path.size() + sizeof(Image) + turned->rgba.size());
+                    kLruEntryOverhead + 2 * key.path.size() + sizeof(raster::Image) + turned->rgba.size());
     }
-    const Image& rotated = *turned;
+    const raster::Image& rotated = *turned;
     Layer& layer = new_picture_layer(rotated.width, rotated.height, x + trunc_int(ox) - rotated.width / 2,
                                      y + trunc_int(oy) - rotated.height / 2);
-    mark(layer, paste_with_alpha(layer.img, rotated, 0, 0));
+    mark(layer, raster::paste_with_alpha(layer.img, rotated, 0, 0));
   } catch (const std::exception& e) {
     failed(std::string("指针绘制失败失败: ") + e.what());
   }
 }
 
 std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> make_element_pass_context(
-    AppState& state, const PassCacheBytes& bytes) {
+    service::AppState& state, const PassCacheBytes& bytes) {
   return {new ElementPassContext(state, bytes), [](ElementPassContext* c) { delete c; }};
 }
 
@@ -453,12 +453,12 @@ void draw_element(ElementPassContext& ctx, const Json& el, const Value& value, E
   memo.boxes.clear();
   ctx.element_boxes = &memo.boxes;
   const unsigned breaks = ctx.run_breaks;
-  switch (element_mode(field(el, "mode"))) {
-    case ElementMode::text: ctx.draw_text(el, value); break;
-    case ElementMode::fan: ctx.draw_fan(el, value); break;
-    case ElementMode::progress: ctx.draw_progress(el, value); break;
-    case ElementMode::pointer: ctx.draw_pointer(el, value); break;
-    case ElementMode::none: ctx.notices.say("当前类型是其他"); break;
+  switch (config::element_mode(field(el, "mode"))) {
+    case config::ElementMode::text: ctx.draw_text(el, value); break;
+    case config::ElementMode::fan: ctx.draw_fan(el, value); break;
+    case config::ElementMode::progress: ctx.draw_progress(el, value); break;
+    case config::ElementMode::pointer: ctx.draw_pointer(el, value); break;
+    case config::ElementMode::none: ctx.notices.say("当前类型是其他"); break;
   }
   memo.ends_run = ctx.run_breaks != breaks;
   ctx.element_boxes = nullptr;
@@ -485,35 +485,35 @@ bool draw_marked(ElementPassContext& ctx, const Json& sensor, const std::vector<
   return true;
 }
 
-bool touches(const std::vector<Box>& boxes, const std::vector<Box>& region) {
-  for (const Box& b : boxes)
-    for (const Box& r : region)
-      if (!intersect(b, r).empty()) return true;
+bool touches(const std::vector<raster::Box>& boxes, const std::vector<raster::Box>& region) {
+  for (const raster::Box& b : boxes)
+    for (const raster::Box& r : region)
+      if (!raster::intersect(b, r).empty()) return true;
   return false;
 }
 
 // Composites every listed layer over each box it drew into (pixels outside
 // those boxes are transparent and would change nothing), trimmed to its
 // visible pixels, or within clip when given. Returns the frame boxes composited onto.
-std::vector<Box> composite_layers(ElementPassContext& ctx, Image& frame, const std::vector<Box>* clip) {
+std::vector<raster::Box> composite_layers(ElementPassContext& ctx, raster::Image& frame, const std::vector<raster::Box>* clip) {
   // Within a clip the boxes are composited as they are: transparent pixels
   // change nothing, and a clipped pass needs no tighter bounds.
-  std::vector<Box> drawn;
-  auto put = [&](const Layer& layer, Box box) {
-    const Box visible = clip ? intersect(box, Box{0, 0, layer.img.width, layer.img.height})
-                             : alpha_bounds(layer.img, box);
+  std::vector<raster::Box> drawn;
+  auto put = [&](const Layer& layer, raster::Box box) {
+    const raster::Box visible = clip ? raster::intersect(box, raster::Box{0, 0, layer.img.width, layer.img.height})
+                             : raster::alpha_bounds(layer.img, box);
     if (!visible.empty()) {
-      add_disjoint(drawn, alpha_composite(frame, layer.img, visible, layer.ox + visible.x0, layer.oy + visible.y0));
+      raster::add_disjoint(drawn, raster::alpha_composite(frame, layer.img, visible, layer.ox + visible.x0, layer.oy + visible.y0));
     }
   };
   for (Layer* layer : ctx.composite_layers) {
-    for (const Box& box : layer->boxes) {
+    for (const raster::Box& box : layer->boxes) {
       if (!clip) {
         put(*layer, box);
         continue;
       }
-      for (const Box& c : *clip) {
-        put(*layer, intersect(box, Box{c.x0 - layer->ox, c.y0 - layer->oy, c.x1 - layer->ox, c.y1 - layer->oy}));
+      for (const raster::Box& c : *clip) {
+        put(*layer, raster::intersect(box, raster::Box{c.x0 - layer->ox, c.y0 - layer->oy, c.x1 - layer->ox, c.y1 - layer->oy}));
       }
     }
   }
@@ -523,9 +523,9 @@ std::vector<Box> composite_layers(ElementPassContext& ctx, Image& frame, const s
 // The pass shared by a whole drawing and a kept frame's update. With a
 // background, frame holds the previous pass's result over it, and only what
 // changed is drawn; damage then receives the frame boxes that may differ.
-void run_pass(ElementPassContext& ctx, Image& frame, const Image* background, const Json& sensor_in,
+void run_pass(ElementPassContext& ctx, raster::Image& frame, const raster::Image* background, const Json& sensor_in,
               std::chrono::system_clock::time_point clock, bool shuaxin,
-              const std::optional<std::chrono::steady_clock::time_point>& deadline, std::vector<Box>* damage) {
+              const std::optional<std::chrono::steady_clock::time_point>& deadline, std::vector<raster::Box>* damage) {
   static const Json kNoElements = Json::array();
   const Json& sensor = sensor_in.is_null() ? kNoElements : sensor_in;
   const bool kept = background != nullptr && ctx.tracked == &sensor_in && !ctx.unsettled;
@@ -536,7 +536,7 @@ void run_pass(ElementPassContext& ctx, Image& frame, const Image* background, co
   if (damage) damage->clear();
   if (!sensor.is_array()) throw FieldError("sensor is not a list");
   const FrameClock fc = frame_clock(clock);
-  const TelemetryTables tables = ctx.state->snapshot_tables();
+  const service::TelemetryTables tables = ctx.state->snapshot_tables();
 
   if (sensor.size() > kMaxElements) {
     ctx.notices.say("元素过多: " + std::to_string(sensor.size()) + " 个，只绘制前 " + std::to_string(kMaxElements) + " 个");
@@ -554,11 +554,11 @@ void run_pass(ElementPassContext& ctx, Image& frame, const Image* background, co
     // were and where they are now. Unchanged elements that reach into it are
     // drawn too (a second time round), so the region comes out whole.
     std::vector<char> draw(count, 0);
-    std::vector<Box> region;
+    std::vector<raster::Box> region;
     for (std::size_t i = 0; i < count; ++i) {
       if (ctx.memo[i].value == values[i]) continue;
       draw[i] = 1;
-      for (const Box& b : ctx.memo[i].boxes) add_disjoint(region, b);
+      for (const raster::Box& b : ctx.memo[i].boxes) raster::add_disjoint(region, b);
     }
     if (std::find(draw.begin(), draw.end(), 1) == draw.end()) {
       ctx.tracked = &sensor_in;
@@ -567,7 +567,7 @@ void run_pass(ElementPassContext& ctx, Image& frame, const Image* background, co
     complete = draw_marked(ctx, sensor, values, draw, deadline);
     if (complete) {
       for (std::size_t i = 0; i < count; ++i)
-        if (draw[i]) for (const Box& b : ctx.memo[i].boxes) add_disjoint(region, b);
+        if (draw[i]) for (const raster::Box& b : ctx.memo[i].boxes) raster::add_disjoint(region, b);
       bool more = false;
       for (std::size_t i = 0; i < count; ++i) {
         if (!draw[i] && touches(ctx.memo[i].boxes, region)) draw[i] = more = true;
@@ -575,7 +575,7 @@ void run_pass(ElementPassContext& ctx, Image& frame, const Image* background, co
       if (more) complete = draw_marked(ctx, sensor, values, draw, deadline);
     }
     if (complete) {
-      for (const Box& b : region) copy_region(frame, *background, b);
+      for (const raster::Box& b : region) raster::copy_region(frame, *background, b);
       ctx.drawn = composite_layers(ctx, frame, &region);
       if (damage) *damage = std::move(region);
     }
@@ -585,7 +585,7 @@ void run_pass(ElementPassContext& ctx, Image& frame, const Image* background, co
     complete = draw_marked(ctx, sensor, values, all, deadline);
     if (background) frame = *background;
     ctx.drawn = composite_layers(ctx, frame, nullptr);
-    if (damage) *damage = {Box{0, 0, kFrameWidth, kFrameHeight}};
+    if (damage) *damage = {raster::Box{0, 0, raster::kFrameWidth, raster::kFrameHeight}};
   }
   ctx.picture_layers.clear();  // made afresh every pass; kept no longer than needed
   if (background && complete && !ctx.unsettled) ctx.tracked = &sensor_in;
@@ -593,30 +593,30 @@ void run_pass(ElementPassContext& ctx, Image& frame, const Image* background, co
 
 }  // namespace
 
-void draw_panel_elements(ElementPassContext& ctx, Image& frame, const Json& sensor,
+void draw_panel_elements(ElementPassContext& ctx, raster::Image& frame, const Json& sensor,
                          std::chrono::system_clock::time_point clock, bool shuaxin,
                          std::optional<std::chrono::steady_clock::time_point> deadline) {
   run_pass(ctx, frame, nullptr, sensor, clock, shuaxin, deadline, nullptr);
 }
 
-void update_panel_frame(ElementPassContext& ctx, Image& frame, const Image& background, const Json& sensor,
-                        std::chrono::system_clock::time_point clock, bool shuaxin, std::vector<Box>& damage,
+void update_panel_frame(ElementPassContext& ctx, raster::Image& frame, const raster::Image& background, const Json& sensor,
+                        std::chrono::system_clock::time_point clock, bool shuaxin, std::vector<raster::Box>& damage,
                         std::optional<std::chrono::steady_clock::time_point> deadline) {
   run_pass(ctx, frame, &background, sensor, clock, shuaxin, deadline, &damage);
 }
 
 void forget_panel_frame(ElementPassContext& ctx) { ctx.tracked = nullptr; }
 
-const std::vector<Box>& last_drawn_boxes(const ElementPassContext& ctx) { return ctx.drawn; }
+const std::vector<raster::Box>& last_drawn_boxes(const ElementPassContext& ctx) { return ctx.drawn; }
 
 void set_pending_pictures(ElementPassContext& ctx, std::map<std::string, std::shared_ptr<const Picture>> pictures) {
   ctx.pending = std::move(pictures);
 }
 
-Box last_drawn_bounds(const ElementPassContext& ctx) {
-  Box all;
-  for (const Box& b : ctx.drawn) all = unite(all, b);
+raster::Box last_drawn_bounds(const ElementPassContext& ctx) {
+  raster::Box all;
+  for (const raster::Box& b : ctx.drawn) all = raster::unite(all, b);
   return all;
 }
 
-}  // namespace cs
+}  // namespace cs::playback

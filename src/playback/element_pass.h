@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-namespace cs {
+namespace cs::playback {
 
 // Caches the pass keeps between frames (fonts, pictures, layouts); owned by the
 // display loop, used on its thread only.
@@ -30,7 +30,7 @@ struct PassCacheBytes {
 };
 
 std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> make_element_pass_context(
-    AppState& state, const PassCacheBytes& bytes = {});
+    service::AppState& state, const PassCacheBytes& bytes = {});
 
 // Bytes held by the context's caches.
 std::size_t pass_cache_bytes(const ElementPassContext& context);
@@ -42,7 +42,7 @@ std::size_t pass_cache_bytes(const ElementPassContext& context);
 // Drawing keeps to the budgets of playback/budgets.h: an element over its budget
 // is skipped with its failure message, elements past kMaxElements are not drawn,
 // and once deadline has passed the remaining elements are skipped with a line.
-void draw_panel_elements(ElementPassContext& context, Image& frame, const Json& sensor,
+void draw_panel_elements(ElementPassContext& context, raster::Image& frame, const Json& sensor,
                          std::chrono::system_clock::time_point clock, bool shuaxin,
                          std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
@@ -54,8 +54,8 @@ void draw_panel_elements(ElementPassContext& context, Image& frame, const Json& 
 // when nothing did, the whole frame when everything was drawn. The first
 // update, the one after forget_panel_frame or another element list, and the
 // one after an element failed draw everything over a copy of background.
-void update_panel_frame(ElementPassContext& context, Image& frame, const Image& background, const Json& sensor,
-                        std::chrono::system_clock::time_point clock, bool shuaxin, std::vector<Box>& damage,
+void update_panel_frame(ElementPassContext& context, raster::Image& frame, const raster::Image& background, const Json& sensor,
+                        std::chrono::system_clock::time_point clock, bool shuaxin, std::vector<raster::Box>& damage,
                         std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 // The next update draws everything.
 void forget_panel_frame(ElementPassContext& context);
@@ -68,8 +68,8 @@ void set_pending_pictures(ElementPassContext& context, std::map<std::string, std
 // The frame pixels the last completed pass composited onto (the union of the
 // visible boxes of its layers); empty when it drew nothing or failed. Outside
 // this box the frame is the background it was given.
-Box last_drawn_bounds(const ElementPassContext& context);
+raster::Box last_drawn_bounds(const ElementPassContext& context);
 // The same as a few disjoint boxes, one or more per drawn element.
-const std::vector<Box>& last_drawn_boxes(const ElementPassContext& context);
+const std::vector<raster::Box>& last_drawn_boxes(const ElementPassContext& context);
 
-}  // namespace cs
+}  // namespace cs::playback

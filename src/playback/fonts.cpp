@@ -13,7 +13,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace cs {
+namespace cs::playback {
 
 struct FtLibrary {
   FT_Library lib = nullptr;
@@ -251,13 +251,13 @@ std::shared_ptr<const GlyphImage> FontCaches::glyph(FtFace& font, std::uint32_t 
 }
 
 std::shared_ptr<const Coverage> FontCaches::render_text(const std::string& path, int size, const std::string& text,
-                                                        double x, double y, const Box& clip,
+                                                        double x, double y, const raster::Box& clip,
                                                         std::uint64_t max_glyph_pixels) {
   auto steps = [](double v) { return static_cast<int>(std::lround((v - std::floor(v)) * kSubpixelSteps)); };
   const double fx = std::floor(x), fy = std::floor(y);
   if (!(std::fabs(fx) < 1e9 && std::fabs(fy) < 1e9)) throw FontError("text position out of range");
   // The clip relative to the whole-pixel origin; glyphs are placed in these pixels.
-  const Box rel{clip.x0 - static_cast<int>(fx), clip.y0 - static_cast<int>(fy), clip.x1 - static_cast<int>(fx),
+  const raster::Box rel{clip.x0 - static_cast<int>(fx), clip.y0 - static_cast<int>(fy), clip.x1 - static_cast<int>(fx),
                 clip.y1 - static_cast<int>(fy)};
   RunKey key{path, size, text, steps(x), steps(y), rel};
   if (auto* hit = runs_.find(key)) return *hit;
@@ -282,7 +282,7 @@ std::shared_ptr<const Coverage> FontCaches::render_text(const std::string& path,
   std::vector<Placed> placed;
   std::uint64_t glyph_pixels = 0;
   double pen = static_cast<double>(key.frac_x) / kSubpixelSteps;
-  Box ink;
+  raster::Box ink;
   for (char32_t cp : utf8_code_points(text)) {
     const FT_UInt gi = FT_Get_Char_Index(face, cp);
     if (gi == 0) continue;  // an unmapped character takes no room and draws nothing
@@ -298,10 +298,10 @@ std::shared_ptr<const Coverage> FontCaches::render_text(const std::string& path,
       whole += 1;
     }
     const int base_y = static_cast<int>(base_px) + (base_frac == kSubpixelSteps ? 1 : 0);
-    const Box reach{static_cast<int>(whole) + ink_x0, base_y + ink_top, static_cast<int>(whole) + ink_x1 + 1,
+    const raster::Box reach{static_cast<int>(whole) + ink_x0, base_y + ink_top, static_cast<int>(whole) + ink_x1 + 1,
                     base_y + ink_bottom};
     pen += advance / 65536.0;
-    if (intersect(reach, rel).empty()) continue;  // wholly outside: never rendered
+    if (raster::intersect(reach, rel).empty()) continue;  // wholly outside: never rendered
     auto g = glyph(*font, gi, frac, base_frac == kSubpixelSteps ? 0 : base_frac);
     if (g->width <= 0) continue;
     glyph_pixels += static_cast<std::uint64_t>(g->width) * g->height;
@@ -310,9 +310,9 @@ std::shared_ptr<const Coverage> FontCaches::render_text(const std::string& path,
     }
     const int gx = static_cast<int>(whole) + g->left;
     const int gy = base_y + g->top;
-    const Box box = intersect(Box{gx, gy, gx + g->width, gy + g->height}, rel);
+    const raster::Box box = raster::intersect(raster::Box{gx, gy, gx + g->width, gy + g->height}, rel);
     if (box.empty()) continue;
-    ink = unite(ink, box);
+    ink = raster::unite(ink, box);
     placed.push_back({g, gx, gy});
   }
   auto cov = std::make_shared<Coverage>();
@@ -324,7 +324,7 @@ std::shared_ptr<const Coverage> FontCaches::render_text(const std::string& path,
     cov->height = ink.height();
     cov->data.assign(static_cast<std::size_t>(cov->width) * cov->height, 0);
     for (const auto& p : placed) {
-      const Box box = intersect(Box{p.x, p.y, p.x + p.g->width, p.y + p.g->height}, ink);
+      const raster::Box box = raster::intersect(raster::Box{p.x, p.y, p.x + p.g->width, p.y + p.g->height}, ink);
       for (int r = box.y0; r < box.y1; ++r) {
         std::uint8_t* dst = &cov->data[static_cast<std::size_t>(r - ink.y0) * cov->width + (box.x0 - ink.x0)];
         const std::uint8_t* src = &p.g->data[static_cast<std::size_t>(r - p.y) * p.g->width + (box.x0 - p.x)];
@@ -338,21 +338,21 @@ std::shared_ptr<const Coverage> FontCaches::render_text(const std::string& path,
   return result;
 }
 
-Box draw_coverage(Image& layer, const Coverage& cov, int ox, int oy, const std::uint8_t rgba[4]) {
-  const Box target = intersect(Box{ox + cov.left, oy + cov.top, ox + cov.left + cov.width, oy + cov.top + cov.height},
-                               Box{0, 0, layer.width, layer.height});
-  if (target.empty()) return Box{};
+raster::Box draw_coverage(raster::Image& layer, const Coverage& cov, int ox, int oy, const std::uint8_t rgba[4]) {
+  const raster::Box target = raster::intersect(raster::Box{ox + cov.left, oy + cov.top, ox + cov.left + cov.width, oy + cov.top + cov.height},
+                               raster::Box{0, 0, layer.width, layer.height});
+  if (target.empty()) return raster::Box{};
   const unsigned ink_a = rgba[3];
   for (int y = target.y0; y < target.y1; ++y) {
     const std::uint8_t* c = &cov.data[static_cast<std::size_t>(y - oy - cov.top) * cov.width + (target.x0 - ox - cov.left)];
     std::uint8_t* d = layer.pixel(target.x0, y);
     for (int x = target.x0; x < target.x1; ++x, ++c, d += 4) {
       if (*c == 0) continue;
-      const unsigned sa = div255(*c * ink_a);
-      blend_over(d, rgba[0], rgba[1], rgba[2], sa);
+      const unsigned sa = raster::div255(*c * ink_a);
+      raster::blend_over(d, rgba[0], rgba[1], rgba[2], sa);
     }
   }
   return target;
 }
 
-}  // namespace cs
+}  // namespace cs::playback

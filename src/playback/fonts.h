@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace cs {
+namespace cs::playback {
 
 struct FontError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -81,7 +81,7 @@ struct RunKey {
   std::string text;
   int frac_x;  // in 1/kSubpixelSteps pixel
   int frac_y;
-  Box clip;    // relative to the whole-pixel origin
+  raster::Box clip;    // relative to the whole-pixel origin
   bool operator==(const RunKey&) const = default;
 };
 struct RunKeyHash {
@@ -148,7 +148,7 @@ class FontCaches {
   // rendered. Throws FontError when the glyphs reaching clip would take more
   // than max_glyph_pixels (a text already rendered is returned as it is).
   std::shared_ptr<const Coverage> render_text(const std::string& path, int size, const std::string& text, double x,
-                                              double y, const Box& clip = Box{0, 0, kFrameWidth, kFrameHeight},
+                                              double y, const raster::Box& clip = raster::Box{0, 0, raster::kFrameWidth, raster::kFrameHeight},
                                               std::uint64_t max_glyph_pixels = kMaxFrameGlyphPixels);
 
   // Bytes held by all the caches together.
@@ -178,6 +178,6 @@ std::u32string utf8_code_points(std::string_view text);
 // Draws coverage in colour (straight RGBA) with its origin at (ox, oy): each
 // covered pixel is composited source-over with alpha coverage * a / 255.
 // Returns the box touched.
-Box draw_coverage(Image& layer, const Coverage& coverage, int ox, int oy, const std::uint8_t rgba[4]);
+raster::Box draw_coverage(raster::Image& layer, const Coverage& coverage, int ox, int oy, const std::uint8_t rgba[4]);
 
-}  // namespace cs
+}  // namespace cs::playback

@@ -8,7 +8,7 @@
 #include <cctype>
 #include <charconv>
 
-namespace cs {
+namespace cs::playback {
 namespace {
 
 
@@ -353,7 +353,7 @@ std::vector<std::string> parse_nested_key(std::string_view path) {
   return keys;
 }
 
-Json get_nested_value(const Json& document, const std::vector<std::string>& keys, HttpGetRecord& record,
+Json get_nested_value(const Json& document, const std::vector<std::string>& keys, service::HttpGetRecord& record,
                       bool shuaxin, std::mt19937_64& rng) {
   const Json* cur = &document;
   for (const auto& key : keys) {
@@ -410,4 +410,4 @@ Json get_chip_value(const Json& sensors_data, std::string_view label) {
   return features.at(feature);
 }
 
-}  // namespace cs
+}  // namespace cs::playback

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace cs {
+namespace cs::playback {
 
 long long whole_setting(const Json& setup, const WholeSetting& setting, std::string* problem) {
   const Json& value = required(setup, setting.key);
@@ -53,4 +53,4 @@ long long integer_or(const Json& value, long long fallback) {
   return fallback;
 }
 
-}  // namespace cs
+}  // namespace cs::playback

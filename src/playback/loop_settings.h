@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace cs {
+namespace cs::playback {
 
 using SettingError = ValueTypeError;
 
@@ -35,4 +35,4 @@ Json build_playlist(const Json& config);
 // An integer setting published as a number; a value that is not an integer gives fallback.
 long long integer_or(const Json& value, long long fallback);
 
-}  // namespace cs
+}  // namespace cs::playback

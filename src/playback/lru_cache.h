@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace cs {
+namespace cs::playback {
 
 // Bookkeeping bytes of one entry (list node, index slot), added by callers to
 // what the key and value hold.
@@ -69,4 +69,4 @@ class LruCache {
   std::unordered_map<Key, typename std::list<Entry>::iterator, Hash> index_;
 };
 
-}  // namespace cs
+}  // namespace cs::playback

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace cs {
+namespace cs::playback {
 
 std::size_t picture_bytes(const Picture& picture) {
   return sizeof(Picture) + picture.image.rgba.size();
@@ -16,23 +16,23 @@ std::shared_ptr<const Picture> PictureCache::get_cached_image(const std::filesys
   const std::filesystem::path path = folder / pic;
   const std::string key = path.string();
   if (auto* hit = entries_.find(key)) return *hit;
-  if (!plain_file_name(pic)) throw RasterError("not a plain file name: '" + pic + "'");
+  if (!plain_file_name(pic)) throw raster::RasterError("not a plain file name: '" + pic + "'");
   std::error_code size_ec, time_ec;
   const std::uintmax_t file_size = std::filesystem::file_size(path, size_ec);
   const auto modified = std::filesystem::last_write_time(path, time_ec);
   const bool stamped = !size_ec && !time_ec;
   if (const Refusal* r = refused_.find(key)) {
     if (stamped && r->file_size == file_size && r->modified == modified && std::min(max_pixels, kMaxPicturePixels) <= r->max_pixels) {
-      throw RasterError(r->message);
+      throw raster::RasterError(r->message);
     }
   }
   if (stamped && file_size > kMaxElementPictureBytes) {
-    throw RasterError("picture file is larger than " + std::to_string(kMaxElementPictureBytes) + " bytes");
+    throw raster::RasterError("picture file is larger than " + std::to_string(kMaxElementPictureBytes) + " bytes");
   }
   auto p = std::make_shared<Picture>();
   try {
-    p->image = decode_image_file(path, std::min(max_pixels, kMaxPicturePixels), kMaxElementPictureBytes);
-  } catch (const PictureTooLarge& e) {
+    p->image = raster::decode_image_file(path, std::min(max_pixels, kMaxPicturePixels), kMaxElementPictureBytes);
+  } catch (const raster::PictureTooLarge& e) {
     if (stamped) {
       const std::string message = e.what();
       refused_.put(key, Refusal{file_size, modified, std::min(max_pixels, kMaxPicturePixels), message},
@@ -45,4 +45,4 @@ std::shared_ptr<const Picture> PictureCache::get_cached_image(const std::filesys
   return result;
 }
 
-}  // namespace cs
+}  // namespace cs::playback

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-namespace cs {
+namespace cs::playback {
 
 struct Picture {
-  Image image;  // RGBA as loaded
+  raster::Image image;  // RGBA as loaded
 };
 
 // The bytes a cached picture holds.
@@ -44,4 +44,4 @@ class PictureCache {
   LruCache<std::string, Refusal> refused_{kLabelCacheBytes};
 };
 
-}  // namespace cs
+}  // namespace cs::playback

@@ -2,7 +2,7 @@
 
 #include "config/element_kinds.h"
 
-namespace cs {
+namespace cs::playback {
 
 namespace {
 std::string text_field(const Json& element, const char* key) {
@@ -12,28 +12,28 @@ std::string text_field(const Json& element, const char* key) {
 }
 }  // namespace
 
-void rebuild_remote_sources(AppState& state, const Json& custom_panels) {
+void rebuild_remote_sources(service::AppState& state, const Json& custom_panels) {
   bool ha_ready = false;
   {
     std::lock_guard lock(state.telemetry_mutex);
     ha_ready = !state.ha_url.empty() && !state.ha_token.empty();
   }
   std::vector<std::string> entities;
-  std::vector<HttpGetRecordPtr> records;
+  std::vector<service::HttpGetRecordPtr> records;
   {
     std::lock_guard lock(state.http_mutex);
     for (const Json& panel : custom_panels) {
       auto sensor = panel.find("sensor");
       if (sensor == panel.end() || !sensor->is_array()) continue;
       for (const Json& element : *sensor) {
-        const ValueSource source = value_source(element.value("type", Json()));
-        if (source == ValueSource::home_assistant && ha_ready) {
+        const config::ValueSource source = config::value_source(element.value("type", Json()));
+        if (source == config::ValueSource::home_assistant && ha_ready) {
           entities.push_back(text_field(element, "label"));
-        } else if (source == ValueSource::http_json) {
+        } else if (source == config::ValueSource::http_json) {
           auto key = std::make_pair(text_field(element, "url"), text_field(element, "data"));
           auto found = state.config_cache.find(key);
           if (found == state.config_cache.end()) {
-            auto record = std::make_shared<HttpGetRecord>();
+            auto record = std::make_shared<service::HttpGetRecord>();
             record->url = key.first;
             record->data = key.second;
             record->interval = element.value("interval", Json(60));
@@ -49,4 +49,4 @@ void rebuild_remote_sources(AppState& state, const Json& custom_panels) {
   state.ha_sensor = std::move(entities);
 }
 
-}  // namespace cs
+}  // namespace cs::playback

@@ -8,7 +8,7 @@
 #include <ctime>
 #include <fmt/format.h>
 
-namespace cs {
+namespace cs::playback {
 namespace {
 
 const Json& table_or_null(const JsonSnapshot& snapshot) {
@@ -46,7 +46,7 @@ Value linux_flat_value(const std::string& label, const Json& flat) {
 
 // The flat table with the separately published disk lists standing in for
 // lists the table itself does not carry.
-Json storage_view(const TelemetryTables& tables, const std::string& name) {
+Json storage_view(const service::TelemetryTables& tables, const std::string& name) {
   const Json& flat = table_or_null(tables.system_info_linux);
   if (flat.is_object() && flat.contains(name)) return Json::object({{name, flat.at(name)}});
   const JsonSnapshot& separate = name == "storage_ssd" ? tables.storage_ssd
@@ -65,7 +65,7 @@ Parsed parsed_label(LruCache<std::string, Parsed>& cache, const std::string& lab
   return parsed;
 }
 
-Value storage_value(const std::string& label, const TelemetryTables& tables, ResolveCaches& caches) {
+Value storage_value(const std::string& label, const service::TelemetryTables& tables, ResolveCaches& caches) {
   const std::optional<StorageLabel> parsed = parsed_label(caches.storage, label, parse_storage_label);
   if (!parsed) {
     say("type2标签解析失败: " + label);
@@ -79,7 +79,7 @@ Value storage_value(const std::string& label, const TelemetryTables& tables, Res
   }
 }
 
-Value http_value(const Json& element, bool shuaxin, AppState& state, ResolveCaches& caches) {
+Value http_value(const Json& element, bool shuaxin, service::AppState& state, ResolveCaches& caches) {
   std::lock_guard lock(state.http_mutex);
   if (state.http_get.empty()) return "";
   const Json& url_field = need(element, "url");
@@ -94,7 +94,7 @@ Value http_value(const Json& element, bool shuaxin, AppState& state, ResolveCach
   return "";
 }
 
-Value snapshot_value(const std::string& label, const TelemetryTables& tables, ResolveCaches& caches) {
+Value snapshot_value(const std::string& label, const service::TelemetryTables& tables, ResolveCaches& caches) {
   const std::optional<SnapshotQuery> q = parsed_label(caches.query, label, parse_query);
   if (!q) return 0.0;
   return get_current_value(table_or_null(tables.system_info), *q);
@@ -138,10 +138,10 @@ std::optional<std::string> date_label_text(const std::string& label, const Frame
   return std::nullopt;
 }
 
-Value get_element_value(const Json& element, const FrameClock& clock, bool shuaxin, AppState& state,
-                        const TelemetryTables& tables, ResolveCaches& caches) {
-  switch (value_source(need(element, "type"))) {
-    case ValueSource::machine: {
+Value get_element_value(const Json& element, const FrameClock& clock, bool shuaxin, service::AppState& state,
+                        const service::TelemetryTables& tables, ResolveCaches& caches) {
+  switch (config::value_source(need(element, "type"))) {
+    case config::ValueSource::machine: {
       auto it = element.find("label");
       if (it == element.end()) {
         say("配置错误：传感器缺少必要键 'label'");
@@ -151,30 +151,30 @@ Value get_element_value(const Json& element, const FrameClock& clock, bool shuax
       if (auto date = date_label_text(label, clock)) return *date;
       return linux_flat_value(label, table_or_null(tables.system_info_linux));
     }
-    case ValueSource::storage:
+    case config::ValueSource::storage:
       return storage_value(label_text(need(element, "label")), tables, caches);
-    case ValueSource::hardware_monitor:
-    case ValueSource::aida64:
+    case config::ValueSource::hardware_monitor:
+    case config::ValueSource::aida64:
       return 0;  // hardware-monitor and AIDA64 sources exist only on Windows
-    case ValueSource::home_assistant: {
+    case config::ValueSource::home_assistant: {
       const std::string label = label_text(need(element, "label"));
       const Json& hass = table_or_null(tables.hass_sensor);
       if (hass.is_object() && hass.contains(label)) return hass.at(label);
       return 0;
     }
-    case ValueSource::http_json:
+    case config::ValueSource::http_json:
       return http_value(element, shuaxin, state, caches);
-    case ValueSource::snapshot:
+    case config::ValueSource::snapshot:
       return snapshot_value(label_text(need(element, "label")), tables, caches);
-    case ValueSource::sensor_chip: {
+    case config::ValueSource::sensor_chip: {
       auto it = element.find("label");
       if (it == element.end()) return 0;
       return get_chip_value(table_or_null(tables.sensors_data), label_text(*it));
     }
-    case ValueSource::none:
+    case config::ValueSource::none:
       return "";
   }
   return "";
 }
 
-}  // namespace cs
+}  // namespace cs::playback

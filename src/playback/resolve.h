@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace cs {
+namespace cs::playback {
 
 // A field that an element record must have; what() is the name in single quotes.
 struct MissingField : std::runtime_error {
@@ -47,7 +47,7 @@ std::optional<std::string> date_label_text(const std::string& label, const Frame
 // telemetry tables; type-6 sources are read under state.http_mutex. Expected
 // misses give each source's fallback value; a record without `type`, or without
 // an address field its type reads, throws MissingField.
-Value get_element_value(const Json& element, const FrameClock& clock, bool shuaxin, AppState& state,
-                        const TelemetryTables& tables, ResolveCaches& caches);
+Value get_element_value(const Json& element, const FrameClock& clock, bool shuaxin, service::AppState& state,
+                        const service::TelemetryTables& tables, ResolveCaches& caches);
 
-}  // namespace cs
+}  // namespace cs::playback

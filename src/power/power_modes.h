@@ -1,7 +1,7 @@
 #pragma once
 // The power mode (`operationMode`) and the device model type (`type`) of the
 // setup, named from the point the configuration is read.
-namespace cs {
+namespace cs::power {
 
 // The modes of the settings page. Any other stored number means no mode.
 enum class PowerMode : long long { none = -1, balance = 0, performance = 1, quiet = 2, watts30 = 3, watts20 = 4, watts10 = 5 };
@@ -17,4 +17,4 @@ inline ModelType model_type(long long stored) { return static_cast<ModelType>(st
 inline long long stored_number(PowerMode mode) { return static_cast<long long>(mode); }
 inline long long stored_number(ModelType type) { return static_cast<long long>(type); }
 
-}  // namespace cs
+}  // namespace cs::power

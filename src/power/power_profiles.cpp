@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace cs {
+namespace cs::power {
 namespace {
 
 using InitFn = void* (*)();
@@ -66,14 +66,14 @@ std::string power_result_message(const std::string& function, int result) {
 }
 
 struct PowerProfiles::Impl {
-  SharedLibrary lib;    // the opened library; kept until the process ends
+  platform::SharedLibrary lib;    // the opened library; kept until the process ends
   void* ry = nullptr;   // the library's access handle
   bool isok_win_ring0x64 = false;
   PowerMode OperationMode_tmp = PowerMode::none;
 
   void* symbol(const std::string& name) const {
     if (!lib.handle) throw std::runtime_error("RyzenAdj is not loaded");
-    return library_symbol(lib, name);
+    return platform::library_symbol(lib, name);
   }
 };
 
@@ -81,20 +81,20 @@ PowerProfiles::PowerProfiles(const std::filesystem::path& resource_dir) : impl_(
   try {
     const std::filesystem::path dir = std::filesystem::absolute(resource_dir);
     // Programs started from here find the library's companions (libpci.so.3) too.
-    prepend_library_path(dir);
+    platform::prepend_library_path(dir);
     // The dynamic loader reads LD_LIBRARY_PATH only at process start, so a
     // companion shipped beside the library is loaded first by its own path.
     const std::filesystem::path companion = dir / "libpci.so.3";
     std::error_code ec;
     if (std::filesystem::exists(companion, ec)) {
       try {
-        load_shared_library(companion, true);
+        platform::load_shared_library(companion, true);
       } catch (const std::exception&) {
         // RyzenAdj's own load reports what is missing.
       }
     }
 
-    impl_->lib = load_shared_library(dir / "libryzenadj.so");
+    impl_->lib = platform::load_shared_library(dir / "libryzenadj.so");
     auto init = reinterpret_cast<InitFn>(impl_->symbol("init_ryzenadj"));
     impl_->ry = init();
     if (!impl_->ry) {
@@ -151,4 +151,4 @@ void power_step(PowerProfiles& profiles, PowerMode operation_mode, ModelType ope
   }
 }
 
-}  // namespace cs
+}  // namespace cs::power

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace cs {
+namespace cs::power {
 
 class PowerProfiles {
  public:
@@ -46,4 +46,4 @@ void power_step(PowerProfiles& profiles, PowerMode operation_mode, ModelType ope
 // The line that reports a set function's non-zero result (with its line feed).
 std::string power_result_message(const std::string& function, int result);
 
-}  // namespace cs
+}  // namespace cs::power

@@ -3,7 +3,7 @@
 #include "raster/decode.h"
 #include "raster/dib.h"
 
-namespace cs {
+namespace cs::raster {
 
 Image decode_bmp(const std::string& bytes, std::uint64_t max_pixels) {
   // File header: "BM", file size, two reserved words, offset of the pixels.
@@ -21,4 +21,4 @@ Image decode_bmp(const std::string& bytes, std::uint64_t max_pixels) {
   return img;
 }
 
-}  // namespace cs
+}  // namespace cs::raster

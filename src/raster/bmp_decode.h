@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-namespace cs {
+namespace cs::raster {
 
 // Throws RasterError for anything that is not a readable BMP, PictureTooLarge
 // for more than max_pixels (before the pixels are read).
 Image decode_bmp(const std::string& bytes, std::uint64_t max_pixels);
 
-}  // namespace cs
+}  // namespace cs::raster

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace cs {
+namespace cs::raster {
 
 // A rectangle of pixels, half-open: x0 <= x < x1, y0 <= y < y1.
 struct Box {
@@ -50,4 +50,4 @@ inline unsigned div255(unsigned v) {
   return (v + (v >> 8)) >> 8;
 }
 
-}  // namespace cs
+}  // namespace cs::raster

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace cs {
+namespace cs::raster {
 
 Box alpha_bounds(const Image& img, Box within) {
   within = intersect(within, Box{0, 0, img.width, img.height});
@@ -42,4 +42,4 @@ Box alpha_composite(Image& dst, const Image& src, Box src_box, int x, int y) {
   return target;
 }
 
-}  // namespace cs
+}  // namespace cs::raster

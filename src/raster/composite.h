@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace cs {
+namespace cs::raster {
 
 // One pixel of colour (r, g, b) with alpha sa composited over d (straight alpha).
 inline void blend_over(std::uint8_t* d, unsigned r, unsigned g, unsigned b, unsigned sa) {
@@ -46,4 +46,4 @@ inline Box alpha_composite(Image& dst, const Image& src, int x, int y) {
   return alpha_composite(dst, src, Box{0, 0, src.width, src.height}, x, y);
 }
 
-}  // namespace cs
+}  // namespace cs::raster

@@ -18,7 +18,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-namespace cs {
+namespace cs::raster {
 namespace {
 
 // ---- PNG ----
@@ -246,4 +246,4 @@ Image decode_image_file(const std::filesystem::path& path, std::uint64_t max_pix
   return decode_image(bytes.value(), max_pixels);
 }
 
-}  // namespace cs
+}  // namespace cs::raster

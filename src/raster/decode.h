@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace cs {
+namespace cs::raster {
 
 struct RasterError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -30,4 +30,4 @@ Image decode_image_file(const std::filesystem::path& path, std::uint64_t max_pix
                         std::size_t max_file_bytes = kMaxPictureFileBytes);
 Image decode_image(const std::string& bytes, std::uint64_t max_pixels = kMaxDecodePixels);
 
-}  // namespace cs
+}  // namespace cs::raster

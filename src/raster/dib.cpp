@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstdlib>
 
-namespace cs {
+namespace cs::raster {
 
 std::uint32_t read_u16le(const std::string& b, std::size_t at) {
   return static_cast<std::uint8_t>(b[at]) | static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 1])) << 8;
@@ -127,4 +127,4 @@ Image read_dib_pixels(const std::string& d, const DibLayout& l, std::size_t pixe
   return img;
 }
 
-}  // namespace cs
+}  // namespace cs::raster

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace cs {
+namespace cs::raster {
 
 // Little-endian reads; the caller has checked the bounds.
 std::uint32_t read_u16le(const std::string& b, std::size_t at);
@@ -39,4 +39,4 @@ Image read_dib_pixels(const std::string& d, const DibLayout& layout, std::size_t
 // Bytes of one stored row.
 std::size_t dib_stride(const DibLayout& layout);
 
-}  // namespace cs
+}  // namespace cs::raster

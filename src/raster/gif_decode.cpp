@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-namespace cs {
+namespace cs::raster {
 
 namespace {
 
@@ -196,4 +196,4 @@ Image decode_gif(const std::string& bytes, std::uint64_t max_pixels) {
   }
 }
 
-}  // namespace cs
+}  // namespace cs::raster

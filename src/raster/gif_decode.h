@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace cs {
+namespace cs::raster {
 
 // The first image of a GIF (87a or 89a) as RGBA on a canvas of the logical
 // screen's size: transparent outside the image and where its graphic control
@@ -13,4 +13,4 @@ namespace cs {
 // PictureTooLarge for more than max_pixels (before the pixels are read).
 Image decode_gif(const std::string& bytes, std::uint64_t max_pixels);
 
-}  // namespace cs
+}  // namespace cs::raster

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-namespace cs {
+namespace cs::raster {
 
 namespace {
 
@@ -68,4 +68,4 @@ Image decode_ico(const std::string& bytes) {
   return decode_dib(entry);
 }
 
-}  // namespace cs
+}  // namespace cs::raster

@@ -6,9 +6,9 @@
 
 #include <string>
 
-namespace cs {
+namespace cs::raster {
 
 // Throws RasterError for anything that is not a readable icon.
 Image decode_ico(const std::string& bytes);
 
-}  // namespace cs
+}  // namespace cs::raster

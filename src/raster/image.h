@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace cs {
+namespace cs::raster {
 
 struct Image {
   int width = 0;
@@ -35,4 +35,4 @@ struct Mask {
 constexpr int kFrameWidth = 960;
 constexpr int kFrameHeight = 376;
 
-}  // namespace cs
+}  // namespace cs::raster

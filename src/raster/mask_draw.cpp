@@ -8,7 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace cs {
+namespace cs::raster {
 
 void fill_pieslice(Mask& mask, double start, double end, std::uint8_t value) {
   const int w = mask.width;
@@ -63,4 +63,4 @@ void fill_pieslice(Mask& mask, double start, double end, std::uint8_t value) {
   }
 }
 
-}  // namespace cs
+}  // namespace cs::raster

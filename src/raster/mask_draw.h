@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace cs {
+namespace cs::raster {
 
 // Filled pie slice of the ellipse inscribed in the box (0, 0)-(w, h), not
 // anti-aliased. Angles in degrees from 3 o'clock, increasing clockwise on the
@@ -14,4 +14,4 @@ namespace cs {
 // box, 45 degrees points at 26.6 degrees. Pixel (x, y) is the point (x, y).
 void fill_pieslice(Mask& mask, double start, double end, std::uint8_t value);
 
-}  // namespace cs
+}  // namespace cs::raster

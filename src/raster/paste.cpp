@@ -3,7 +3,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace cs {
+namespace cs::raster {
 namespace {
 
 Box bounds(const Image& img) { return {0, 0, img.width, img.height}; }
@@ -79,4 +79,4 @@ void clear_region(Image& img, Box box) {
   }
 }
 
-}  // namespace cs
+}  // namespace cs::raster

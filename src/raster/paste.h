@@ -4,7 +4,7 @@
 #include "raster/box.h"
 #include "raster/image.h"
 
-namespace cs {
+namespace cs::raster {
 
 // The part of src inside box (clipped to src).
 Image crop(const Image& src, Box box);
@@ -26,4 +26,4 @@ Box paste_with_alpha(Image& dst, const Image& src, int x, int y);
 // Sets every pixel of box in img to 0 (transparent black).
 void clear_region(Image& img, Box box);
 
-}  // namespace cs
+}  // namespace cs::raster

@@ -7,7 +7,7 @@
 #include <csetjmp>
 #include <vector>
 
-namespace cs {
+namespace cs::raster {
 
 namespace {
 
@@ -57,4 +57,4 @@ std::string encode_png_rgb(const Image& image) {
   return out;
 }
 
-}  // namespace cs
+}  // namespace cs::raster

@@ -4,10 +4,10 @@
 
 #include <string>
 
-namespace cs {
+namespace cs::raster {
 
 // The picture as an 8-bit RGB PNG, alpha dropped: the colours the screen shows,
 // since the screen ignores the alpha channel too.
 std::string encode_png_rgb(const Image& image);
 
-}  // namespace cs
+}  // namespace cs::raster

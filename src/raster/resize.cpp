@@ -5,7 +5,7 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace cs {
+namespace cs::raster {
 namespace {
 
 constexpr double kLanczosA = 3.0;
@@ -137,4 +137,4 @@ Image resize_lanczos(const Image& src, int width, int height) {
   return dst;
 }
 
-}  // namespace cs
+}  // namespace cs::raster

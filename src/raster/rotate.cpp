@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-namespace cs {
+namespace cs::raster {
 namespace {
 
 double round15(double v) { return std::round(v * 1e15) / 1e15; }
@@ -165,4 +165,4 @@ Image rotate_bicubic(const Image& img, double degrees) {
   return out;
 }
 
-}  // namespace cs
+}  // namespace cs::raster

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-namespace cs {
+namespace cs::raster {
 
 // Rotates img clockwise on the screen by degrees about its centre with bicubic
 // resampling (on premultiplied colour). The output is enlarged to hold the whole
@@ -15,4 +15,4 @@ Image rotate_bicubic(const Image& img, double degrees);
 // before any pixel is turned.
 std::pair<int, int> rotated_size(int width, int height, double degrees);
 
-}  // namespace cs
+}  // namespace cs::raster

@@ -4,7 +4,7 @@
 
 #include <webp/decode.h>
 
-namespace cs {
+namespace cs::raster {
 
 Image decode_webp(const std::string& bytes, std::uint64_t max_pixels) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
@@ -25,4 +25,4 @@ Image decode_webp(const std::string& bytes, std::uint64_t max_pixels) {
   return img;
 }
 
-}  // namespace cs
+}  // namespace cs::raster

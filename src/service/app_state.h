@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-namespace cs {
+namespace cs::service {
 
 // One HTTP JSON source. Created by the display loop's rebuild of the source
 // lists, fetched by the collector's poll, its index advanced by value resolution.
@@ -50,11 +50,11 @@ struct TelemetryTables {
 };
 
 struct AppState {
-  AppState(Paths p, std::string initial_password)
+  AppState(config::Paths p, std::string initial_password)
       : paths(std::move(p)), config(paths, std::move(initial_password)) {}
 
-  const Paths paths;
-  ConfigStore config;
+  const config::Paths paths;
+  config::ConfigStore config;
 
   // Run flags and published settings.
   std::atomic<bool> is_running{true};
@@ -62,8 +62,8 @@ struct AppState {
   std::atomic<bool> isok_system_info{false};
   std::atomic<double> Refresh{1.0};
   std::atomic<long long> DiskUpdate{300};
-  std::atomic<PowerMode> OperationMode{PowerMode::none};
-  std::atomic<ModelType> OperationType{ModelType::first};
+  std::atomic<power::PowerMode> OperationMode{power::PowerMode::none};
+  std::atomic<power::ModelType> OperationType{power::ModelType::first};
 
   // Telemetry tables and the Home Assistant settings, under telemetry_mutex.
   mutable std::mutex telemetry_mutex;
@@ -88,4 +88,4 @@ struct AppState {
   }
 };
 
-}  // namespace cs
+}  // namespace cs::service

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-namespace cs {
+namespace cs::service {
 
 class FrameMirror {
  public:
@@ -24,15 +24,15 @@ class FrameMirror {
 
   // The display loop's frame, which differs from the one before it only inside
   // the damage boxes.
-  void update(const Image& frame, const std::vector<Box>& damage, Clock::time_point now = Clock::now());
+  void update(const raster::Image& frame, const std::vector<raster::Box>& damage, Clock::time_point now = Clock::now());
   // A copy of the frame; null while there is none (nothing shown yet, or not
   // watched until now: the next tick brings it).
-  std::shared_ptr<const Image> copy(Clock::time_point now = Clock::now());
+  std::shared_ptr<const raster::Image> copy(Clock::time_point now = Clock::now());
 
  private:
   std::mutex mutex_;
-  Image frame_;  // empty while not kept
+  raster::Image frame_;  // empty while not kept
   Clock::time_point watched_;
 };
 
-}  // namespace cs
+}  // namespace cs::service

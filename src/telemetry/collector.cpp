@@ -2,8 +2,8 @@
 
 #include "telemetry/collector_loop.h"
 
-namespace cs {
+namespace cs::telemetry {
 
-void get_system_info(AppState& state) { run_collector(state, CollectorEnv{}); }
+void get_system_info(service::AppState& state) { run_collector(state, CollectorEnv{}); }
 
-}  // namespace cs
+}  // namespace cs::telemetry

@@ -1,10 +1,10 @@
 #pragma once
 #include "service/app_state.h"
 
-namespace cs {
+namespace cs::telemetry {
 
 // The collector thread's body: samples the machine every cycle and publishes
 // the telemetry tables into state until state.is_running turns false.
-void get_system_info(AppState& state);
+void get_system_info(service::AppState& state);
 
-}  // namespace cs
+}  // namespace cs::telemetry

@@ -6,9 +6,9 @@
 
 #include <thread>
 
-namespace cs {
+namespace cs::telemetry {
 
-void collector_remote_polls(AppState& state) {
+void collector_remote_polls(service::AppState& state) {
   // Home Assistant
   std::string ha_url, ha_token;
   std::vector<std::string> ids;
@@ -30,12 +30,12 @@ void collector_remote_polls(AppState& state) {
 }
 
 
-void collector_cycle(AppState& state, const CollectorEnv& env, HostCollector& host) {
+void collector_cycle(service::AppState& state, const CollectorEnv& env, HostCollector& host) {
   collector_cycle_host(state, env, host);
   collector_remote_polls(state);
 }
 
-void run_collector(AppState& state, const CollectorEnv& env) {
+void run_collector(service::AppState& state, const CollectorEnv& env) {
   collector_start(state, env);
   std::shared_ptr<HostCollector> host = collector_setup_host(state, env);
   while (state.is_running) {
@@ -49,4 +49,4 @@ void run_collector(AppState& state, const CollectorEnv& env) {
   }
 }
 
-}  // namespace cs
+}  // namespace cs::telemetry

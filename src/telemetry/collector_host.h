@@ -7,7 +7,7 @@
 
 #include <memory>
 
-namespace cs {
+namespace cs::telemetry {
 
 // What the host steps keep between cycles (sensor library, power library, GPU
 // monitor, disk lists); defined by the platform.
@@ -15,10 +15,10 @@ struct HostCollector;
 
 // Set-up once, after the common start (Linux: RyzenAdj except on the Intel
 // model, libsensors, the Intel GPU monitor).
-std::shared_ptr<HostCollector> collector_setup_host(AppState& state, const CollectorEnv& env);
+std::shared_ptr<HostCollector> collector_setup_host(service::AppState& state, const CollectorEnv& env);
 
 // The host's part of one cycle: sampling, disks, temperatures, the snapshot,
 // the host tables and the power step. Throws what a step throws.
-void collector_cycle_host(AppState& state, const CollectorEnv& env, HostCollector& host);
+void collector_cycle_host(service::AppState& state, const CollectorEnv& env, HostCollector& host);
 
-}  // namespace cs
+}  // namespace cs::telemetry

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <filesystem>
 
-namespace cs {
+namespace cs::telemetry {
 
 // Where and how the collector measures; the defaults are those of a running
 // system.
@@ -24,21 +24,21 @@ struct CollectorEnv {
 
 struct HostCollector;
 
-std::filesystem::path collector_resource_dir(const AppState& state, const CollectorEnv& env);
+std::filesystem::path collector_resource_dir(const service::AppState& state, const CollectorEnv& env);
 
 // Start common to all platforms: empty tables, working directory, the Home
 // Assistant settings and Refresh from Deriziz3.json, the entity list and the
 // HTTP source records from the checked custom panels.
-void collector_start(AppState& state, const CollectorEnv& env);
+void collector_start(service::AppState& state, const CollectorEnv& env);
 
 // The polls every platform runs at the end of a cycle: Home Assistant when it
 // is configured and has entities, then the HTTP JSON sources when there are any.
-void collector_remote_polls(AppState& state);
+void collector_remote_polls(service::AppState& state);
 
 // One whole cycle: the host's steps, then the remote polls. Throws what a step throws.
-void collector_cycle(AppState& state, const CollectorEnv& env, HostCollector& host);
+void collector_cycle(service::AppState& state, const CollectorEnv& env, HostCollector& host);
 
 // The whole thread: start, host set-up, cycles until state.is_running is false.
-void run_collector(AppState& state, const CollectorEnv& env);
+void run_collector(service::AppState& state, const CollectorEnv& env);
 
-}  // namespace cs
+}  // namespace cs::telemetry

@@ -7,11 +7,11 @@
 
 #include <system_error>
 
-namespace cs {
+namespace cs::telemetry {
 
 namespace fs = std::filesystem;
 
-fs::path collector_resource_dir(const AppState& state, const CollectorEnv& env) {
+fs::path collector_resource_dir(const service::AppState& state, const CollectorEnv& env) {
   return env.resource_dir.empty() ? state.paths.dabaomulu : env.resource_dir;
 }
 
@@ -29,7 +29,7 @@ void ensure_table(JsonSnapshot& table, Json empty) {
 
 }  // namespace
 
-void collector_start(AppState& state, const CollectorEnv& env) {
+void collector_start(service::AppState& state, const CollectorEnv& env) {
   {
     std::lock_guard lock(state.telemetry_mutex);
     ensure_table(state.tables.system_info, Json::object());
@@ -62,7 +62,7 @@ void collector_start(AppState& state, const CollectorEnv& env) {
   }
 
   std::vector<std::string> entities;
-  std::vector<HttpGetRecordPtr> records;
+  std::vector<service::HttpGetRecordPtr> records;
   try {
     JsonSnapshot panels = state.config.load_config2().first;
     if (panels && panels->is_array()) {
@@ -72,11 +72,11 @@ void collector_start(AppState& state, const CollectorEnv& env) {
         if (sensor == panel.end() || !sensor->is_array()) continue;
         for (const Json& element : *sensor) {
           if (!element.is_object()) continue;
-          const ValueSource source = value_source(element.value("type", Json()));
-          if (source == ValueSource::home_assistant) {
+          const config::ValueSource source = config::value_source(element.value("type", Json()));
+          if (source == config::ValueSource::home_assistant) {
             if (!ha_url.empty() && !ha_token.empty()) entities.push_back(text_or_empty(element, "label"));
-          } else if (source == ValueSource::http_json) {
-            auto record = std::make_shared<HttpGetRecord>();
+          } else if (source == config::ValueSource::http_json) {
+            auto record = std::make_shared<service::HttpGetRecord>();
             record->url = text_or_empty(element, "url");
             record->data = text_or_empty(element, "data");
             record->interval = element.contains("interval") ? element.at("interval") : Json(60);
@@ -101,4 +101,4 @@ void collector_start(AppState& state, const CollectorEnv& env) {
   }
 }
 
-}  // namespace cs
+}  // namespace cs::telemetry

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace cs {
+namespace cs::telemetry {
 
 inline constexpr std::size_t kMaxFetchWorkers = 8;
 
@@ -82,4 +82,4 @@ void run_fetch_pool(std::size_t count, Fetch fetch, Apply apply, std::size_t max
   if (apply_failure) std::rethrow_exception(apply_failure);
 }
 
-}  // namespace cs
+}  // namespace cs::telemetry

@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-namespace cs {
+namespace cs::telemetry {
 namespace {
 
 void ensure_curl_initialised() {
@@ -119,4 +119,4 @@ std::string url_for_log(const std::string& url) {
   return out;
 }
 
-}  // namespace cs
+}  // namespace cs::telemetry

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace cs {
+namespace cs::telemetry {
 
 inline constexpr long kConnectTimeoutSeconds = 3;
 inline constexpr long kReadTimeoutSeconds = 5;
@@ -26,4 +26,4 @@ HttpFetchResult http_fetch(const std::string& url, const std::vector<std::string
 // The address as far as a log line may show it: no user, password or query.
 std::string url_for_log(const std::string& url);
 
-}  // namespace cs
+}  // namespace cs::telemetry

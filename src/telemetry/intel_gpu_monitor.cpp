@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace cs {
+namespace cs::telemetry {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -28,7 +28,7 @@ struct IntelGpuMonitor::Shared {
   fs::path exec_path;
 
   std::mutex process_mutex;  // guards process (the pointer; the child stops itself safely)
-  std::shared_ptr<RunningChild> process;
+  std::shared_ptr<platform::RunningChild> process;
 
   std::mutex queue_mutex;
   std::condition_variable queue_cv;
@@ -93,7 +93,7 @@ double now_seconds() {
 }
 
 void terminate_process(IntelGpuMonitor::Shared& s) {
-  std::shared_ptr<RunningChild> child;
+  std::shared_ptr<platform::RunningChild> child;
   {
     std::lock_guard lock(s.process_mutex);
     child = s.process;
@@ -108,14 +108,14 @@ bool validate_executable(IntelGpuMonitor::Shared& s) {
     return false;
   }
   try {
-    ProgramResult r = run_program({s.exec_path.string(), "-h"}, RunLimits{}, ChildStream::Null, ChildStream::Pipe);
-    if (r.end == ProgramEnd::NotStarted) throw std::runtime_error(r.failure);
+    platform::ProgramResult r = platform::run_program({s.exec_path.string(), "-h"}, platform::RunLimits{}, platform::ChildStream::Null, platform::ChildStream::Pipe);
+    if (r.end == platform::ProgramEnd::NotStarted) throw std::runtime_error(r.failure);
     if (!r.exited_ok()) {
       say("错误：intel_gpu_top执行失败，错误信息：" + r.err);
       return false;
     }
   } catch (const std::exception& e) {
-    log_error("intel_gpu_top could not be checked", e.what());
+    platform::log_error("intel_gpu_top could not be checked", e.what());
     return false;
   }
   return true;
@@ -198,11 +198,11 @@ void read_gpu_data(const std::shared_ptr<IntelGpuMonitor::Shared>& sp) {
   IntelGpuMonitor::Shared& s = *sp;
   if (validate_executable(s)) {
     try {
-      std::shared_ptr<RunningChild> child;
+      std::shared_ptr<platform::RunningChild> child;
       {
         std::lock_guard lock(s.process_mutex);
         if (s.running) {
-          child = RunningChild::start({s.exec_path.string(), "-J"});
+          child = platform::RunningChild::start({s.exec_path.string(), "-J"});
           s.process = child;
         }
       }
@@ -333,4 +333,4 @@ std::optional<double> IntelGpuMonitor::_parse_power_load(const Json& data) {
   }
 }
 
-}  // namespace cs
+}  // namespace cs::telemetry

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace cs {
+namespace cs::telemetry {
 
 struct GpuSample {
   double render_3d = 0;
@@ -25,7 +25,7 @@ struct GpuSample {
   Json raw_data;
 };
 
-class IntelGpuMonitor : public StoppableMonitor {
+class IntelGpuMonitor : public service::StoppableMonitor {
  public:
   static constexpr std::size_t kQueueCapacity = 10;
 
@@ -61,4 +61,4 @@ class IntelGpuMonitor : public StoppableMonitor {
   std::thread thread;
 };
 
-}  // namespace cs
+}  // namespace cs::telemetry

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace cs {
+namespace cs::telemetry {
 
 // The one Intel model whose GPU load comes from intel_gpu_top and which has no
 // RyzenAdj.
@@ -16,4 +16,4 @@ std::optional<std::string> cpu_model_name(const std::filesystem::path& root = "/
 // True when any CPU model name is kIntelGpuTopCpu.
 bool cpuinfo(const std::filesystem::path& root = "/");
 
-}  // namespace cs
+}  // namespace cs::telemetry

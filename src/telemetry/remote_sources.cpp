@@ -10,7 +10,7 @@
 #include <optional>
 #include <stdexcept>
 
-namespace cs {
+namespace cs::telemetry {
 namespace {
 
 const std::string kJsonContentType = "Content-Type: application/json";
@@ -31,7 +31,7 @@ Json fetch_ha_state(const std::string& address, const std::string& token, const 
       failure = r.error;
     } else if (r.status >= 400) {
       std::string text = "HA HTTP Error " + std::to_string(r.status);
-      log_error(text, "entity " + entity_id);
+      platform::log_error(text, "entity " + entity_id);
       return text;
     } else {
       Outcome<Json> parsed = read_json(r.body, kRemoteJson);
@@ -50,11 +50,11 @@ Json fetch_ha_state(const std::string& address, const std::string& token, const 
     failure = e.what();
   }
   std::string text = "HA Error: " + failure;
-  log_error(text, "entity " + entity_id);
+  platform::log_error(text, "entity " + entity_id);
   return text;
 }
 
-void set_hass_entry(AppState& state, const std::string& id, Json value) {
+void set_hass_entry(service::AppState& state, const std::string& id, Json value) {
   std::lock_guard lock(state.telemetry_mutex);
   Json next = state.tables.hass_sensor && state.tables.hass_sensor->is_object() ? *state.tables.hass_sensor
                                                                                  : Json::object();
@@ -68,7 +68,7 @@ using Clock = std::chrono::steady_clock;
 
 // What a fetch needs, copied from its record under the mutex.
 struct SourceJob {
-  HttpGetRecordPtr record;
+  service::HttpGetRecordPtr record;
   std::string url;
   Json interval;
   std::optional<Clock::time_point> start_time;
@@ -105,14 +105,14 @@ SourceOutcome fetch_source(const SourceJob& job) {
     if (!r.transferred) {
       failure = r.error;
     } else if (r.status >= 400) {
-      log_error("GET HTTP Error " + std::to_string(r.status), url_for_log(job.url));
+      platform::log_error("GET HTTP Error " + std::to_string(r.status), url_for_log(job.url));
       return held_again();
     } else {
       Outcome<Json> parsed = read_json(r.body, kRemoteJson);
       if (!parsed) {
         failure = parsed.error();
       } else if (parsed.value().is_null()) {
-        log_error("返回为空: " + r.body, url_for_log(job.url));
+        platform::log_error("返回为空: " + r.body, url_for_log(job.url));
         return held_again();
       } else {
         out.kind = SourceOutcome::kNewData;
@@ -123,14 +123,14 @@ SourceOutcome fetch_source(const SourceJob& job) {
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  log_error("GET Error: " + failure, url_for_log(job.url));
+  platform::log_error("GET Error: " + failure, url_for_log(job.url));
   out.kind = SourceOutcome::kNothing;
   return out;
 }
 
 }  // namespace
 
-void poll_home_assistant(AppState& state, const std::string& ha_url, const std::string& ha_token,
+void poll_home_assistant(service::AppState& state, const std::string& ha_url, const std::string& ha_token,
                          const std::vector<std::string>& ids) {
   if (ha_url.empty() || ha_token.empty() || ids.empty()) return;
   run_fetch_pool(
@@ -139,7 +139,7 @@ void poll_home_assistant(AppState& state, const std::string& ha_url, const std::
       [&](std::size_t i, Json&& value) { set_hass_entry(state, ids[i], std::move(value)); });
 }
 
-void poll_http_sources(AppState& state) {
+void poll_http_sources(service::AppState& state) {
   std::vector<SourceJob> jobs;
   {
     std::lock_guard lock(state.http_mutex);
@@ -153,7 +153,7 @@ void poll_http_sources(AppState& state) {
       jobs.size(), [&](std::size_t i) { return fetch_source(jobs[i]); },
       [&](std::size_t i, SourceOutcome&& out) {
         if (out.kind == SourceOutcome::kNothing) return;
-        HttpGetRecord& rec = *jobs[i].record;
+        service::HttpGetRecord& rec = *jobs[i].record;
         Json replaced;  // the old document is freed after the lock is released
         std::lock_guard lock(state.http_mutex);
         if (out.kind == SourceOutcome::kNewData) {
@@ -167,4 +167,4 @@ void poll_http_sources(AppState& state) {
       });
 }
 
-}  // namespace cs
+}  // namespace cs::telemetry

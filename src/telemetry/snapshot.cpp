@@ -9,7 +9,7 @@
 #include <cmath>
 #include <stdexcept>
 
-namespace cs {
+namespace cs::telemetry {
 
 namespace fs = std::filesystem;
 
@@ -24,18 +24,18 @@ Json shwtemp(const std::string& label, Json current, std::optional<double> high,
 
 std::string address_family_word(int family) {
   switch (family) {
-    case kFamilyIpv4: return "ipv4";
-    case kFamilyIpv6: return "ipv6";
-    case kFamilyLink: return "mac";
-    case kFamilyUnix: return "unknown_af_unix";
-    case kFamilyUnspec: return "unknown_af_unspec";
+    case platform::kFamilyIpv4: return "ipv4";
+    case platform::kFamilyIpv6: return "ipv6";
+    case platform::kFamilyLink: return "mac";
+    case platform::kFamilyUnix: return "unknown_af_unix";
+    case platform::kFamilyUnspec: return "unknown_af_unspec";
     default: return "unknown_" + std::to_string(family);
   }
 }
 
-Json get_snapshot_info(double cpu_percent, const NetIoCounters& io_before, const NetIoCounters& io_after,
-                       const Json& mem, const TemperatureMap* temps, const NetIfStatsMap& stats,
-                       const NetAddrMap& addrs, std::optional<double> all_total, std::optional<double> all_used,
+Json get_snapshot_info(double cpu_percent, const platform::NetIoCounters& io_before, const platform::NetIoCounters& io_after,
+                       const Json& mem, const platform::TemperatureMap* temps, const platform::NetIfStatsMap& stats,
+                       const platform::NetAddrMap& addrs, std::optional<double> all_total, std::optional<double> all_used,
                        const fs::path& root) {
   Json info = Json::object();
 
@@ -48,7 +48,7 @@ Json get_snapshot_info(double cpu_percent, const NetIoCounters& io_before, const
   // The readers below throw when a kernel file cannot be read; the section is
   // then left out (disk keeps the partitions read before the failure).
   try {
-    CpuFreq freq = read_cpu_freq(root);
+    platform::CpuFreq freq = platform::read_cpu_freq(root);
     Json list = Json::array();
     list.push_back(shwtemp("total_usage", cpu_percent));
     list.push_back(shwtemp("current_freq", freq.current, freq.max));
@@ -56,13 +56,13 @@ Json get_snapshot_info(double cpu_percent, const NetIoCounters& io_before, const
   } catch (const std::exception&) {
   }
 
-  info["gpu"] = Json::array({shwtemp("gpu_usage", get_amd_gpu_usage(root))});
+  info["gpu"] = Json::array({shwtemp("gpu_usage", platform::get_amd_gpu_usage(root))});
 
   info["disk"] = Json::array();
   try {
     Json& disk = info["disk"];
-    for (const Partition& p : read_disk_partitions(root)) {
-      DiskUsage u = read_disk_usage(root, p.mountpoint);
+    for (const platform::Partition& p : platform::read_disk_partitions(root)) {
+      platform::DiskUsage u = platform::read_disk_usage(root, p.mountpoint);
       disk.push_back(shwtemp(p.device + "_total", u.total));
       disk.push_back(shwtemp(p.device + "_used", u.used));
       disk.push_back(shwtemp(p.device + "_percent", u.percent));
@@ -80,7 +80,7 @@ Json get_snapshot_info(double cpu_percent, const NetIoCounters& io_before, const
   if (temps != nullptr && !temps->empty()) {
     Json& sensors = info["sensors"] = Json::array();
     for (const auto& [chip, entries] : *temps) {
-      for (const TempEntry& e : entries) sensors.push_back(shwtemp(chip + "_" + e.label, e.current, e.high, e.critical));
+      for (const platform::TempEntry& e : entries) sensors.push_back(shwtemp(chip + "_" + e.label, e.current, e.high, e.critical));
     }
   }
 
@@ -104,7 +104,7 @@ Json get_snapshot_info(double cpu_percent, const NetIoCounters& io_before, const
     net.push_back(shwtemp(name + "_mtu", s.mtu));
   }
   for (const auto& [name, list] : addrs) {
-    for (const NetAddress& a : list) {
+    for (const platform::NetAddress& a : list) {
       const std::string prefix = name + "_" + address_family_word(a.family) + "_";
       if (!a.address.empty()) net.push_back(shwtemp(prefix + "address", a.address));
       if (!a.netmask.empty()) net.push_back(shwtemp(prefix + "netmask", a.netmask));
@@ -115,7 +115,7 @@ Json get_snapshot_info(double cpu_percent, const NetIoCounters& io_before, const
   info["network"] = std::move(net);
 
   try {
-    long long count = count_processes(root);
+    long long count = platform::count_processes(root);
     info["process"] = Json::array({shwtemp("total_processes", count)});
   } catch (const std::exception&) {
   }
@@ -123,7 +123,7 @@ Json get_snapshot_info(double cpu_percent, const NetIoCounters& io_before, const
   return info;
 }
 
-Json check_network_links(const NetIfStatsMap& stats, const NetAddrMap& addrs) {
+Json check_network_links(const platform::NetIfStatsMap& stats, const platform::NetAddrMap& addrs) {
   static constexpr std::array<const char*, 10> prefixes{"以太网", "eth", "enp", "em",  "wlan",
                                                          "wlp",   "wlo", "vmbr", "bond", "br"};
   for (const auto& [name, list] : addrs) {
@@ -131,11 +131,11 @@ Json check_network_links(const NetIfStatsMap& stats, const NetAddrMap& addrs) {
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     bool named = false;
     for (const char* p : prefixes) named = named || lower.rfind(p, 0) == 0;
-    const NetIfStats* s = find_if_stats(stats, name);
+    const platform::NetIfStats* s = platform::find_if_stats(stats, name);
     if (!named || s == nullptr || !s->isup) continue;
     std::string ip = "NO";
-    for (const NetAddress& a : list) {
-      if (a.family == kFamilyIpv4) {
+    for (const platform::NetAddress& a : list) {
+      if (a.family == platform::kFamilyIpv4) {
         ip = a.address;
         break;
       }
@@ -149,4 +149,4 @@ Json check_network_links(const NetIfStatsMap& stats, const NetAddrMap& addrs) {
   return "NO";
 }
 
-}  // namespace cs
+}  // namespace cs::telemetry

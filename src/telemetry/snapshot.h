@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-namespace cs {
+namespace cs::telemetry {
 
 // One shwtemp entry; absent high/critical are null.
 Json shwtemp(const std::string& label, Json current, std::optional<double> high = std::nullopt,
@@ -20,17 +20,17 @@ Json shwtemp(const std::string& label, Json current, std::optional<double> high 
 // left out (disk keeps the partitions read before the failure); mem is left out
 // when it is not a record, and the All_ summary of disk when the capacity is 0.
 // temps may be null; the capacity sums may be absent.
-Json get_snapshot_info(double cpu_percent, const NetIoCounters& io_before, const NetIoCounters& io_after,
-                       const Json& mem, const TemperatureMap* temps, const NetIfStatsMap& stats,
-                       const NetAddrMap& addrs, std::optional<double> all_total, std::optional<double> all_used,
+Json get_snapshot_info(double cpu_percent, const platform::NetIoCounters& io_before, const platform::NetIoCounters& io_after,
+                       const Json& mem, const platform::TemperatureMap* temps, const platform::NetIfStatsMap& stats,
+                       const platform::NetAddrMap& addrs, std::optional<double> all_total, std::optional<double> all_used,
                        const std::filesystem::path& root = "/");
 
 // The first interface of addrs whose name begins with a wired, wireless, bridge
 // or bond prefix and that stats mark up, as {"接口", "状态", "IP地址"}; the text
 // "NO" when none qualifies.
-Json check_network_links(const NetIfStatsMap& stats, const NetAddrMap& addrs);
+Json check_network_links(const platform::NetIfStatsMap& stats, const platform::NetAddrMap& addrs);
 
 // ipv4, ipv6, mac, or unknown_<name or number>.
 std::string address_family_word(int family);
 
-}  // namespace cs
+}  // namespace cs::telemetry

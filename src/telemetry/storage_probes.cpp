@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace cs {
+namespace cs::telemetry {
 
 namespace fs = std::filesystem;
 
@@ -33,14 +33,14 @@ std::vector<std::string> split_blanks(const std::string& line) {
   return words;
 }
 
-ProgramResult run_smartctl(const StorageProbeEnv& env, const fs::path& tool, const std::string& dev) {
-  return run_program({"sudo", tool.string(), "-A", "/dev/" + dev}, env.smartctl_limits, ChildStream::Pipe,
-                     ChildStream::IntoStdout);
+platform::ProgramResult run_smartctl(const StorageProbeEnv& env, const fs::path& tool, const std::string& dev) {
+  return platform::run_program({"sudo", tool.string(), "-A", "/dev/" + dev}, env.smartctl_limits, platform::ChildStream::Pipe,
+                     platform::ChildStream::IntoStdout);
 }
 
 // What a failed SMART call printed, or why it gave nothing.
-std::string failure_text(const ProgramResult& r) {
-  return r.end == ProgramEnd::Exited ? trim_blanks(r.out) : r.failure;
+std::string failure_text(const platform::ProgramResult& r) {
+  return r.end == platform::ProgramEnd::Exited ? trim_blanks(r.out) : r.failure;
 }
 
 Json storage_entry(const std::string& device, long long temperature, const Json& usage) {
@@ -62,12 +62,12 @@ fs::path get_smartctl_bin(const fs::path& resource_dir) {
   return tool;
 }
 
-Json get_disk_usage_percent(const std::string& dev, const RunLimits& limits) {
+Json get_disk_usage_percent(const std::string& dev, const platform::RunLimits& limits) {
   try {
     // df exits 1 when any one mount cannot be read (a stale network share, a
     // lost FUSE mount) but still lists all the others: use what it listed.
-    ProgramResult list = run_program({"df", "--output=source,target,pcent"}, limits, ChildStream::Pipe, ChildStream::Null);
-    if (list.end != ProgramEnd::Exited) throw std::runtime_error(list.failure);
+    platform::ProgramResult list = platform::run_program({"df", "--output=source,target,pcent"}, limits, platform::ChildStream::Pipe, platform::ChildStream::Null);
+    if (list.end != platform::ProgramEnd::Exited) throw std::runtime_error(list.failure);
     const std::string needle = "/dev/" + dev;
     std::vector<std::string> lines;
     std::istringstream in(list.out);
@@ -80,8 +80,8 @@ Json get_disk_usage_percent(const std::string& dev, const RunLimits& limits) {
     for (const auto& l : lines) {
       auto fields = split_blanks(l);
       if (fields.size() < 3) continue;
-      ProgramResult one = run_program({"df", "-B1", fields[1]}, limits, ChildStream::Pipe, ChildStream::Null);
-      if (one.end != ProgramEnd::Exited) throw std::runtime_error(one.failure);
+      platform::ProgramResult one = platform::run_program({"df", "-B1", fields[1]}, limits, platform::ChildStream::Pipe, platform::ChildStream::Null);
+      if (one.end != platform::ProgramEnd::Exited) throw std::runtime_error(one.failure);
       if (one.status != 0) throw std::runtime_error("df exited with status " + std::to_string(one.status));
       std::istringstream rows(one.out);
       std::string header, row;
@@ -108,9 +108,9 @@ Json get_ssd_disk_temperature(const StorageProbeEnv& env) {
   static const std::regex temperature(R"(Temperature:\s+(\d+)\s)");
   static const std::regex controller("^nvme[0-9]+");
   Json entries = Json::array();
-  for (const auto& dev : get_nvme_devices(env.root)) {
+  for (const auto& dev : platform::get_nvme_devices(env.root)) {
     const fs::path tool = get_smartctl_bin(env.resource_dir);
-    ProgramResult r = run_smartctl(env, tool, dev);
+    platform::ProgramResult r = run_smartctl(env, tool, dev);
     if (!r.exited_ok()) {
       say("错误：" + failure_text(r));
       return Json::array();
@@ -129,9 +129,9 @@ Json get_hdd_disk_temperature(const StorageProbeEnv& env) {
   static const std::regex temperature(
       R"(194\s+Temperature_Celsius\s+\S+\s+\S+\s+\S+\s+\S+\s+\S+\s+\S+\s+-\s+(\d+))");
   Json entries = Json::array();
-  for (const auto& dev : get_hdd_devices(env.root)) {
+  for (const auto& dev : platform::get_hdd_devices(env.root)) {
     const fs::path tool = get_smartctl_bin(env.resource_dir);
-    ProgramResult r = run_smartctl(env, tool, dev);
+    platform::ProgramResult r = run_smartctl(env, tool, dev);
     if (!r.exited_ok()) {
       say("设备 " + dev + " 获取失败，错误：" + failure_text(r));
       continue;
@@ -143,4 +143,4 @@ Json get_hdd_disk_temperature(const StorageProbeEnv& env) {
   return entries;
 }
 
-}  // namespace cs
+}  // namespace cs::telemetry

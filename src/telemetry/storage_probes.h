@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-namespace cs {
+namespace cs::telemetry {
 
 // Where the probes look: the root above /sys, and the resource directory
 // holding bin/linux/smartctl.
 struct StorageProbeEnv {
   std::filesystem::path root = "/";
   std::filesystem::path resource_dir;
-  RunLimits smartctl_limits{std::chrono::seconds(20), 1 << 20};  // sudo and the SMART tool
-  RunLimits df_limits{std::chrono::seconds(10), 1 << 20};        // each df call
+  platform::RunLimits smartctl_limits{std::chrono::seconds(20), 1 << 20};  // sudo and the SMART tool
+  platform::RunLimits df_limits{std::chrono::seconds(10), 1 << 20};        // each df call
 };
 
 // Absolute path of bin/linux/smartctl under the resource directory; throws
@@ -26,10 +26,10 @@ std::filesystem::path get_smartctl_bin(const std::filesystem::path& resource_dir
 // {"usage percent", "total used", "total size"} of the file systems mounted
 // from the device (and every device whose name extends it). The listing is
 // used even when df reports an unreadable mount elsewhere.
-Json get_disk_usage_percent(const std::string& dev, const RunLimits& limits = StorageProbeEnv{}.df_limits);
+Json get_disk_usage_percent(const std::string& dev, const platform::RunLimits& limits = StorageProbeEnv{}.df_limits);
 
 // Storage entries {"device", "temperature", "used", "total used", "total size"}.
 Json get_ssd_disk_temperature(const StorageProbeEnv& env);
 Json get_hdd_disk_temperature(const StorageProbeEnv& env);
 
-}  // namespace cs
+}  // namespace cs::telemetry

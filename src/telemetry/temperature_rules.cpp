@@ -1,10 +1,10 @@
 #include "telemetry/temperature_rules.h"
 
-namespace cs {
+namespace cs::telemetry {
 
-void apply_temperature_rules(const TemperatureMap& temps, MachineTemperatures& out) {
+void apply_temperature_rules(const platform::TemperatureMap& temps, MachineTemperatures& out) {
   for (const auto& [chip, entries] : temps) {
-    for (const TempEntry& e : entries) {
+    for (const platform::TempEntry& e : entries) {
       const std::string& label = e.label;
       if (label == "Composite" || chip == "Composite" || chip == "acpitz") {
         out.board = e.current;
@@ -31,4 +31,4 @@ ShownTemperatures shown_temperatures(const MachineTemperatures& t, int memory_of
   return {shown(t.board), shown(t.cpu), shown(memory), shown(t.gpu)};
 }
 
-}  // namespace cs
+}  // namespace cs::telemetry

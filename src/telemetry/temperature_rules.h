@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace cs {
+namespace cs::telemetry {
 
 struct MachineTemperatures {
   double board = 0;
@@ -21,7 +21,7 @@ struct MachineTemperatures {
 //   2 label or chip "Tctl", coretemp "Package id 0"       -> cpu
 //   3 label or chip "spd5118"                             -> memory
 //   4 label or chip "edge", coretemp "Core 0"             -> gpu
-void apply_temperature_rules(const TemperatureMap& temps, MachineTemperatures& out);
+void apply_temperature_rules(const platform::TemperatureMap& temps, MachineTemperatures& out);
 
 // The four temperatures as the tables show them. One never read is the whole
 // number 0 (shown "0", not "0.0"). Memory without a reading of its own is the
@@ -31,4 +31,4 @@ struct ShownTemperatures {
 };
 ShownTemperatures shown_temperatures(const MachineTemperatures& t, int memory_offset);
 
-}  // namespace cs
+}  // namespace cs::telemetry

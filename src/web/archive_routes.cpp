@@ -6,12 +6,12 @@
 
 #include <ctime>
 
-namespace cs {
+namespace cs::web {
 
 HttpResponse handle_export_panel(WebApp& app, RequestContext& ctx) {
   const std::string& id = ctx.request.route_param;
   try {
-    Json panels = load_custom_panels(app.state.paths);
+    Json panels = config::load_custom_panels(app.state.paths);
     const Json* found = nullptr;
     for (const Json& p : panels) {
       if (p.at("id") == id) {
@@ -58,4 +58,4 @@ HttpResponse handle_import_panel(WebApp& app, RequestContext& ctx) {
   return HttpResponse::text(200, "导入成功");
 }
 
-}  // namespace cs
+}  // namespace cs::web

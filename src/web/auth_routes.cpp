@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace cs {
+namespace cs::web {
 
 namespace {
 
@@ -119,4 +119,4 @@ HttpResponse handle_static(WebApp& app, RequestContext& ctx) {
   return serve_file_below(app.state.paths.dabaomulu / "static", ctx.request.route_param);
 }
 
-}  // namespace cs
+}  // namespace cs::web

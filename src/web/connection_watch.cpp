@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #endif
 
-namespace cs {
+namespace cs::web {
 
 ConnectionWatch::ConnectionWatch() : thread_([this] { run(); }) {}
 
@@ -73,4 +73,4 @@ void ConnectionWatch::run() {
   }
 }
 
-}  // namespace cs
+}  // namespace cs::web

@@ -12,7 +12,7 @@
 #include <thread>
 #include <unordered_map>
 
-namespace cs {
+namespace cs::web {
 
 class ConnectionWatch {
  public:
@@ -52,4 +52,4 @@ class ConnectionWatch {
   std::thread thread_;
 };
 
-}  // namespace cs
+}  // namespace cs::web

@@ -12,7 +12,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace cs {
+namespace cs::web {
 
 namespace fs = std::filesystem;
 
@@ -227,8 +227,8 @@ Json home_assistant_options(const std::string& ha_url, const std::string& ha_tok
   return out;
 }
 
-Json build_catalogue(const AppState& state, const std::tm& local, long connect_timeout_ms, long read_timeout_ms) {
-  TelemetryTables tables = state.snapshot_tables();
+Json build_catalogue(const service::AppState& state, const std::tm& local, long connect_timeout_ms, long read_timeout_ms) {
+  service::TelemetryTables tables = state.snapshot_tables();
   std::string ha_url;
   std::string ha_token;
   {
@@ -274,4 +274,4 @@ std::vector<std::string> get_available_fonts(const fs::path& dir) {
   return names;
 }
 
-}  // namespace cs
+}  // namespace cs::web

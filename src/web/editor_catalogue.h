@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace cs {
+namespace cs::web {
 
 Json date_options(const std::tm& local);
 Json storage_options();
@@ -24,9 +24,9 @@ Json home_assistant_options(const std::string& ha_url, const std::string& ha_tok
                             long read_timeout_ms);
 
 // The whole catalogue in its order; failures are printed and leave it shorter.
-Json build_catalogue(const AppState& state, const std::tm& local, long connect_timeout_ms, long read_timeout_ms);
+Json build_catalogue(const service::AppState& state, const std::tm& local, long connect_timeout_ms, long read_timeout_ms);
 
 // Names without extension of the .ttf/.otf files (any case) in a folder.
 std::vector<std::string> get_available_fonts(const std::filesystem::path& fonts_dir);
 
-}  // namespace cs
+}  // namespace cs::web

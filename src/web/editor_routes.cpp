@@ -11,12 +11,12 @@
 
 #include <ctime>
 
-namespace cs {
+namespace cs::web {
 
 HttpResponse handle_custom_panel_page(WebApp& app, RequestContext& ctx) {
   Json config = app.state.config.get_config();
   int lang = page_language_index(config);
-  Json panels = load_custom_panels(app.state.paths);
+  Json panels = config::load_custom_panels(app.state.paths);
   std::time_t now = static_cast<std::time_t>(app.now());
   const std::tm local = local_tm(now);
   Json catalogue = build_catalogue(app.state, local, app.options.ha_connect_timeout_ms, app.options.ha_read_timeout_ms);
@@ -57,13 +57,13 @@ HttpResponse handle_save_custom_panels(WebApp& app, RequestContext& ctx) {
   };
   std::lock_guard writer(app.state.config.panels_writer_lock());
   try {
-    PanelSaveResult result =
-        save_custom_panels(app.state.paths, ctx.request.body, static_cast<std::time_t>(app.now()));
+    config::PanelSaveResult result =
+        config::save_custom_panels(app.state.paths, ctx.request.body, static_cast<std::time_t>(app.now()));
     Json body = {{"success", true},
                  {"saved_parents", result.saved_parents},
                  {"saved_children", result.saved_children}};
     return HttpResponse::json(200, body.dump());
-  } catch (const PanelSaveBadJson&) {
+  } catch (const config::PanelSaveBadJson&) {
     return error(400, "无效的JSON格式");
   } catch (const ValueTypeError& e) {
     return error(400, std::string("数值类型错误: ") + e.what());
@@ -73,4 +73,4 @@ HttpResponse handle_save_custom_panels(WebApp& app, RequestContext& ctx) {
   }
 }
 
-}  // namespace cs
+}  // namespace cs::web

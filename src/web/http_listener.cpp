@@ -19,7 +19,7 @@
 #include <stdexcept>
 #include <type_traits>
 
-namespace cs {
+namespace cs::web {
 
 namespace {
 
@@ -171,9 +171,9 @@ Result guarded(const HttpRequest& request, Body body) {
   try {
     return body();
   } catch (const std::exception& e) {
-    log_error("web request " + request.method + " " + request.path + " failed", e.what());
+    platform::log_error("web request " + request.method + " " + request.path + " failed", e.what());
   } catch (...) {
-    log_error("web request " + request.method + " " + request.path + " failed", "unknown exception");
+    platform::log_error("web request " + request.method + " " + request.path + " failed", "unknown exception");
   }
   if constexpr (std::is_same_v<Result, Admission>) {
     return Admission{server_error_page(), 0};
@@ -232,4 +232,4 @@ void HttpListener::stop() {
   daemon_ = nullptr;
 }
 
-}  // namespace cs
+}  // namespace cs::web

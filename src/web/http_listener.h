@@ -14,7 +14,7 @@
 
 struct MHD_Daemon;
 
-namespace cs {
+namespace cs::web {
 
 struct ListenerLimits {
   unsigned max_connections = 64;
@@ -69,4 +69,4 @@ class HttpListener {
   int port_ = 0;
 };
 
-}  // namespace cs
+}  // namespace cs::web

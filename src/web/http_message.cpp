@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace cs {
+namespace cs::web {
 
 namespace {
 
@@ -243,4 +243,4 @@ std::string content_type_for(const std::string& file_name) {
   return "application/octet-stream";
 }
 
-}  // namespace cs
+}  // namespace cs::web

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace cs {
+namespace cs::web {
 
 struct HttpRequest {
   std::string method;
@@ -59,4 +59,4 @@ std::string percent_encode(std::string_view text);
 // Content type for a file name's extension.
 std::string content_type_for(const std::string& file_name);
 
-}  // namespace cs
+}  // namespace cs::web

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace cs {
+namespace cs::web {
 
 namespace {
 
@@ -145,4 +145,4 @@ std::string script_safe_json(const Json& value) {
   return out;
 }
 
-}  // namespace cs
+}  // namespace cs::web

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace cs {
+namespace cs::web {
 
 struct TemplateError : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -22,4 +22,4 @@ std::string render_template(std::string_view source, const Json& context);
 // JSON text that is safe inside a <script> element: "<", ">" and "&" are escaped.
 std::string script_safe_json(const Json& value);
 
-}  // namespace cs
+}  // namespace cs::web

@@ -23,7 +23,7 @@
 #include <system_error>
 #include <vector>
 
-namespace cs {
+namespace cs::web {
 
 namespace fs = std::filesystem;
 
@@ -31,7 +31,7 @@ namespace {
 
 // A picture or font of the data directory, for an export.
 std::string file_bytes(const fs::path& path) {
-  Outcome<std::string> bytes = read_file(path, kMaxPictureFileBytes);
+  Outcome<std::string> bytes = read_file(path, raster::kMaxPictureFileBytes);
   if (!bytes) throw std::runtime_error(bytes.error());
   return bytes.value();
 }
@@ -187,7 +187,7 @@ std::string content_disposition(const std::string& file_name) {
   return "attachment; filename=\"" + e + "\"; filename*=UTF-8''" + e;
 }
 
-std::string build_panel_archive(const Paths& paths, const Json& panel) {
+std::string build_panel_archive(const config::Paths& paths, const Json& panel) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -262,7 +262,7 @@ std::string build_panel_archive(const Paths& paths, const Json& panel) {
   return bytes;
 }
 
-void import_panel_archive(const Paths& paths, const std::string& zip_bytes, const ArchiveLimits& limits,
+void import_panel_archive(const config::Paths& paths, const std::string& zip_bytes, const ArchiveLimits& limits,
                           std::time_t now) {
   try {
     ScratchDir scratch;
@@ -289,7 +289,7 @@ void import_panel_archive(const Paths& paths, const std::string& zip_bytes, cons
         if (!e.is_object() || !e.contains("id")) throw std::runtime_error("panel.json 中有元素没有 id");
       }
     }
-    panel["id"] = random_uuid();
+    panel["id"] = config::random_uuid();
 
     std::map<std::string, std::string> renamed;
     if (fs::is_directory(tree / "img", ec)) {
@@ -319,7 +319,7 @@ void import_panel_archive(const Paths& paths, const std::string& zip_bytes, cons
     if (panel.contains("sensor")) {
       for (Json& e : panel["sensor"]) {
         rename_picture(e, "pic");
-        e["id"] = random_uuid();
+        e["id"] = config::random_uuid();
       }
     }
 
@@ -335,9 +335,9 @@ void import_panel_archive(const Paths& paths, const std::string& zip_bytes, cons
       }
     }
 
-    Json panels = load_custom_panels(paths);
+    Json panels = config::load_custom_panels(paths);
     panels.push_back(std::move(panel));
-    write_custom_panels(paths, panels);
+    config::write_custom_panels(paths, panels);
   } catch (const ImportError&) {
     throw;
   } catch (const std::exception& e) {
@@ -346,4 +346,4 @@ void import_panel_archive(const Paths& paths, const std::string& zip_bytes, cons
   }
 }
 
-}  // namespace cs
+}  // namespace cs::web

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace cs {
+namespace cs::web {
 
 // "_linux" on Linux, "_windows" on Windows, "_unix" elsewhere.
 const char* system_suffix();
@@ -20,7 +20,7 @@ std::string content_disposition(const std::string& file_name);
 
 // The archive of one (normalised) panel record; missing pictures and fonts are
 // left out and printed.
-std::string build_panel_archive(const Paths& paths, const Json& panel);
+std::string build_panel_archive(const config::Paths& paths, const Json& panel);
 
 // An import that fails with a status and the text to answer.
 struct ImportError : std::runtime_error {
@@ -31,7 +31,7 @@ struct ImportError : std::runtime_error {
 // Unpacks an archive into a fresh temporary folder and adds its panel to the
 // store (new ids, renamed pictures, fonts never replaced). The caller holds the
 // store's writer lock. Throws ImportError.
-void import_panel_archive(const Paths& paths, const std::string& zip_bytes, const ArchiveLimits& limits,
+void import_panel_archive(const config::Paths& paths, const std::string& zip_bytes, const ArchiveLimits& limits,
                           std::time_t now);
 
-}  // namespace cs
+}  // namespace cs::web

@@ -18,7 +18,7 @@
 #include <stdexcept>
 #include <string_view>
 
-namespace cs {
+namespace cs::web {
 
 Json elements_as_shown(const Json& sensor) {
   Json out = sensor;
@@ -28,7 +28,7 @@ Json elements_as_shown(const Json& sensor) {
     auto label = element.find("label");
     if (group == element.end() || !group->is_string() || group->get_ref<const std::string&>().empty()) continue;
     if (label == element.end() || !label->is_string()) continue;
-    *label = rewrite_label(group->get<std::string>(), label->get<std::string>());
+    *label = config::rewrite_label(group->get<std::string>(), label->get<std::string>());
   }
   return out;
 }
@@ -36,17 +36,17 @@ Json elements_as_shown(const Json& sensor) {
 namespace {
 
 // A picture the editor sent with the panel as a data URL, decoded within max_pixels.
-Image picture_from_data_url(const Json& value, std::uint64_t max_pixels) {
+raster::Image picture_from_data_url(const Json& value, std::uint64_t max_pixels) {
   if (!value.is_string()) throw std::invalid_argument("picture data is not text");
-  return decode_image(parse_data_url(value.get_ref<const std::string&>()).bytes, max_pixels);
+  return raster::decode_image(config::parse_data_url(value.get_ref<const std::string&>()).bytes, max_pixels);
 }
 
 // The element pictures chosen in the editor and not saved yet, under names made
 // from their content (so the pass's rotation cache never mixes two of them);
 // each element of `shown` that has one names it as its picture. Together they
 // keep within the frame's layer budget.
-std::map<std::string, std::shared_ptr<const Picture>> pending_pictures(const Json& sensor, Json& shown) {
-  std::map<std::string, std::shared_ptr<const Picture>> pending;
+std::map<std::string, std::shared_ptr<const playback::Picture>> pending_pictures(const Json& sensor, Json& shown) {
+  std::map<std::string, std::shared_ptr<const playback::Picture>> pending;
   std::uint64_t pixels = 0;
   for (std::size_t i = 0; i < sensor.size() && i < shown.size(); ++i) {
     const Json& element = sensor[i];
@@ -54,13 +54,13 @@ std::map<std::string, std::shared_ptr<const Picture>> pending_pictures(const Jso
     auto data = element.find("picData");
     if (data == element.end() || !json_truthy(*data)) continue;
     try {
-      Image image = picture_from_data_url(*data, kMaxPicturePixels);
+      raster::Image image = picture_from_data_url(*data, playback::kMaxPicturePixels);
       pixels += static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height);
-      if (pixels > kMaxFrameLayerPixels) throw std::runtime_error("the unsaved pictures exceed the frame's layers");
+      if (pixels > playback::kMaxFrameLayerPixels) throw std::runtime_error("the unsaved pictures exceed the frame's layers");
       char name[40];
       const std::string_view pixels(reinterpret_cast<const char*>(image.rgba.data()), image.rgba.size());
       std::snprintf(name, sizeof name, "unsaved-%016zx.png", std::hash<std::string_view>{}(pixels));
-      auto picture = std::make_shared<Picture>();
+      auto picture = std::make_shared<playback::Picture>();
       picture->image = std::move(image);
       pending.emplace(name, std::move(picture));
       shown[i]["pic"] = name;
@@ -73,12 +73,12 @@ std::map<std::string, std::shared_ptr<const Picture>> pending_pictures(const Jso
 
 }  // namespace
 
-PanelPreview::PanelPreview(AppState& state)
+PanelPreview::PanelPreview(service::AppState& state)
     : state_(state),
-      elements_(make_element_pass_context(state, PassCacheBytes::share(kPreviewCacheShare))),
-      backgrounds_(kBackgroundCacheBytes / 2) {}
+      elements_(playback::make_element_pass_context(state, playback::PassCacheBytes::share(playback::kPreviewCacheShare))),
+      backgrounds_(playback::kBackgroundCacheBytes / 2) {}
 
-Image PanelPreview::draw(const Json& panel, std::chrono::system_clock::time_point clock) {
+raster::Image PanelPreview::draw(const Json& panel, std::chrono::system_clock::time_point clock) {
   if (!panel.is_object()) throw std::invalid_argument("the panel is not an object");
   static const Json kNoElements = Json::array();
   auto sensor_it = panel.find("sensor");
@@ -88,7 +88,7 @@ Image PanelPreview::draw(const Json& panel, std::chrono::system_clock::time_poin
 
   {
     std::unique_lock lock(gate_mutex_);
-    if (!gate_free_.wait_for(lock, kPreviewWait, [this] { return !drawing_; }))
+    if (!gate_free_.wait_for(lock, playback::kPreviewWait, [this] { return !drawing_; }))
       throw PreviewBusy("another preview is being drawn");
     drawing_ = true;
   }
@@ -102,18 +102,18 @@ Image PanelPreview::draw(const Json& panel, std::chrono::system_clock::time_poin
       self.gate_free_.notify_one();
     }
   } release{*this};
-  const auto deadline = std::chrono::steady_clock::now() + kPreviewTimeBudget;
+  const auto deadline = std::chrono::steady_clock::now() + playback::kPreviewTimeBudget;
 
-  Image frame(kFrameWidth, kFrameHeight);
+  raster::Image frame(raster::kFrameWidth, raster::kFrameHeight);
   auto img = panel.find("img");
   auto img_data = panel.find("imgData");
   if (img_data != panel.end() && json_truthy(*img_data)) {
     // A background chosen in the editor and not saved yet.
     try {
-      Image background = picture_from_data_url(*img_data, kMaxBackgroundPixels);
-      frame = background.width == kFrameWidth && background.height == kFrameHeight
+      raster::Image background = picture_from_data_url(*img_data, playback::kMaxBackgroundPixels);
+      frame = background.width == raster::kFrameWidth && background.height == raster::kFrameHeight
                   ? std::move(background)
-                  : resize_lanczos(background, kFrameWidth, kFrameHeight);
+                  : raster::resize_lanczos(background, raster::kFrameWidth, raster::kFrameHeight);
     } catch (const std::exception& e) {
       say(std::string("打开图片时发生错误: ") + e.what());
     }
@@ -125,13 +125,13 @@ Image PanelPreview::draw(const Json& panel, std::chrono::system_clock::time_poin
       say(std::string("打开图片时发生错误: ") + e.what());
     }
   }
-  set_pending_pictures(*elements_, pending_pictures(sensor, shown));
+  playback::set_pending_pictures(*elements_, pending_pictures(sensor, shown));
   try {
-    draw_panel_elements(*elements_, frame, shown, clock, false, deadline);
+    playback::draw_panel_elements(*elements_, frame, shown, clock, false, deadline);
   } catch (const std::exception& e) {
     say(std::string("未知错误：") + e.what());
   }
-  set_pending_pictures(*elements_, {});
+  playback::set_pending_pictures(*elements_, {});
   return frame;
 }
 
@@ -157,9 +157,9 @@ bool RateLimiter::allow(const std::string& client, double now_seconds) {
   return true;
 }
 
-std::string last_frame_png(AppState& state) {
-  const std::shared_ptr<const Image> frame = state.mirror.copy();
-  return frame ? encode_png_rgb(*frame) : std::string();
+std::string last_frame_png(service::AppState& state) {
+  const std::shared_ptr<const raster::Image> frame = state.mirror.copy();
+  return frame ? raster::encode_png_rgb(*frame) : std::string();
 }
 
-}  // namespace cs
+}  // namespace cs::web

@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace cs {
+namespace cs::web {
 
 // The element list as the display loop draws it: labels of elements with a
 // group (label_name2) rewritten to the group['a']['b'] form.
@@ -28,7 +28,7 @@ struct PreviewBusy : std::runtime_error {
 
 class PanelPreview {
  public:
-  explicit PanelPreview(AppState& state);
+  explicit PanelPreview(service::AppState& state);
 
   // The frame for panel (an object with `img` and `sensor`, as the editor sends
   // it) at clock: the background of `img` from the image directory scaled to
@@ -41,18 +41,18 @@ class PanelPreview {
   // stops drawing elements after kPreviewTimeBudget. Throws
   // std::invalid_argument when panel is not an object or sensor not a list,
   // PreviewBusy when another preview held the pass for longer than kPreviewWait.
-  Image draw(const Json& panel, std::chrono::system_clock::time_point clock);
+  raster::Image draw(const Json& panel, std::chrono::system_clock::time_point clock);
 
  private:
-  AppState& state_;
+  service::AppState& state_;
   // One preview at a time: the pass's caches are not shared. A flag under a
   // condition variable rather than a timed mutex, whose steady-clock wait the
   // thread checker of this toolchain cannot follow.
   std::mutex gate_mutex_;
   std::condition_variable gate_free_;
   bool drawing_ = false;
-  std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> elements_;
-  BackgroundCache backgrounds_;  // the last background, read again when its file changes
+  std::unique_ptr<playback::ElementPassContext, void (*)(playback::ElementPassContext*)> elements_;
+  playback::BackgroundCache backgrounds_;  // the last background, read again when its file changes
 };
 
 // At most `burst` requests at once per client, refilled at `per_second`.
@@ -73,6 +73,6 @@ class RateLimiter {
 };
 
 // The frame last handed to the screen as PNG; empty when none was sent yet.
-std::string last_frame_png(AppState& state);
+std::string last_frame_png(service::AppState& state);
 
-}  // namespace cs
+}  // namespace cs::web

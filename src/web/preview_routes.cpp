@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-namespace cs {
+namespace cs::web {
 
 namespace {
 
@@ -32,7 +32,7 @@ HttpResponse handle_panel_preview(WebApp& app, RequestContext& ctx) {
   if (!parsed) return json_error(400, "无效的JSON格式");
   Json panel = parsed.take();
   try {
-    return png_answer(encode_png_rgb(app.preview.draw(panel, std::chrono::system_clock::now())));
+    return png_answer(raster::encode_png_rgb(app.preview.draw(panel, std::chrono::system_clock::now())));
   } catch (const std::invalid_argument& e) {
     return json_error(400, e.what());
   } catch (const PreviewBusy& e) {
@@ -54,4 +54,4 @@ HttpResponse handle_screen_frame(WebApp& app, RequestContext& ctx) {
   return png_answer(std::move(png));
 }
 
-}  // namespace cs
+}  // namespace cs::web

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <thread>
 
-namespace cs {
+namespace cs::web {
 
-WebServer::WebServer(AppState& state, WebOptions options)
+WebServer::WebServer(service::AppState& state, WebOptions options)
     : app_(state, std::move(options)),
       listener_([this](HttpRequest& head) { return app_.admit(head); },
                 [this](HttpRequest& r) { return app_.handle(r); }, app_.options.listener) {
@@ -23,7 +23,7 @@ void WebServer::start() { listener_.start(app_.options.bind_address, app_.option
 
 void WebServer::stop() { listener_.stop(); }
 
-void run_web_server(AppState& state, int port) {
+void run_web_server(service::AppState& state, int port) {
   try {
     WebOptions options;
     options.port = port;
@@ -35,4 +35,4 @@ void run_web_server(AppState& state, int port) {
   }
 }
 
-}  // namespace cs
+}  // namespace cs::web

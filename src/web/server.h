@@ -5,13 +5,13 @@
 
 #include <memory>
 
-namespace cs {
+namespace cs::web {
 
 // The web administration on one address and port: the application and its
 // listener, from start() until stop() or destruction.
 class WebServer {
  public:
-  WebServer(AppState& state, WebOptions options = {});
+  WebServer(service::AppState& state, WebOptions options = {});
   ~WebServer();
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;
@@ -30,6 +30,6 @@ class WebServer {
 
 // The web server thread's body ("thread_process"): serves the admin on
 // 0.0.0.0:port until is_running is cleared.
-void run_web_server(AppState& state, int port = 5123);
+void run_web_server(service::AppState& state, int port = 5123);
 
-}  // namespace cs
+}  // namespace cs::web

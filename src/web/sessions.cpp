@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace cs {
+namespace cs::web {
 
 namespace {
 
@@ -112,4 +112,4 @@ FailedLogins::Entry FailedLogins::get(const std::string& address) const {
   return it == table_.end() ? Entry{} : it->second;
 }
 
-}  // namespace cs
+}  // namespace cs::web

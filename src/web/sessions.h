@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace cs {
+namespace cs::web {
 
 struct FlashMessage {
   std::string category;  // "error" or "success"
@@ -100,4 +100,4 @@ class FailedLogins {
   std::map<std::string, Entry> table_;
 };
 
-}  // namespace cs
+}  // namespace cs::web

@@ -3,7 +3,7 @@
 #include "web/translations.h"
 #include "web/web_app.h"
 
-namespace cs {
+namespace cs::web {
 
 namespace {
 
@@ -143,4 +143,4 @@ HttpResponse handle_change_password(WebApp& app, RequestContext& ctx) {
   return HttpResponse::redirect("/");
 }
 
-}  // namespace cs
+}  // namespace cs::web

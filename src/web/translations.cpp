@@ -2,7 +2,7 @@
 
 #include "foundation/json_values.h"
 
-namespace cs {
+namespace cs::web {
 
 namespace {
 
@@ -198,4 +198,4 @@ std::string format_text(std::string text, const std::map<std::string, long long>
   return text;
 }
 
-}  // namespace cs
+}  // namespace cs::web

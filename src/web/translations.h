@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-namespace cs {
+namespace cs::web {
 
 // "中文", "English", "日本語", indexed by the stored `language`.
 const Json& language_names();
@@ -20,4 +20,4 @@ const Json& translations_for(int language_index);
 // A text with {name} placeholders replaced by whole numbers.
 std::string format_text(std::string text, const std::map<std::string, long long>& values);
 
-}  // namespace cs
+}  // namespace cs::web

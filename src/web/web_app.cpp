@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace cs {
+namespace cs::web {
 
 namespace fs = std::filesystem;
 
@@ -48,7 +48,7 @@ WebOptions with_defaults(WebOptions options) {
 
 }  // namespace
 
-WebApp::WebApp(AppState& app_state, WebOptions opts)
+WebApp::WebApp(service::AppState& app_state, WebOptions opts)
     : state(app_state), options(with_defaults(std::move(opts))), sessions(options.sessions) {
   const std::size_t small = options.form_body_limit;
   const std::size_t upload = options.upload_body_limit;
@@ -76,12 +76,12 @@ WebApp::WebApp(AppState& app_state, WebOptions opts)
 bool WebApp::check_password(const std::string& stored, const std::string& password) {
   std::lock_guard lock(password_mutex_);
   ++password_checks_;
-  return verify_password(stored, password);
+  return config::verify_password(stored, password);
 }
 
 std::string WebApp::make_password_hash(const std::string& password) {
   std::lock_guard lock(password_mutex_);
-  return hash_password(password);
+  return config::hash_password(password);
 }
 
 const Route* WebApp::find_route(const HttpRequest& request, std::string& allowed) const {
@@ -227,4 +227,4 @@ HttpResponse serve_file_below(const fs::path& dir, const std::string& relative) 
   return r;
 }
 
-}  // namespace cs
+}  // namespace cs::web

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace cs {
+namespace cs::web {
 
 struct ArchiveLimits {
   std::size_t max_entries = 1000;
@@ -70,9 +70,9 @@ struct Route {
 
 class WebApp {
  public:
-  WebApp(AppState& state, WebOptions options);
+  WebApp(service::AppState& state, WebOptions options);
 
-  AppState& state;
+  service::AppState& state;
   const WebOptions options;
   SessionStore sessions;
   FailedLogins failed_attempts;
@@ -139,4 +139,4 @@ bool verify_credentials(WebApp& app, const std::string* username, const std::str
 // links leading out of dir are refused too. 404 otherwise.
 HttpResponse serve_file_below(const std::filesystem::path& dir, const std::string& relative);
 
-}  // namespace cs
+}  // namespace cs::web

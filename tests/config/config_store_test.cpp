@@ -13,7 +13,7 @@
 #include <regex>
 #include <thread>
 
-namespace cs {
+namespace cs::config {
 namespace {
 
 namespace fs = std::filesystem;
@@ -213,4 +213,4 @@ TEST(WriteConfig, KilledWritersNeverLeaveABrokenFile) {
 }
 
 }  // namespace
-}  // namespace cs
+}  // namespace cs::config

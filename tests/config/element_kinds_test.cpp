@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace cs {
+namespace cs::config {
 namespace {
 
 // What a stored number names, and everything that names nothing.
@@ -38,4 +38,4 @@ TEST(ElementKinds, StoredNumbersAndEverythingElse) {
 }
 
 }  // namespace
-}  // namespace cs
+}  // namespace cs::config

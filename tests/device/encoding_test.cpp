@@ -6,11 +6,11 @@
 
 #include <array>
 
-namespace cs {
+namespace cs::device {
 namespace {
 
-Image frame_filled(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255) {
-  Image img(kFrameWidth, kFrameHeight);
+raster::Image frame_filled(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255) {
+  raster::Image img(raster::kFrameWidth, raster::kFrameHeight);
   for (std::size_t i = 0; i < img.rgba.size(); i += 4) {
     img.rgba[i] = r;
     img.rgba[i + 1] = g;
@@ -36,7 +36,7 @@ TEST(Rgb565, ColoursBecomeLittleEndianRgb565WithLowBitsCut) {
       {"transparent red keeps its colour", {255, 0, 0, 0}, {0x00, 0xF8}},
       {"mixed", {0x12, 0x34, 0x56, 128}, {0xAA, 0x11}},  // 00010 001101 01010
   };
-  Image img(kFrameWidth, kFrameHeight);
+  raster::Image img(raster::kFrameWidth, raster::kFrameHeight);
   // Each colour at its own spot, one of them straddling a block boundary.
   const int xs[] = {0, 23, 500, 959, 1, 2, 3};
   const int ys[] = {0, 0, 200, 375, 0, 0, 0};
@@ -46,14 +46,14 @@ TEST(Rgb565, ColoursBecomeLittleEndianRgb565WithLowBitsCut) {
   const Bytes enc = convert_image_to_rgb565(img);
   ASSERT_EQ(enc.size(), kFrameBytes);
   for (std::size_t k = 0; k < std::size(cases); ++k) {
-    std::size_t at = 2 * (static_cast<std::size_t>(kFrameWidth) * ys[k] + xs[k]);
+    std::size_t at = 2 * (static_cast<std::size_t>(raster::kFrameWidth) * ys[k] + xs[k]);
     EXPECT_EQ(enc[at], cases[k].wire[0]) << cases[k].name;
     EXPECT_EQ(enc[at + 1], cases[k].wire[1]) << cases[k].name;
   }
 }
 
 TEST(Rgb565, OnePixelChangesOneBlockOrTwoAtABoundary) {
-  const Image base = frame_filled(10, 20, 30);
+  const raster::Image base = frame_filled(10, 20, 30);
   DamageEncoder encoder;
   encoder.update(base, whole_frame());
   struct Case {
@@ -68,7 +68,7 @@ TEST(Rgb565, OnePixelChangesOneBlockOrTwoAtABoundary) {
       {959, 375, {kBlockCount - 1}},
   };
   for (const auto& c : cases) {
-    Image img = base;
+    raster::Image img = base;
     std::fill_n(img.pixel(c.x, c.y), 3, std::uint8_t{255});
     EXPECT_EQ(encoder.update(img, whole_frame()), c.blocks) << "pixel " << c.x << "," << c.y;
     encoder.update(base, whole_frame());
@@ -76,9 +76,9 @@ TEST(Rgb565, OnePixelChangesOneBlockOrTwoAtABoundary) {
 }
 
 TEST(Rgb565, RejectsFramesOfAnotherSize) {
-  EXPECT_THROW(convert_image_to_rgb565(Image(960, 375)), std::invalid_argument);
-  EXPECT_THROW(convert_image_to_rgb565(Image()), std::invalid_argument);
-  Image short_buffer(kFrameWidth, kFrameHeight);
+  EXPECT_THROW(convert_image_to_rgb565(raster::Image(960, 375)), std::invalid_argument);
+  EXPECT_THROW(convert_image_to_rgb565(raster::Image()), std::invalid_argument);
+  raster::Image short_buffer(raster::kFrameWidth, raster::kFrameHeight);
   short_buffer.rgba.resize(100);
   EXPECT_THROW(convert_image_to_rgb565(short_buffer), std::invalid_argument);
 }
@@ -99,4 +99,4 @@ TEST(Protocol, OffsetTableAndCommandBytes) {
 }
 
 }  // namespace
-}  // namespace cs
+}  // namespace cs::device

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-namespace cs {
+namespace cs::device {
 namespace {
 
 using ::testing::HasSubstr;
@@ -32,8 +32,8 @@ LinkTimings quick_timings() {
   return t;
 }
 
-Image solid(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  Image img(kFrameWidth, kFrameHeight);
+raster::Image solid(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  raster::Image img(raster::kFrameWidth, raster::kFrameHeight);
   for (std::size_t i = 0; i < img.rgba.size(); i += 4) {
     img.rgba[i] = r;
     img.rgba[i + 1] = g;
@@ -135,7 +135,7 @@ TEST_F(LinkTest, ScreenOffAtConnectionStillCountsAsOn) {
 TEST_F(LinkTest, OnlyChangedBlocksGoOutWithinAShowing) {
   DisplayLink link = make_link();
   ASSERT_TRUE(link.open_link());
-  const Image a = solid(40, 80, 120);
+  const raster::Image a = solid(40, 80, 120);
 
   // First frame of the showing: every block, in order, 906,264 bytes.
   link.start_showing();
@@ -161,7 +161,7 @@ TEST_F(LinkTest, OnlyChangedBlocksGoOutWithinAShowing) {
   };
   const Change changes[] = {{500, 100, 1, (2 * (960 * 100 + 500)) / 47 * 47}, {23, 0, 2, 0}};
   long long frames = 2;
-  Image img = a;
+  raster::Image img = a;
   for (const auto& c : changes) {
     SCOPED_TRACE(c.x);
     std::fill_n(img.pixel(c.x, c.y), 3, std::uint8_t{255});
@@ -192,7 +192,7 @@ TEST_F(LinkTest, ColoursArriveOnTheScreen) {
       {"white", 255, 255, 255, 0xFF, 0xFF}, {"red", 255, 0, 0, 0x00, 0xF8},  {"green", 0, 255, 0, 0xE0, 0x07},
       {"blue", 0, 0, 255, 0x1F, 0x00},      {"(7,3,7)", 7, 3, 7, 0x00, 0x00},
   };
-  Image img = solid(0x55, 0x55, 0x55);
+  raster::Image img = solid(0x55, 0x55, 0x55);
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     std::uint8_t* p = img.pixel(static_cast<int>(100 * k + 7), static_cast<int>(50 * k));
     p[0] = cases[k].r;
@@ -214,12 +214,12 @@ TEST_F(LinkTest, ColoursArriveOnTheScreen) {
 TEST_F(LinkTest, VanishingScreenDropsTheLinkAndComesBackWhole) {
   DisplayLink link = make_link(quick_timings());
   ASSERT_TRUE(link.open_link());
-  const Image a = solid(0, 0, 0);
+  const raster::Image a = solid(0, 0, 0);
   ASSERT_EQ(link.send_frame(a), FrameResult::sent);
   emu.wait_for_frames(1);
 
   emu.fault("vanish 2000 3");
-  const Image b = solid(200, 100, 50);
+  const raster::Image b = solid(200, 100, 50);
   FrameResult result{};
   std::string out = printed([&] { result = link.send_frame(b); });
   EXPECT_EQ(result, FrameResult::failed);
@@ -279,7 +279,7 @@ TEST_F(LinkTest, HostGoingToSleepDuringTheBlocksSkipsTheFrameEnd) {
   // A screen that reads slower than the driver writes keeps the driver inside
   // the block loop while the flag is raised.
   emu.fault("slow 400000");
-  const Image img = solid(30, 60, 90);
+  const raster::Image img = solid(30, 60, 90);
   FrameResult result{};
   std::thread sender([&] { result = link.send_frame(img); });
   emu.wait_for([](const Json& s) { return n(s, "packets") >= 1; });
@@ -338,10 +338,10 @@ TEST_F(LinkTest, WrongFrameSizeIsReportedNotThrown) {
   DisplayLink link = make_link(quick_timings());
   ASSERT_TRUE(link.open_link());
   FrameResult result{};
-  std::string out = printed([&] { result = link.send_frame(Image(100, 100)); });
+  std::string out = printed([&] { result = link.send_frame(raster::Image(100, 100)); });
   EXPECT_EQ(result, FrameResult::failed);
   EXPECT_THAT(out, HasSubstr("发送过程出错: frame must be 960x376"));
 }
 
 }  // namespace
-}  // namespace cs
+}  // namespace cs::device

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  cs::FontCaches fonts;
+  cs::playback::FontCaches fonts;
   try {
     fonts.get_font_metrics(path);
     fonts.get_text_dimensions(path, "Ag 温度 42%", 24);

@@ -8,12 +8,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const std::string purified = cs::IntelGpuMonitor::_purify_json_string(text);
+  const std::string purified = cs::telemetry::IntelGpuMonitor::_purify_json_string(text);
   cs::Outcome<cs::Json> doc = cs::read_json(purified, cs::kToolJson);
   if (!doc) return 0;
   try {
-    cs::IntelGpuMonitor::_parse_render_load(doc.value());
-    cs::IntelGpuMonitor::_parse_power_load(doc.value());
+    cs::telemetry::IntelGpuMonitor::_parse_render_load(doc.value());
+    cs::telemetry::IntelGpuMonitor::_parse_power_load(doc.value());
   } catch (const std::exception&) {
   }
   return 0;

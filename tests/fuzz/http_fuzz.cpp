@@ -11,19 +11,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view in(reinterpret_cast<const char*>(data) + 1, size - 1);
   switch (data[0] % 4) {
     case 0:
-      cs::parse_form(in);
+      cs::web::parse_form(in);
       break;
     case 1:
-      cs::url_decode(in, data[0] & 4);
+      cs::web::url_decode(in, data[0] & 4);
       break;
     case 2:
-      cs::parse_cookies(in);
+      cs::web::parse_cookies(in);
       break;
     default: {
       // "<content type>\n<body>"
       const std::size_t nl = in.find('\n');
       if (nl == std::string_view::npos) return 0;
-      cs::parse_multipart(in.substr(0, nl), in.substr(nl + 1));
+      cs::web::parse_multipart(in.substr(0, nl), in.substr(nl + 1));
     }
   }
   return 0;

@@ -17,30 +17,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   try {
     switch (data[0] % 6) {
     case 0:
-      cs::parse_storage_label(in);
+      cs::playback::parse_storage_label(in);
       break;
     case 1:
-      cs::parse_subpath2(in);
+      cs::playback::parse_subpath2(in);
       break;
     case 2: {
-      auto keys = cs::parse_hardware_label(in);
-      cs::get_hardware_value(doc, keys);
+      auto keys = cs::playback::parse_hardware_label(in);
+      cs::playback::get_hardware_value(doc, keys);
       break;
     }
     case 3:
-      if (auto label = cs::parse_sensor_label(in))
-        cs::get_sensor_value(*label, doc);
+      if (auto label = cs::playback::parse_sensor_label(in))
+        cs::playback::get_sensor_value(*label, doc);
       break;
     case 4:
-      if (auto q = cs::parse_query(in))
-        cs::get_current_value(doc, *q);
+      if (auto q = cs::playback::parse_query(in))
+        cs::playback::get_current_value(doc, *q);
       break;
     default: {
-      auto keys = cs::parse_nested_key(in);
-      cs::HttpGetRecord record;
+      auto keys = cs::playback::parse_nested_key(in);
+      cs::service::HttpGetRecord record;
       static std::mt19937_64 rng(1);
-      cs::get_nested_value(doc, keys, record, data[0] & 8, rng);
-      cs::get_chip_value(doc, in);
+      cs::playback::get_nested_value(doc, keys, record, data[0] & 8, rng);
+      cs::playback::get_chip_value(doc, in);
     }
     }
   } catch (const std::exception &) {

@@ -11,11 +11,11 @@
 #include <string>
 
 namespace {
-const cs::Paths& paths() {
-  static const cs::Paths p = [] {
+const cs::config::Paths& paths() {
+  static const cs::config::Paths p = [] {
     auto dir = std::filesystem::temp_directory_path() / ("panel_save_fuzz_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir / "img");
-    return cs::make_paths(dir, dir);
+    return cs::config::make_paths(dir, dir);
   }();
   return p;
 }
@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string body(reinterpret_cast<const char*>(data), size);
   std::filesystem::remove(paths().CUSTOM_PANELS_FILE);
   try {
-    cs::save_custom_panels(paths(), body, 1700000000);
-    cs::load_custom_panels(paths());
+    cs::config::save_custom_panels(paths(), body, 1700000000);
+    cs::config::load_custom_panels(paths());
   } catch (const std::exception&) {
   }
   return 0;

@@ -17,11 +17,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::filesystem::path dir = root / "data";
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(dir / "img");
-  const cs::Paths paths = cs::make_paths(dir, dir);
-  cs::ArchiveLimits limits;
+  const cs::config::Paths paths = cs::config::make_paths(dir, dir);
+  cs::web::ArchiveLimits limits;
   limits.max_inflated_bytes = 4u << 20;
   try {
-    cs::import_panel_archive(paths, std::string(reinterpret_cast<const char*>(data), size), limits, 1700000000);
+    cs::web::import_panel_archive(paths, std::string(reinterpret_cast<const char*>(data), size), limits, 1700000000);
   } catch (const std::exception&) {
   }
   // Nothing may land outside the data directory.

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-namespace cs {
+namespace cs::platform {
 namespace {
 
 using namespace std::chrono_literals;
@@ -83,4 +83,4 @@ TEST(RunningChild, ReadsLinesAndStopsFromAnotherThread) {
 }
 
 }  // namespace
-}  // namespace cs
+}  // namespace cs::platform

@@ -8,7 +8,7 @@
 #include <memory>
 #include <set>
 
-namespace cs {
+namespace cs::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -144,4 +144,4 @@ TEST(DailyLog, FileLeftFromAnEarlierRunIsRotatedUnderTheDayItWasLastWritten) {
 }
 
 }  // namespace
-}  // namespace cs
+}  // namespace cs::platform

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <thread>
 
-namespace cs {
+namespace cs::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -86,4 +86,4 @@ TEST(FileReplace, TemporariesOfAKilledWriterAreRemovedAndNothingElse) {
 }
 
 }  // namespace
-}  // namespace cs
+}  // namespace cs::platform

@@ -9,7 +9,7 @@
 
 #include <array>
 
-namespace cs {
+namespace cs::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -59,7 +59,7 @@ std::string ico(const std::vector<std::tuple<int, int, std::string>>& entries) {
 }
 
 using Px = std::array<int, 4>;
-Px px(const Image& img, int x, int y) {
+Px px(const raster::Image& img, int x, int y) {
   const std::uint8_t* p = img.pixel(x, y);
   return {p[0], p[1], p[2], p[3]};
 }
@@ -101,7 +101,7 @@ TEST(IcoDecode, BitmapDepthsMaskAndEntryChoice) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Image img = decode_ico(c.file);
+    raster::Image img = raster::decode_ico(c.file);
     ASSERT_EQ(img.width, 2);
     ASSERT_EQ(img.height, 2);
     EXPECT_EQ(px(img, 0, 0), c.top_left);
@@ -110,9 +110,9 @@ TEST(IcoDecode, BitmapDepthsMaskAndEntryChoice) {
     EXPECT_EQ(px(img, 1, 1), c.bottom_right);
   }
 
-  Image rgba(3, 1);
+  raster::Image rgba(3, 1);
   rgba.rgba = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-  Image from_png = decode_ico(ico({{3, 1, test::encode_png_rgba(rgba)}}));
+  raster::Image from_png = raster::decode_ico(ico({{3, 1, test::encode_png_rgba(rgba)}}));
   EXPECT_EQ(from_png.rgba, rgba.rgba);
 }
 
@@ -130,7 +130,7 @@ TEST(IcoDecode, RefusesDamagedFiles) {
       ico({{2, 2, dib(5000, 2, 24, "", rows24, "")}}),        // absurd width
   };
   for (const auto& bytes : cases) {
-    EXPECT_THROW(decode_ico(bytes), RasterError) << bytes.size();
+    EXPECT_THROW(raster::decode_ico(bytes), raster::RasterError) << bytes.size();
   }
 }
 
@@ -138,17 +138,17 @@ TEST(TrayImage, ShippedIconScaledOrRedSquareWithItsMessage) {
   TempDir tmp;
   const fs::path shipped = fs::path(CASESCREEN_SOURCE_DIR) / "resources" / "static" / "images";
   testing::internal::CaptureStdout();
-  Image icon = create_image(shipped);
+  raster::Image icon = create_image(shipped);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   ASSERT_EQ(icon.width, 16);
   ASSERT_EQ(icon.height, 16);
 
   // A 32 x 32 picture is scaled to 16 x 16.
-  Image big(32, 32);
+  raster::Image big(32, 32);
   for (std::size_t i = 0; i < big.rgba.size(); i += 4) big.rgba[i + 1] = big.rgba[i + 3] = 255;
   test::write_bytes((tmp / "big.ico").string(), ico({{32, 32, test::encode_png_rgba(big)}}));
   testing::internal::CaptureStdout();
-  Image scaled = create_image(tmp.path(), "big.ico");
+  raster::Image scaled = create_image(tmp.path(), "big.ico");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   ASSERT_EQ(scaled.width, 16);
   EXPECT_EQ(px(scaled, 8, 8), (Px{0, 255, 0, 255}));
@@ -162,7 +162,7 @@ TEST(TrayImage, ShippedIconScaledOrRedSquareWithItsMessage) {
   };
   for (const auto& c : cases) {
     testing::internal::CaptureStdout();
-    Image red = create_image(tmp.path(), c.name);
+    raster::Image red = create_image(tmp.path(), c.name);
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_EQ(printed.rfind(c.printed_prefix, 0), 0u) << printed;
     ASSERT_EQ(red.width, 16);
@@ -173,4 +173,4 @@ TEST(TrayImage, ShippedIconScaledOrRedSquareWithItsMessage) {
 }
 
 }  // namespace
-}  // namespace cs
+}  // namespace cs::platform

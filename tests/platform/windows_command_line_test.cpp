@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace cs {
+namespace cs::platform {
 namespace {
 
 // How the C runtime splits a command line (the rules CommandLineToArgvW
@@ -67,4 +67,4 @@ TEST(WindowsCommandLine, QuotesOnlyWhatNeedsItAndSplitsBackUnchanged) {
 }
 
 }  // namespace
-}  // namespace cs
+}  // namespace cs::platform

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace cs {
+namespace cs::playback {
 namespace {
 
 namespace fs = std::filesystem;
@@ -16,11 +16,11 @@ using test::write_png;
 TEST(BackgroundCache, ScalesToTheFrameFollowsRewritesAndEvictsByBytes) {
   test::TempDir dir;
   // Room for two scaled backgrounds, not three.
-  BackgroundCache cache(2 * (kFrameWidth * kFrameHeight * 4 + 4096));
+  BackgroundCache cache(2 * (raster::kFrameWidth * raster::kFrameHeight * 4 + 4096));
   write_png(dir / "small.png", 96, 40, 200, 100, 50);
   auto small = cache.get_cached_image2(dir / "small.png");
-  ASSERT_EQ(small->width, kFrameWidth);
-  ASSERT_EQ(small->height, kFrameHeight);
+  ASSERT_EQ(small->width, raster::kFrameWidth);
+  ASSERT_EQ(small->height, raster::kFrameHeight);
   const std::uint8_t* p = small->pixel(500, 200);
   EXPECT_EQ(p[0], 200);
   EXPECT_EQ(p[1], 100);
@@ -42,11 +42,11 @@ TEST(BackgroundCache, ScalesToTheFrameFollowsRewritesAndEvictsByBytes) {
   cache.get_cached_image2(dir / "b.png");
   cache.get_cached_image2(dir / "c.png");  // evicts small.png, the least recently used
   EXPECT_EQ(cache.size(), 2u);
-  EXPECT_LE(cache.bytes(), 2u * (kFrameWidth * kFrameHeight * 4 + 4096));
+  EXPECT_LE(cache.bytes(), 2u * (raster::kFrameWidth * raster::kFrameHeight * 4 + 4096));
   EXPECT_EQ(cache.get_cached_image2(dir / "small.png")->pixel(0, 0)[0], 0);
 
   EXPECT_THROW(cache.get_cached_image2(dir / "missing.png"), std::exception);
 }
 
 }  // namespace
-}  // namespace cs
+}  // namespace cs::playback

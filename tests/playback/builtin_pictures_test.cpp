@@ -16,7 +16,7 @@ cs::Json element(int mode, const std::string& pic) { return cs::Json{{"mode", mo
 
 struct Fixture {
   cs::test::TempDir root;
-  cs::Paths paths = cs::make_paths(root / "data", root / "res");
+  cs::config::Paths paths = cs::config::make_paths(root / "data", root / "res");
   Fixture() {
     fs::create_directories(paths.dabaomulu / "sys_img");
     for (const char* name : {"ring.png", "needle.png", "bar.png", "mine.png"}) {
@@ -39,7 +39,7 @@ TEST(BuiltinPictures, CopiesSectorAndPointerPicturesOnlyWhenMissing) {
       cs::Json{{"name", "no elements"}},
   })}};
 
-  auto copied = cs::install_builtin_pictures(f.paths, config);
+  auto copied = cs::playback::install_builtin_pictures(f.paths, config);
   EXPECT_EQ(copied, (std::vector<std::string>{"needle.png", "ring.png"}));
   EXPECT_EQ(read_text(f.paths.IMG_DIR / "ring.png"), "shipped ring.png");
   EXPECT_EQ(read_text(f.paths.IMG_DIR / "needle.png"), "shipped needle.png");
@@ -49,17 +49,17 @@ TEST(BuiltinPictures, CopiesSectorAndPointerPicturesOnlyWhenMissing) {
   EXPECT_FALSE(fs::exists(f.paths.IMG_DIR / "absent.png"));
 
   // A second start finds everything in place.
-  EXPECT_TRUE(cs::install_builtin_pictures(f.paths, config).empty());
+  EXPECT_TRUE(cs::playback::install_builtin_pictures(f.paths, config).empty());
 }
 
 TEST(BuiltinPictures, CreatesThePictureFolderAndIgnoresConfigurationsWithoutPanels) {
   Fixture f;
-  EXPECT_TRUE(cs::install_builtin_pictures(f.paths, cs::Json::object()).empty());
-  EXPECT_TRUE(cs::install_builtin_pictures(f.paths, cs::Json{{"diy", "not a list"}}).empty());
+  EXPECT_TRUE(cs::playback::install_builtin_pictures(f.paths, cs::Json::object()).empty());
+  EXPECT_TRUE(cs::playback::install_builtin_pictures(f.paths, cs::Json{{"diy", "not a list"}}).empty());
   EXPECT_FALSE(fs::exists(f.paths.IMG_DIR));
 
   cs::Json config = {{"diy", cs::Json::array({cs::Json{{"sensor", cs::Json::array({element(2, "ring.png")})}}})}};
-  EXPECT_EQ(cs::install_builtin_pictures(f.paths, config), std::vector<std::string>{"ring.png"});
+  EXPECT_EQ(cs::playback::install_builtin_pictures(f.paths, config), std::vector<std::string>{"ring.png"});
   EXPECT_TRUE(fs::is_regular_file(f.paths.IMG_DIR / "ring.png"));
 }
 

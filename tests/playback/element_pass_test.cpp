@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <iostream>
 
-namespace cs {
+namespace cs::playback {
 namespace {
 
 using testing::internal::CaptureStdout;
@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 
 constexpr std::uint8_t kBg[4] = {10, 20, 30, 255};
 
-Image solid(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255) {
-  Image img(w, h);
+raster::Image solid(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255) {
+  raster::Image img(w, h);
   for (std::size_t i = 0; i < img.rgba.size(); i += 4) {
     img.rgba[i] = r;
     img.rgba[i + 1] = g;
@@ -35,10 +35,10 @@ Image solid(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::u
 
 struct PassFixture : testing::Test {
   test::TempDir dir;
-  AppState state{make_paths(dir / "data", dir / "res"), "123456"};
+  service::AppState state{config::make_paths(dir / "data", dir / "res"), "123456"};
   std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> ctx{make_element_pass_context(state)};
-  Image background = solid(kFrameWidth, kFrameHeight, kBg[0], kBg[1], kBg[2]);
-  Image frame;
+  raster::Image background = solid(raster::kFrameWidth, raster::kFrameHeight, kBg[0], kBg[1], kBg[2]);
+  raster::Image frame;
   std::chrono::system_clock::time_point clock = std::chrono::system_clock::now();
 
   PassFixture() {
@@ -55,7 +55,7 @@ struct PassFixture : testing::Test {
                       test::encode_png_rgba(solid(200, 10, 0, 0, 255)));
   }
 
-  void put_picture(const std::string& name, const Image& img) {
+  void put_picture(const std::string& name, const raster::Image& img) {
     test::write_bytes((state.paths.IMG_DIR / name).string(), test::encode_png_rgba(img));
   }
 
@@ -77,11 +77,11 @@ struct PassFixture : testing::Test {
     return p[0] != kBg[0] || p[1] != kBg[1] || p[2] != kBg[2] || p[3] != kBg[3];
   }
 
-  Box changed_box() const {
-    Box b;
+  raster::Box changed_box() const {
+    raster::Box b;
     for (int y = 0; y < frame.height; ++y)
       for (int x = 0; x < frame.width; ++x)
-        if (changed(x, y)) b = unite(b, Box{x, y, x + 1, y + 1});
+        if (changed(x, y)) b = raster::unite(b, raster::Box{x, y, x + 1, y + 1});
     return b;
   }
 
@@ -119,7 +119,7 @@ Json text(const char* label_text, double x, const char* align = "left") {
 }
 
 // Home Assistant states stand in for the values the elements show.
-void publish_values(AppState& state, const Json& sensor) {
+void publish_values(service::AppState& state, const Json& sensor) {
   Json hass = Json::object();
   for (const auto& el : sensor) {
     if (el.contains("value_for_test")) hass[el["label"].get<std::string>()] = el["value_for_test"];
@@ -146,7 +146,7 @@ TEST_F(PassFixture, SectorRevealsTheSliceAndItsMirror) {
   // 12 o'clock (-90) clockwise through 3 o'clock (0) to 4:30 (45).
   for (double deg : {-88.0, -45.0, 0.0, 43.0}) EXPECT_TRUE(at(deg)) << deg;
   for (double deg : {47.0, 90.0, 180.0, 268.0}) EXPECT_FALSE(at(deg)) << deg;
-  const Image clockwise = frame;
+  const raster::Image clockwise = frame;
 
   sensor = Json::array({fan(50, 2)});
   publish_values(state, sensor);
@@ -234,7 +234,7 @@ TEST_F(PassFixture, PointerTurnsItsOffsetWithTheAngle) {
     Json sensor = Json::array({pointer(c.value)});
     publish_values(state, sensor);
     EXPECT_EQ(draw(sensor), "");
-    Box b = changed_box();
+    raster::Box b = changed_box();
     EXPECT_NEAR(b.width(), c.w, 1) << c.value;
     EXPECT_NEAR(b.height(), c.h, 1) << c.value;
     EXPECT_NEAR((b.x0 + b.x1) / 2.0, c.cx, 1) << c.value;
@@ -243,7 +243,7 @@ TEST_F(PassFixture, PointerTurnsItsOffsetWithTheAngle) {
 }
 
 TEST_F(PassFixture, PointerDarkensHalfTransparentPicturesTheProgressBarDoesNot) {
-  background = solid(kFrameWidth, kFrameHeight, 0, 0, 0);
+  background = solid(raster::kFrameWidth, raster::kFrameHeight, 0, 0, 0);
   Json bar = progress(1, 100, "half.png");
   Json sensor = Json::array({bar, pointer(-1, "half.png")});
   publish_values(state, sensor);
@@ -261,7 +261,7 @@ TEST_F(PassFixture, TextIsAlignedInItsBox) {
   for (const char* align : {"left", "right", "center"}) {
     Json sensor = Json::array({text("DATE_year", 300, align)});
     EXPECT_EQ(draw(sensor), "") << align;
-    Box ink = changed_box();
+    raster::Box ink = changed_box();
     ASSERT_FALSE(ink.empty()) << align;
     const double centre = (ink.x0 + ink.x1) / 2.0;
     const double want_edge = std::string(align) == "left" ? 300 : std::string(align) == "right" ? 500 : 400;
@@ -281,10 +281,10 @@ TEST_F(PassFixture, TextIsAlignedInItsBox) {
 TEST_F(PassFixture, BoldDrawsTwiceOnePixelRight) {
   Json el = text("DATE_year", 300);
   draw(Json::array({el}));
-  Box normal = changed_box();
+  raster::Box normal = changed_box();
   el["fontWeight"] = "bold";
   draw(Json::array({el}));
-  Box bold = changed_box();
+  raster::Box bold = changed_box();
   EXPECT_EQ(bold.x0, normal.x0);
   EXPECT_EQ(bold.x1, normal.x1 + 1);
 }
@@ -299,7 +299,7 @@ TEST_F(PassFixture, TextRunsAndLayerOrder) {
   EXPECT_EQ(draw(sensor), "");  // remembered: silent on later frames
 
   // A pointer ends the run: a text before it lies under it, a text after it over it.
-  background = solid(kFrameWidth, kFrameHeight, 0, 0, 0);
+  background = solid(raster::kFrameWidth, raster::kFrameHeight, 0, 0, 0);
   Json under = text("DATE_year", 380, "center");
   under["fontColor"] = "#ff0000";
   under["y"] = 168;
@@ -414,15 +414,15 @@ TEST_F(PassFixture, DrawnBoundsCoverEveryChange) {
   Json sensor = Json::array({text("DATE_h_m_s_1", 10), progress(1, 50), pointer(30)});
   publish_values(state, sensor);
   draw(sensor);
-  Box changes = changed_box();
-  Box drawn = last_drawn_bounds(*ctx);
-  EXPECT_EQ(intersect(changes, drawn), changes);
+  raster::Box changes = changed_box();
+  raster::Box drawn = last_drawn_bounds(*ctx);
+  EXPECT_EQ(raster::intersect(changes, drawn), changes);
   // A second pass with different values reuses the layers and leaves no trace of the first.
   sensor = Json::array({progress(1, 10)});
   publish_values(state, sensor);
   draw(sensor);
   EXPECT_EQ(changed_in_row(305), 21);
-  EXPECT_EQ(changed_box(), (Box{100, 300, 121, 310}));
+  EXPECT_EQ(changed_box(), (raster::Box{100, 300, 121, 310}));
 }
 
 // A frame kept between ticks and updated only where values changed equals a
@@ -466,8 +466,8 @@ TEST_F(PassFixture, KeptFrameEqualsAWholeDrawingAtEveryTick) {
   };
   auto whole_ctx = make_element_pass_context(state);
   Json hass = Json::object();
-  Image kept = background;
-  std::vector<Box> damage;
+  raster::Image kept = background;
+  std::vector<raster::Box> damage;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     for (const auto& [k, v] : step.values.items()) hass[k] = v;
@@ -475,30 +475,30 @@ TEST_F(PassFixture, KeptFrameEqualsAWholeDrawingAtEveryTick) {
       std::lock_guard lock(state.telemetry_mutex);
       state.tables.hass_sensor = std::make_shared<const Json>(hass);
     }
-    const Image before = kept;
+    const raster::Image before = kept;
     update_panel_frame(*ctx, kept, background, sensor, clock, false, damage);
-    Image whole = background;
+    raster::Image whole = background;
     draw_panel_elements(*whole_ctx, whole, sensor, clock, false);
     ASSERT_EQ(kept.rgba, whole.rgba);
     if (step.nothing_changes) {
       EXPECT_TRUE(damage.empty());
     }
-    const std::vector<Box> all = {Box{0, 0, kFrameWidth, kFrameHeight}};
+    const std::vector<raster::Box> all = {raster::Box{0, 0, raster::kFrameWidth, raster::kFrameHeight}};
     if (&step != &steps[0]) {
       EXPECT_NE(damage, all) << "a tick redraws only what changed";
     }
-    for (int y = 0; y < kFrameHeight; ++y)
-      for (int x = 0; x < kFrameWidth; ++x) {
+    for (int y = 0; y < raster::kFrameHeight; ++y)
+      for (int x = 0; x < raster::kFrameWidth; ++x) {
         if (std::equal(before.pixel(x, y), before.pixel(x, y) + 4, kept.pixel(x, y))) continue;
         bool covered = false;
-        for (const Box& b : damage) covered |= x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1;
+        for (const raster::Box& b : damage) covered |= x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1;
         ASSERT_TRUE(covered) << x << "," << y;
       }
   }
   // Another element list, or a forgotten frame, is drawn whole.
   forget_panel_frame(*ctx);
   update_panel_frame(*ctx, kept, background, sensor, clock, false, damage);
-  EXPECT_EQ(damage, std::vector<Box>({Box{0, 0, kFrameWidth, kFrameHeight}}));
+  EXPECT_EQ(damage, std::vector<raster::Box>({raster::Box{0, 0, raster::kFrameWidth, raster::kFrameHeight}}));
 }
 
 // Elements that would take more than their budgets: each prints its mode's
@@ -563,7 +563,7 @@ TEST_F(PassFixture, FrameBudgetsStopTheElementsThatComeAfterThem) {
   EXPECT_EQ(count(out, "指针绘制失败失败: the frame's layers would exceed " + std::to_string(kMaxFrameLayerPixels) +
                            " pixels\n"), 1u) << out;
   int green = 0;  // the bar lies over the blue pointers
-  for (int x = 0; x < kFrameWidth; ++x) green += frame.pixel(x, 305)[1] == 255 && frame.pixel(x, 305)[2] == 0;
+  for (int x = 0; x < raster::kFrameWidth; ++x) green += frame.pixel(x, 305)[1] == 255 && frame.pixel(x, 305)[2] == 0;
   EXPECT_EQ(green, 200) << "the bar is small enough to fit after them";
 
   // Texts at the largest size over each other: the frame's glyph pixels run out.
@@ -630,4 +630,4 @@ TEST_F(PassFixture, HeavyPanelPassIsBoundedInTimeAndMemory) {
 }
 
 }  // namespace
-}  // namespace cs
+}  // namespace cs::playback

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace cs {
+namespace cs::playback {
 namespace {
 
 using testing::internal::CaptureStdout;
@@ -127,9 +127,9 @@ TEST(Fonts, CodePoints) {
 
 struct FontLookupFixture : testing::Test {
   test::TempDir dir;
-  AppState state{make_paths(dir / "data", dir / "res"), "123456"};
+  service::AppState state{config::make_paths(dir / "data", dir / "res"), "123456"};
   fs::path fonts_dir = state.paths.dangqianmulu / "fonts";
-  Image frame{kFrameWidth, kFrameHeight};
+  raster::Image frame{raster::kFrameWidth, raster::kFrameHeight};
 
   FontLookupFixture() {
     fs::create_directories(fonts_dir);
@@ -144,7 +144,7 @@ struct FontLookupFixture : testing::Test {
   }
 
   std::string draw(ElementPassContext& ctx, const Json& sensor) {
-    frame = Image(kFrameWidth, kFrameHeight);
+    frame = raster::Image(raster::kFrameWidth, raster::kFrameHeight);
     CaptureStdout();
     draw_panel_elements(ctx, frame, sensor, std::chrono::system_clock::now(), true);
     return GetCapturedStdout();
@@ -157,11 +157,11 @@ TEST_F(FontLookupFixture, MissingFamiliesAndRemovedFiles) {
   EXPECT_EQ(draw(*ctx, Json::array({text("later")})), "字体缺失: later，可用字体: default_font\n");
   fs::copy_file(kFont, fonts_dir / "later.ttf");
   EXPECT_EQ(draw(*ctx, Json::array({text("later")})), "");
-  EXPECT_TRUE(alpha_bounds(frame).empty());
+  EXPECT_TRUE(raster::alpha_bounds(frame).empty());
   // A new process (a new context) finds it.
   auto fresh = make_element_pass_context(state);
   EXPECT_EQ(draw(*fresh, Json::array({text("later")})), "");
-  EXPECT_FALSE(alpha_bounds(frame).empty());
+  EXPECT_FALSE(raster::alpha_bounds(frame).empty());
 
   // Removed after it was found: said on the next frame, then counted, not repeated.
   fs::remove(fonts_dir / "later.ttf");
@@ -183,8 +183,8 @@ TEST_F(FontLookupFixture, UnloadableFontSkipsTheElementWithItsMessage) {
   const std::string path = (fonts_dir / "broken.ttf").string();
   EXPECT_EQ(out.rfind("字体测量错误: ", 0), 0u) << out;
   EXPECT_NE(out.find("\n字体加载失败: " + path + " "), std::string::npos) << out;
-  EXPECT_FALSE(alpha_bounds(frame).empty());  // the second text is drawn
+  EXPECT_FALSE(raster::alpha_bounds(frame).empty());  // the second text is drawn
 }
 
 }  // namespace
-}  // namespace cs
+}  // namespace cs::playback

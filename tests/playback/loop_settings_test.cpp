@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace cs {
+namespace cs::playback {
 namespace {
 
 TEST(LoopSettings, WholeNumbersAndTheirRanges) {
@@ -80,4 +80,4 @@ TEST(LoopSettings, PlaylistCountsFromOneAndFromTheEnd) {
 }
 
 }  // namespace
-}  // namespace cs
+}  // namespace cs::playback

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace cs {
+namespace cs::playback {
 namespace {
 
 using Cache = LruCache<std::string, int>;
@@ -72,4 +72,4 @@ TEST(LruCache, ManySmallEntriesStayWithinTheBudget) {
 }
 
 }  // namespace
-}  // namespace cs
+}  // namespace cs::playback

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-namespace cs {
+namespace cs::playback {
 namespace {
 
 TEST(RemoteSourceLists, RecordsAreSharedPerPairAndKeptAcrossRebuilds) {
   test::TempDir dir;
-  AppState state(make_paths(dir.path(), dir.path()), "x");
+  service::AppState state(config::make_paths(dir.path(), dir.path()), "x");
   {
     std::lock_guard lock(state.telemetry_mutex);
     state.ha_url = "http://ha.local:8123";
@@ -46,4 +46,4 @@ TEST(RemoteSourceLists, RecordsAreSharedPerPairAndKeptAcrossRebuilds) {
 }
 
 }  // namespace
-}  // namespace cs
+}  // namespace cs::playback

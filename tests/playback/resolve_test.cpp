@@ -7,7 +7,7 @@
 #include <memory>
 #include <set>
 
-namespace cs {
+namespace cs::playback {
 namespace {
 
 using testing::internal::CaptureStdout;
@@ -17,8 +17,8 @@ JsonSnapshot table(Json j) { return std::make_shared<const Json>(std::move(j)); 
 
 struct ResolveFixture : testing::Test {
   test::TempDir dir;
-  AppState state{make_paths(dir.path(), dir.path()), "123456"};
-  TelemetryTables tables;
+  service::AppState state{config::make_paths(dir.path(), dir.path()), "123456"};
+  service::TelemetryTables tables;
   ResolveCaches caches;
   FrameClock clock{2026, 3, 7, 9, 5, 3};
 
@@ -43,8 +43,8 @@ struct ResolveFixture : testing::Test {
     return get_element_value(element, clock, shuaxin, state, tables, caches);
   }
 
-  HttpGetRecordPtr add_source(const std::string& url, const std::string& data, Json document) {
-    auto r = std::make_shared<HttpGetRecord>();
+  service::HttpGetRecordPtr add_source(const std::string& url, const std::string& data, Json document) {
+    auto r = std::make_shared<service::HttpGetRecord>();
     r->url = url;
     r->data = data;
     r->json_data = std::move(document);
@@ -187,13 +187,13 @@ TEST_F(ResolveFixture, KeyPathWalks) {
       {"a.n", nullptr}, {"a.n.x", nullptr}, {"missing", nullptr}, {"arr[1.5]", nullptr},
   };
   for (const auto& c : cases) {
-    HttpGetRecord r;
+    service::HttpGetRecord r;
     std::mt19937_64 rng(1);
     EXPECT_EQ(get_nested_value(doc, parse_nested_key(c.path), r, false, rng), c.want) << c.path;
   }
   EXPECT_EQ(parse_nested_key("a['b'][0]"), (std::vector<std::string>{"a", "b", "0"}));
   EXPECT_EQ(parse_nested_key(""), std::vector<std::string>{});
-  HttpGetRecord r;
+  service::HttpGetRecord r;
   std::mt19937_64 rng(1);
   EXPECT_EQ(get_nested_value(doc, {}, r, false, rng), doc);
 }
@@ -311,4 +311,4 @@ TEST(Labels, Literals) {
 }
 
 }  // namespace
-}  // namespace cs
+}  // namespace cs::playback

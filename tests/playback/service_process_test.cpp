@@ -9,7 +9,7 @@
 
 #include <thread>
 
-namespace cs {
+namespace cs::playback {
 namespace {
 
 namespace fs = std::filesystem;
@@ -64,7 +64,7 @@ TEST(ServiceProcess, EveryShowingStartsWithAWholeFrameOfItsBackground) {
     emu.wait_for([&](const Json& s) {
       return count(s, "frames") > frames && s["last_frame"].value("packets", 0LL) == 15360;
     });
-    Bytes fb = emu.frame_buffer();
+    device::Bytes fb = emu.frame_buffer();
     seen.emplace_back(fb[0], fb[1]);
   }
   const std::pair<int, int> red{0x00, 0xF8}, blue{0x1F, 0x00};
@@ -135,4 +135,4 @@ TEST(ServiceProcess, BadConfigurationIsReportedAndTheLoopGoesOn) {
 }
 
 }  // namespace
-}  // namespace cs
+}  // namespace cs::playback

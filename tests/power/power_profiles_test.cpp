@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace cs {
+namespace cs::power {
 namespace {
 
 namespace fs = std::filesystem;
@@ -225,4 +225,4 @@ TEST_F(PowerFixture, MissingFunctionFailsTheStepWhichIsRetriedLater) {
 }
 
 }  // namespace
-}  // namespace cs
+}  // namespace cs::power

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-namespace cs {
+namespace cs::raster {
 namespace {
 
 Image gradient(int w, int h) {
@@ -158,4 +158,4 @@ TEST(Resize, TransparentPixelsLendNoColourAndHalvingAverages) {
 }
 
 }  // namespace
-}  // namespace cs
+}  // namespace cs::raster

@@ -14,7 +14,7 @@
 #include <random>
 #include <utility>
 
-namespace cs {
+namespace cs::raster {
 namespace {
 
 using Px = std::array<int, 4>;
@@ -376,4 +376,4 @@ TEST(WebpDecode, DamagedAndOversizedFilesAreRefused) {
 }
 
 }  // namespace
-}  // namespace cs
+}  // namespace cs::raster

@@ -8,7 +8,7 @@
 #include <array>
 #include <cmath>
 
-namespace cs {
+namespace cs::raster {
 namespace {
 
 using Px = std::array<int, 4>;
@@ -249,4 +249,4 @@ TEST(Rotate, QuarterTurnsAreExactAndCanvasGrows) {
 }
 
 }  // namespace
-}  // namespace cs
+}  // namespace cs::raster

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace cs {
+namespace cs::service {
 namespace {
 
 using namespace std::chrono_literals;
@@ -14,12 +14,12 @@ TEST(FrameMirror, KeptWhileWatchedAndWholeAgainAfterAPause) {
   FrameMirror mirror(t0);
   EXPECT_EQ(mirror.copy(t0), nullptr) << "nothing shown yet";
 
-  Image frame(4, 2);
+  raster::Image frame(4, 2);
   frame.pixel(0, 0)[0] = 1;
   mirror.update(frame, {}, t0 + 1s);  // the first frame is taken whole
   frame.pixel(3, 1)[0] = 2;
   frame.pixel(0, 1)[0] = 3;
-  mirror.update(frame, {Box{3, 1, 4, 2}}, t0 + 2s);
+  mirror.update(frame, {raster::Box{3, 1, 4, 2}}, t0 + 2s);
   auto seen = mirror.copy(t0 + 2s);
   ASSERT_NE(seen, nullptr);
   EXPECT_EQ(seen->pixel(0, 0)[0], 1);
@@ -39,4 +39,4 @@ TEST(FrameMirror, KeptWhileWatchedAndWholeAgainAfterAPause) {
 }
 
 }  // namespace
-}  // namespace cs
+}  // namespace cs::service

@@ -124,9 +124,9 @@ std::string EmulatorProcess::http(const std::string& method, const std::string& 
 
 Json EmulatorProcess::stats() const { return Json::parse(http("GET", "/stats", "")); }
 
-Bytes EmulatorProcess::frame_buffer() const {
+device::Bytes EmulatorProcess::frame_buffer() const {
   std::string raw = http("GET", "/frame.rgb565", "");
-  return Bytes(raw.begin(), raw.end());
+  return device::Bytes(raw.begin(), raw.end());
 }
 
 void EmulatorProcess::fault(const std::string& line) const { http("POST", "/fault", line); }

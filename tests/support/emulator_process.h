@@ -38,7 +38,7 @@ class EmulatorProcess {
   const std::string& directory() const { return dir_; }
 
   Json stats() const;
-  Bytes frame_buffer() const;
+  device::Bytes frame_buffer() const;
   // Sends one control line (reply TEXT, reply-none, vanish P S, vanish-now S,
   // slow BPS, clear, reset-counters); the emulator has applied it on return.
   void fault(const std::string& line) const;

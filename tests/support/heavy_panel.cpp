@@ -12,13 +12,13 @@ HeavyPanel heavy_panel(const std::filesystem::path& img_dir) {
   // Eight different pictures just under the element picture limit, so the
   // picture cache cannot hold them all and some are decoded on every pass.
   constexpr int kSide = 849;
-  static_assert(static_cast<std::uint64_t>(kSide) * kSide <= kMaxPicturePixels);
+  static_assert(static_cast<std::uint64_t>(kSide) * kSide <= playback::kMaxPicturePixels);
   for (int i = 0; i < 8; ++i) {
     write_png(img_dir / ("heavy" + std::to_string(i) + ".png"), kSide, kSide, static_cast<std::uint8_t>(30 * i), 90,
               200);
   }
   HeavyPanel panel{Json::array(), Json::object()};
-  for (std::size_t i = 0; i < kMaxElements; ++i) {
+  for (std::size_t i = 0; i < playback::kMaxElements; ++i) {
     const std::string pic = "heavy" + std::to_string(i % 8) + ".png";
     const std::string label = "sensor.heavy" + std::to_string(i);
     panel.hass[label] = 5.0 + static_cast<double>(i);  // a different angle per element
@@ -34,10 +34,10 @@ HeavyPanel heavy_panel(const std::filesystem::path& img_dir) {
         break;
       default:  // the largest font, a text of the most characters
         panel.sensor.push_back({{"mode", 1}, {"type", 1}, {"label", "DATE_year"}, {"x", -200}, {"y", -300},
-                                {"width", 1400}, {"height", 1000}, {"fontSize", kMaxFontSize},
+                                {"width", 1400}, {"height", 1000}, {"fontSize", playback::kMaxFontSize},
                                 {"fontFamily", "default_font"}, {"fontColor", "#ffffff"}, {"fontWeight", "bold"},
                                 {"textAlign", "left"}, {"integerDigits", -1}, {"decimalDigits", -1},
-                                {"unit", std::string(kMaxTextChars - 4, 'W')}});
+                                {"unit", std::string(playback::kMaxTextChars - 4, 'W')}});
     }
   }
   return panel;

@@ -47,7 +47,7 @@ std::string encode_png(int width, int height, int color_type, const std::vector<
 
 }  // namespace
 
-std::string encode_png_rgba(const Image& image) {
+std::string encode_png_rgba(const raster::Image& image) {
   std::vector<png_bytep> rows(image.height);
   for (int y = 0; y < image.height; ++y) rows[y] = const_cast<png_bytep>(image.pixel(0, y));
   return encode_png(image.width, image.height, PNG_COLOR_TYPE_RGBA, rows, nullptr, nullptr);
@@ -60,7 +60,7 @@ std::string encode_png_palette(int width, int height, const std::vector<std::uin
   return encode_png(width, height, PNG_COLOR_TYPE_PALETTE, rows, &palette_rgb, &trns);
 }
 
-std::string encode_jpeg(const Image& image, int quality) {
+std::string encode_jpeg(const raster::Image& image, int quality) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};
   cinfo.err = jpeg_std_error(&err);

@@ -9,12 +9,12 @@
 namespace cs::test {
 
 // RGBA PNG bytes of an image.
-std::string encode_png_rgba(const Image& image);
+std::string encode_png_rgba(const raster::Image& image);
 // Palette PNG: indices per pixel, palette RGB triples, tRNS alpha per palette entry.
 std::string encode_png_palette(int width, int height, const std::vector<std::uint8_t>& indices,
                                const std::vector<std::uint8_t>& palette_rgb, const std::vector<std::uint8_t>& trns);
 // Baseline JPEG bytes (RGB) of an image, alpha dropped.
-std::string encode_jpeg(const Image& image, int quality = 95);
+std::string encode_jpeg(const raster::Image& image, int quality = 95);
 
 // The PNG with its header rewritten to declare w x h pixels (CRC fixed), for
 // pictures that claim more than they hold.

@@ -6,12 +6,12 @@ namespace cs::test {
 
 namespace fs = std::filesystem;
 
-WebFixture::WebFixture(WebOptions options) : options_(std::move(options)) {
+WebFixture::WebFixture(web::WebOptions options) : options_(std::move(options)) {
   fs::create_directories(dir.path() / "data");
   fs::create_directories(dir.path() / "res" / "fonts");
   fs::copy(fs::path(CASESCREEN_SOURCE_DIR) / "resources" / "static", dir.path() / "res" / "static",
            fs::copy_options::recursive);
-  state = std::make_unique<AppState>(make_paths(dir.path() / "data", dir.path() / "res"), kInitialPassword);
+  state = std::make_unique<service::AppState>(config::make_paths(dir.path() / "data", dir.path() / "res"), kInitialPassword);
   options_.bind_address = "127.0.0.1";
   options_.port = 0;
   options_.clock = clock;
@@ -22,7 +22,7 @@ WebFixture::~WebFixture() { server.reset(); }
 
 void WebFixture::restart() {
   server.reset();
-  server = std::make_unique<WebServer>(*state, options_);
+  server = std::make_unique<web::WebServer>(*state, options_);
   server->start();
 }
 

@@ -28,7 +28,7 @@ inline constexpr const char* kInitialPassword = "246810";
 
 class WebFixture {
  public:
-  explicit WebFixture(WebOptions options = {});
+  explicit WebFixture(web::WebOptions options = {});
   ~WebFixture();
 
   // A new server over the same directories (sessions and lock-outs are lost).
@@ -40,11 +40,11 @@ class WebFixture {
 
   TempDir dir;
   FakeClock clock;
-  std::unique_ptr<AppState> state;
-  std::unique_ptr<WebServer> server;
+  std::unique_ptr<service::AppState> state;
+  std::unique_ptr<web::WebServer> server;
 
  private:
-  WebOptions options_;
+  web::WebOptions options_;
 };
 
 }  // namespace cs::test

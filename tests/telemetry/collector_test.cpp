@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-namespace cs {
+namespace cs::telemetry {
 namespace {
 
 using namespace std::chrono_literals;
@@ -27,12 +27,12 @@ using testing::internal::GetCapturedStdout;
 
 constexpr const char* kIntelModel = "12th Gen Intel(R) Core(TM) i5-1235U";
 
-TempEntry e(const char* label, double current) { return TempEntry{label, current, std::nullopt, std::nullopt}; }
+platform::TempEntry e(const char* label, double current) { return platform::TempEntry{label, current, std::nullopt, std::nullopt}; }
 
 TEST(TemperatureRules, SelectionByChipAndLabel) {
   struct Case {
     const char* name;
-    TemperatureMap temps;
+    platform::TemperatureMap temps;
     double board, cpu, gpu;
     std::optional<double> memory;
   };
@@ -98,14 +98,14 @@ TEST(TemperatureRules, ShownValues) {
 struct CollectorRig {
   ToolRig tools;
   std::filesystem::path data = tools.dir / "data";
-  std::unique_ptr<AppState> state;
+  std::unique_ptr<service::AppState> state;
   CollectorEnv env;
 
   explicit CollectorRig(test::FileMap machine = amd_machine(), const std::string& setup = R"({"refresh": 1})") {
     write_tree(tools.root, machine);
     std::filesystem::create_directories(data);
     write_text(data / "Deriziz3.json", R"({"credentials": {"username": "admin", "password": "x"}, "setup": )" + setup + "}");
-    state = std::make_unique<AppState>(make_paths(data, tools.resources), "initial-pw");
+    state = std::make_unique<service::AppState>(config::make_paths(data, tools.resources), "initial-pw");
     env.root = tools.root;
     env.resource_dir = tools.resources;
     env.sensors_config = tools.dir / "no-sensors3.conf";
@@ -158,7 +158,7 @@ TEST(Collector, OneCyclePublishesEveryTable) {
   EXPECT_EQ(table["storage_hdd"], Json::parse(R"([
     {"device": "sda", "temperature": 34, "used": 50.0, "total used": 1000, "total size": 2000}])"));
 
-  TelemetryTables t = rig.state->snapshot_tables();
+  service::TelemetryTables t = rig.state->snapshot_tables();
   EXPECT_EQ(*t.storage_ssd, table["storage_ssd"]);
   EXPECT_EQ(*t.sensors_data, Json::object());
   const Json& info = *t.system_info;
@@ -238,13 +238,13 @@ TEST(Collector, PowerStepEveryFiveSecondsWhileRyzenAdjIsReady) {
   ASSERT_TRUE(cs.isok_win_ring0x64);
 
   rig.state->DiskUpdate = 3600;
-  rig.state->OperationMode = PowerMode::performance;
+  rig.state->OperationMode = power::PowerMode::performance;
   collector_cycle(*rig.state, rig.env, cs);
   const std::size_t first = calls();
   EXPECT_GT(first, 0u) << "the first cycle applies the mode";
   ASSERT_TRUE(cs.hard_start_time2.has_value());
 
-  rig.state->OperationMode = PowerMode::quiet;
+  rig.state->OperationMode = power::PowerMode::quiet;
   collector_cycle(*rig.state, rig.env, cs);
   EXPECT_EQ(calls(), first) << "no step within 5 seconds of the last";
 
@@ -253,7 +253,7 @@ TEST(Collector, PowerStepEveryFiveSecondsWhileRyzenAdjIsReady) {
   EXPECT_GT(calls(), first) << "the new mode 5 seconds later";
 
   const std::size_t second = calls();
-  rig.state->OperationMode = PowerMode::none;
+  rig.state->OperationMode = power::PowerMode::none;
   const auto before = *cs.hard_start_time2;
   *cs.hard_start_time2 -= std::chrono::seconds(5);
   collector_cycle(*rig.state, rig.env, cs);
@@ -409,7 +409,7 @@ TEST(Collector, StartReadsSettingsAndBuildsTheSourceLists) {
     write_text(rig.data / "custom_panels.json", panels);
     {
       std::lock_guard lock(rig.state->http_mutex);
-      rig.state->http_get.push_back(std::make_shared<HttpGetRecord>());
+      rig.state->http_get.push_back(std::make_shared<service::HttpGetRecord>());
     }
     collector_start(*rig.state, rig.env);
     EXPECT_EQ(rig.state->Refresh.load(), c.refresh) << c.setup;
@@ -425,7 +425,7 @@ TEST(Collector, StartReadsSettingsAndBuildsTheSourceLists) {
     EXPECT_EQ(rig.state->http_get[0]->interval, 30);
     EXPECT_EQ(rig.state->http_get[1]->interval, 60);
     EXPECT_TRUE(rig.state->http_get[1]->json_data.is_null());
-    TelemetryTables t = rig.state->snapshot_tables();
+    service::TelemetryTables t = rig.state->snapshot_tables();
     EXPECT_EQ(*t.system_info, Json::object());
     EXPECT_EQ(*t.sensors_data, Json::object());
     EXPECT_EQ(*t.hass_sensor, Json::object());
@@ -439,7 +439,7 @@ TEST(Collector, ReadersNeverSeeAHalfWrittenTable) {
   std::atomic<long> reads{0}, bad{0};
   std::thread reader([&] {
     while (!stop) {
-      TelemetryTables t = rig.state->snapshot_tables();
+      service::TelemetryTables t = rig.state->snapshot_tables();
       if (t.system_info_linux && !t.system_info_linux->empty()) {
         const Json& table = *t.system_info_linux;
         if (table.size() != 12 || table["storage_ssd"] != *t.storage_ssd || table["storage_hdd"] != *t.storage_hdd) ++bad;
@@ -462,4 +462,4 @@ TEST(Collector, ReadersNeverSeeAHalfWrittenTable) {
 }
 
 }  // namespace
-}  // namespace cs
+}  // namespace cs::telemetry

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-namespace cs {
+namespace cs::telemetry {
 namespace {
 
 using namespace std::chrono_literals;
@@ -236,4 +236,4 @@ TEST(IntelGpuMonitor, StopEndsAToolThatIgnoresTheTerminateSignal) {
 }
 
 }  // namespace
-}  // namespace cs
+}  // namespace cs::telemetry

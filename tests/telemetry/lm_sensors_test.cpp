@@ -14,7 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace cs {
+namespace cs::telemetry {
 namespace {
 
 using test::TempDir;
@@ -23,9 +23,9 @@ using test::write_tree;
 
 TEST(LmSensors, MissingConfigurationMeansNoLibrary) {
   TempDir dir;
-  LmSensors sensors(dir / "sensors3.conf");
+  platform::LmSensors sensors(dir / "sensors3.conf");
   EXPECT_FALSE(sensors.ok());
-  LmSensors::Reading r = sensors.read();
+  platform::LmSensors::Reading r = sensors.read();
   EXPECT_EQ(r.chips, Json::object());
   EXPECT_FALSE(r.temp1.has_value());
 }
@@ -82,7 +82,7 @@ TEST(LmSensors, ChipsOfTheLibraryAndTheBoardTemperature) {
   write_tree(rig.root, test::amd_machine());
   write_text(rig.dir / "Deriziz3.json", R"({"setup": {}})");
   auto out = with_sys_class(cls, [&] {
-    AppState state(make_paths(rig.dir.path(), rig.resources), "pw");
+    service::AppState state(config::make_paths(rig.dir.path(), rig.resources), "pw");
     CollectorEnv env;
     env.root = rig.root;
     env.resource_dir = rig.resources;
@@ -95,7 +95,7 @@ TEST(LmSensors, ChipsOfTheLibraryAndTheBoardTemperature) {
     HostCollector& cs = *cs_host;
     if (!cs.lm_sensors_ok) return std::string("libsensors not initialised");
     collector_cycle(state, env, cs);
-    TelemetryTables t = state.snapshot_tables();
+    service::TelemetryTables t = state.snapshot_tables();
     Json both = Json::object();
     both["sensors_data"] = *t.sensors_data;
     both["linux"] = *t.system_info_linux;
@@ -120,4 +120,4 @@ TEST(LmSensors, ChipsOfTheLibraryAndTheBoardTemperature) {
 }
 
 }  // namespace
-}  // namespace cs
+}  // namespace cs::telemetry

@@ -6,7 +6,7 @@
 
 #include <sys/socket.h>
 
-namespace cs {
+namespace cs::telemetry {
 namespace {
 
 using test::amd_machine;
@@ -27,7 +27,7 @@ TEST(KernelStats, CpuLoadBetweenTwoReadings) {
       {"rounded to one decimal", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {1, 0, 0, 2, 0, 0, 0, 0, 0, 0}, 33.3},
   };
   for (const Case& c : cases) {
-    EXPECT_DOUBLE_EQ(cpu_percent_between(CpuTimes{c.before}, CpuTimes{c.after}), c.percent) << c.name;
+    EXPECT_DOUBLE_EQ(platform::cpu_percent_between(platform::CpuTimes{c.before}, platform::CpuTimes{c.after}), c.percent) << c.name;
   }
 }
 
@@ -35,15 +35,15 @@ TEST(KernelStats, ReadsTheFixtureMachine) {
   TempDir dir;
   write_tree(dir.path(), amd_machine());
 
-  CpuTimes t = read_cpu_times(dir.path());
+  platform::CpuTimes t = platform::read_cpu_times(dir.path());
   ASSERT_EQ(t.fields.size(), 10u);
   EXPECT_EQ(t.fields[3], 46828483u);
 
-  CpuFreq freq = read_cpu_freq(dir.path());
+  platform::CpuFreq freq = platform::read_cpu_freq(dir.path());
   EXPECT_DOUBLE_EQ(freq.current, 2700.0);
   EXPECT_DOUBLE_EQ(freq.max, 4700.0);
 
-  Json mem = read_virtual_memory(dir.path());
+  Json mem = platform::read_virtual_memory(dir.path());
   std::vector<std::string> keys;
   for (const auto& [k, v] : mem.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"total", "available", "percent", "used", "free", "active", "inactive",
@@ -56,7 +56,7 @@ TEST(KernelStats, ReadsTheFixtureMachine) {
   EXPECT_EQ(mem["shared"], 345678LL * 1024);
   EXPECT_EQ(mem["slab"], 456789LL * 1024);
 
-  NetIoCounters io = read_net_io_counters(dir.path());
+  platform::NetIoCounters io = platform::read_net_io_counters(dir.path());
   EXPECT_EQ(io.bytes_recv, 123456u + 987654321u);
   EXPECT_EQ(io.bytes_sent, 123456u + 123456789u + 5000u);
   EXPECT_EQ(io.packets_recv, 654421u);
@@ -65,7 +65,7 @@ TEST(KernelStats, ReadsTheFixtureMachine) {
   EXPECT_EQ(io.dropin, 5u);
   EXPECT_EQ(io.dropout, 1u);
 
-  NetIfStatsMap stats = read_net_if_stats(dir.path());
+  platform::NetIfStatsMap stats = platform::read_net_if_stats(dir.path());
   ASSERT_EQ(stats.size(), 3u);
   EXPECT_EQ(stats[0].first, "lo");
   EXPECT_TRUE(stats[0].second.isup);
@@ -79,7 +79,7 @@ TEST(KernelStats, ReadsTheFixtureMachine) {
   EXPECT_EQ(stats[2].second.duplex, 0);
   EXPECT_EQ(stats[2].second.speed, 0);
 
-  TemperatureMap temps = read_temperatures(dir.path());
+  platform::TemperatureMap temps = platform::read_temperatures(dir.path());
   std::vector<std::string> chips;
   for (const auto& [chip, entries] : temps) chips.push_back(chip);
   EXPECT_EQ(chips, (std::vector<std::string>{"nvme", "k10temp", "amdgpu", "acpitz", "spd5118"}));
@@ -92,17 +92,17 @@ TEST(KernelStats, ReadsTheFixtureMachine) {
   EXPECT_EQ(temps[3].second[0].label, "");
   EXPECT_DOUBLE_EQ(*temps[3].second[0].critical, 105.0);
 
-  std::vector<Partition> parts = read_disk_partitions(dir.path());
+  std::vector<platform::Partition> parts = platform::read_disk_partitions(dir.path());
   ASSERT_EQ(parts.size(), 3u);
   EXPECT_EQ(parts[0].device, "/dev/nvme0n1p2");
   EXPECT_EQ(parts[0].mountpoint, "/");
   EXPECT_EQ(parts[1].mountpoint, "/boot/efi");
   EXPECT_EQ(parts[2].mountpoint, "/mnt/data disk");
-  DiskUsage usage = read_disk_usage(dir.path(), parts[2].mountpoint);
+  platform::DiskUsage usage = platform::read_disk_usage(dir.path(), parts[2].mountpoint);
   EXPECT_GT(usage.total, 0u);
   EXPECT_EQ(usage.total >= usage.used + usage.free, true);
 
-  EXPECT_EQ(count_processes(dir.path()), 3);
+  EXPECT_EQ(platform::count_processes(dir.path()), 3);
 }
 
 TEST(KernelStats, OddOrMissingFilesGiveAnError) {
@@ -113,13 +113,13 @@ TEST(KernelStats, OddOrMissingFilesGiveAnError) {
     void (*read)(const std::filesystem::path&);
   };
   const Case cases[] = {
-      {"no /proc/stat", "proc/stat", nullptr, [](const std::filesystem::path& r) { read_cpu_times(r); }},
-      {"no cpu line", "proc/stat", "intr 1 2\n", [](const std::filesystem::path& r) { read_cpu_times(r); }},
-      {"short cpu line", "proc/stat", "cpu 1 2\n", [](const std::filesystem::path& r) { read_cpu_times(r); }},
+      {"no /proc/stat", "proc/stat", nullptr, [](const std::filesystem::path& r) { platform::read_cpu_times(r); }},
+      {"no cpu line", "proc/stat", "intr 1 2\n", [](const std::filesystem::path& r) { platform::read_cpu_times(r); }},
+      {"short cpu line", "proc/stat", "cpu 1 2\n", [](const std::filesystem::path& r) { platform::read_cpu_times(r); }},
       {"meminfo without totals", "proc/meminfo", "Buffers: 1 kB\n",
-       [](const std::filesystem::path& r) { read_virtual_memory(r); }},
+       [](const std::filesystem::path& r) { platform::read_virtual_memory(r); }},
       {"cut net/dev line", "proc/net/dev", "h\nh\n  eth0: 1 2 3\n",
-       [](const std::filesystem::path& r) { read_net_io_counters(r); }},
+       [](const std::filesystem::path& r) { platform::read_net_io_counters(r); }},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -141,18 +141,18 @@ TEST(KernelStats, ClockFallsBackToCpuinfoAndFailsWithoutEither) {
     it = it->first.rfind("sys/devices/system/cpu", 0) == 0 ? files.erase(it) : std::next(it);
   }
   write_tree(dir.path(), files);
-  CpuFreq freq = read_cpu_freq(dir.path());
+  platform::CpuFreq freq = platform::read_cpu_freq(dir.path());
   EXPECT_DOUBLE_EQ(freq.current, 3900.0);
   EXPECT_DOUBLE_EQ(freq.max, 0.0);
   std::filesystem::remove(dir.path() / "proc/cpuinfo");
-  EXPECT_ANY_THROW(read_cpu_freq(dir.path()));
+  EXPECT_ANY_THROW(platform::read_cpu_freq(dir.path()));
 }
 
 TEST(KernelStats, LoopbackAddressFromTheKernel) {
-  NetAddrMap addrs = read_net_if_addrs();
+  platform::NetAddrMap addrs = platform::read_net_if_addrs();
   bool found = false;
   for (const auto& [name, list] : addrs) {
-    for (const NetAddress& a : list) {
+    for (const platform::NetAddress& a : list) {
       if (name == "lo" && a.family == AF_INET) {
         EXPECT_EQ(a.address, "127.0.0.1");
         EXPECT_EQ(a.netmask, "255.0.0.0");
@@ -164,4 +164,4 @@ TEST(KernelStats, LoopbackAddressFromTheKernel) {
 }
 
 }  // namespace
-}  // namespace cs
+}  // namespace cs::telemetry

@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <thread>
 
-namespace cs {
+namespace cs::telemetry {
 namespace {
 
 using namespace std::chrono_literals;
@@ -25,14 +25,14 @@ double seconds_since(Clock::time_point t0) { return std::chrono::duration<double
 
 struct Remote : testing::Test {
   test::TempDir dir;
-  AppState state{make_paths(dir.path(), dir.path()), "246810"};
+  service::AppState state{config::make_paths(dir.path(), dir.path()), "246810"};
 
   static void SetUpTestSuite() {
     for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(v);
   }
 
-  HttpGetRecordPtr add_source(const std::string& url, Json interval = 60) {
-    auto rec = std::make_shared<HttpGetRecord>();
+  service::HttpGetRecordPtr add_source(const std::string& url, Json interval = 60) {
+    auto rec = std::make_shared<service::HttpGetRecord>();
     rec->url = url;
     rec->data = "value";
     rec->interval = std::move(interval);
@@ -181,7 +181,7 @@ TEST_F(Remote, HttpSourceOutcomes) {
       {"huge body, no data", srv.url("/huge"), false, std::nullopt, Json(), Start::kAbsent, 1},
       {"not a web address", "file:///etc/hostname", false, std::nullopt, Json(), Start::kAbsent, 0},
   };
-  std::vector<HttpGetRecordPtr> recs;
+  std::vector<service::HttpGetRecordPtr> recs;
   for (const Row& r : rows) {
     auto rec = add_source(r.url, 60);
     if (r.holds_data) rec->json_data = held;
@@ -367,4 +367,4 @@ TEST(FetchPool, AppliesEveryResultOnTheCallingThreadInFinishingOrder) {
 }
 
 }  // namespace
-}  // namespace cs
+}  // namespace cs::telemetry

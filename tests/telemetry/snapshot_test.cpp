@@ -6,7 +6,7 @@
 
 #include <sys/socket.h>
 
-namespace cs {
+namespace cs::telemetry {
 namespace {
 
 using test::amd_machine;
@@ -27,22 +27,22 @@ const Json& entry(const Json& section, const std::string& label) {
 }
 
 struct Samples {
-  NetIoCounters before, after;
+  platform::NetIoCounters before, after;
   Json mem;
-  TemperatureMap temps;
-  NetIfStatsMap stats;
-  NetAddrMap addrs;
+  platform::TemperatureMap temps;
+  platform::NetIfStatsMap stats;
+  platform::NetAddrMap addrs;
 };
 
 Samples samples_of(const std::filesystem::path& root) {
   Samples s;
-  s.before = read_net_io_counters(root);
+  s.before = platform::read_net_io_counters(root);
   s.after = s.before;
   s.after.bytes_sent += 2500000;
   s.after.bytes_recv += 999;
-  s.mem = read_virtual_memory(root);
-  s.temps = read_temperatures(root);
-  s.stats = read_net_if_stats(root);
+  s.mem = platform::read_virtual_memory(root);
+  s.temps = platform::read_temperatures(root);
+  s.stats = platform::read_net_if_stats(root);
   s.addrs = {
       {"lo", {{AF_INET, "127.0.0.1", "255.0.0.0", "", ""}, {AF_PACKET, "00:00:00:00:00:00", "", "", ""}}},
       {"eth0",
@@ -138,7 +138,7 @@ TEST(Snapshot, CapacityTotalsAndMissingTemperatures) {
       EXPECT_EQ(entry(info["disk"], "All_total")["current"], "931.5 GB");
     }
   }
-  TemperatureMap none;
+  platform::TemperatureMap none;
   Json info = get_snapshot_info(1, s.before, s.after, s.mem, &none, s.stats, s.addrs, 0.0, 0.0, dir.path());
   EXPECT_FALSE(info.contains("sensors"));
 }
@@ -196,14 +196,14 @@ TEST(Snapshot, AFailingSectionLeavesTheOthers) {
 }
 
 TEST(Snapshot, ConnectedInterfaceChoice) {
-  auto up = [](bool isup) { return NetIfStats{isup, 2, 1000, 1500}; };
-  NetAddress v4{AF_INET, "192.168.1.20", "255.255.255.0", "", ""};
-  NetAddress v4b{AF_INET, "10.0.0.7", "255.0.0.0", "", ""};
-  NetAddress v6{AF_INET6, "fe80::1", "ffff:ffff:ffff:ffff::", "", ""};
+  auto up = [](bool isup) { return platform::NetIfStats{isup, 2, 1000, 1500}; };
+  platform::NetAddress v4{AF_INET, "192.168.1.20", "255.255.255.0", "", ""};
+  platform::NetAddress v4b{AF_INET, "10.0.0.7", "255.0.0.0", "", ""};
+  platform::NetAddress v6{AF_INET6, "fe80::1", "ffff:ffff:ffff:ffff::", "", ""};
   struct Case {
     const char* name;
-    NetIfStatsMap stats;
-    NetAddrMap addrs;
+    platform::NetIfStatsMap stats;
+    platform::NetAddrMap addrs;
     Json expected;
   };
   auto link = [](const char* name, const char* ip) {
@@ -243,4 +243,4 @@ TEST(Snapshot, FamilyWords) {
 }
 
 }  // namespace
-}  // namespace cs
+}  // namespace cs::telemetry

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace cs {
+namespace cs::telemetry {
 namespace {
 
 using test::ToolRig;
@@ -29,12 +29,12 @@ TEST(StorageProbes, ListsNvmeNamespacesAndInternalSpinningDisks) {
   rig.add_block("sdc", "1\n", "1\n");     // removable
   rig.add_block("sdd", nullptr, "0\n");   // flags unreadable
 
-  auto nvme = get_nvme_devices(rig.root);
+  auto nvme = platform::get_nvme_devices(rig.root);
   std::sort(nvme.begin(), nvme.end());
   EXPECT_EQ(nvme, (std::vector<std::string>{"nvme0n1", "nvme0n2", "nvme1n1"}));
 
   CaptureStdout();
-  auto hdd = get_hdd_devices(rig.root);
+  auto hdd = platform::get_hdd_devices(rig.root);
   const std::string out = GetCapturedStdout();
   std::sort(hdd.begin(), hdd.end());
   EXPECT_EQ(hdd, (std::vector<std::string>{"sda", "sdab"}));
@@ -209,4 +209,4 @@ TEST(StorageProbes, HangingToolsAreCutOffAtTheirTimeLimit) {
 }
 
 }  // namespace
-}  // namespace cs
+}  // namespace cs::telemetry

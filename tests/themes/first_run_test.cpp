@@ -103,7 +103,7 @@ int run(const std::vector<std::string>& argv, const fs::path& log) {
 }
 
 // Mean absolute channel difference over every 4th pixel in both directions.
-double distance(const cs::Image& a, const cs::Image& b) {
+double distance(const cs::raster::Image& a, const cs::raster::Image& b) {
   long long sum = 0, n = 0;
   for (int y = 0; y < a.height; y += 4) {
     for (int x = 0; x < a.width; x += 4) {
@@ -115,7 +115,7 @@ double distance(const cs::Image& a, const cs::Image& b) {
 }
 
 // Pixels inside the box that differ clearly from the background.
-int changed_pixels(const cs::Image& frame, const cs::Image& background, int x0, int y0, int w, int h) {
+int changed_pixels(const cs::raster::Image& frame, const cs::raster::Image& background, int x0, int y0, int w, int h) {
   int changed = 0;
   for (int y = std::max(0, y0); y < std::min(frame.height, y0 + h); ++y) {
     for (int x = std::max(0, x0); x < std::min(frame.width, x0 + w); ++x) {
@@ -173,20 +173,20 @@ TEST(FirstRun, InstalledLayoutShowsEveryBuiltInPanel) {
   for (int i = 0; i < 200 && !fs::exists(config_file); ++i) std::this_thread::sleep_for(50ms);
   ASSERT_TRUE(fs::exists(config_file)) << service.output();
   cs::Json config = cs::Json::parse(slurp(config_file));
-  EXPECT_TRUE(cs::verify_password(config["credentials"]["password"], password));
-  EXPECT_TRUE(cs::is_password_hash(config["credentials"]["password"]));
+  EXPECT_TRUE(cs::config::verify_password(config["credentials"]["password"], password));
+  EXPECT_TRUE(cs::config::is_password_hash(config["credentials"]["password"]));
   const cs::Json shipped = cs::Json::parse(slurp(share / "Deriziz3_linux.json"));
   ASSERT_EQ(config["diy"], shipped["diy"]);
 
   // Show all eight built-in panels, two seconds each, as an owner could by editing the file.
   config["mianban"] = cs::Json::array({1, 2, 3, 4, 5, 6, 7, 8});
   config["setup"]["switchTime"] = "2";
-  cs::write_file_atomic(config_file, cs::config_text(config), 0600);
+  cs::platform::write_file_atomic(config_file, cs::config::config_text(config), 0600);
 
-  std::vector<cs::Image> backgrounds;
-  for (const cs::Json& panel : shipped["diy"]) backgrounds.push_back(cs::decode_image_file(share / "sys_img" / panel["img"].get<std::string>()));
+  std::vector<cs::raster::Image> backgrounds;
+  for (const cs::Json& panel : shipped["diy"]) backgrounds.push_back(cs::raster::decode_image_file(share / "sys_img" / panel["img"].get<std::string>()));
   struct Frame {
-    cs::Image image;
+    cs::raster::Image image;
     std::string png;  // as the emulator wrote it
   };
   std::map<std::size_t, Frame> seen;  // panel index -> its latest frame
@@ -200,8 +200,8 @@ TEST(FirstRun, InstalledLayoutShowsEveryBuiltInPanel) {
     last = stamp;
     Frame frame{{}, slurp(frames / "frame.png")};
     try {
-      frame.image = cs::decode_image(frame.png);
-    } catch (const cs::RasterError&) {
+      frame.image = cs::raster::decode_image(frame.png);
+    } catch (const cs::raster::RasterError&) {
       continue;
     }
     std::size_t best = 0;
@@ -234,7 +234,7 @@ TEST(FirstRun, InstalledLayoutShowsEveryBuiltInPanel) {
     }
     if (const char* dir = std::getenv("CASESCREEN_SCREENSHOTS"); dir != nullptr && *dir != '\0') {
       fs::create_directories(dir);
-      cs::write_file_atomic(fs::path(dir) / (panel["id"].get<std::string>() + ".png"), frame.png, 0644);
+      cs::platform::write_file_atomic(fs::path(dir) / (panel["id"].get<std::string>() + ".png"), frame.png, 0644);
     }
   }
   EXPECT_GT(checked, 0) << "no text or pointer element was checked";

@@ -42,10 +42,10 @@ TEST(ShippedConfig, HasTheDefaultSettingsAndEightBuiltInPanelsInThemeOrder) {
     const std::string text = read_all(kResources / name);
     cs::Json config = cs::Json::parse(text);
     // The exact text form the configuration writer produces.
-    EXPECT_EQ(cs::config_text(config), text);
+    EXPECT_EQ(cs::config::config_text(config), text);
     EXPECT_EQ(config["credentials"], (cs::Json{{"username", "admin"}, {"password", ""}}))
         << "the shipped file never carries a password";
-    EXPECT_EQ(config["setup"].dump(), cs::default_config("000000")["setup"].dump());
+    EXPECT_EQ(config["setup"].dump(), cs::config::default_config("000000")["setup"].dump());
     EXPECT_EQ(config["mianban"], cs::Json::array({1, 2}));
 
     const cs::Json& diy = config["diy"];
@@ -118,9 +118,9 @@ TEST(ShippedConfig, LabelsFontsAndPicturesResolve) {
   const cs::Json config = shipped("Deriziz3_linux.json");
   for (const cs::Json& panel : config["diy"]) {
     const std::string img = panel["img"];
-    const cs::Image background = cs::decode_image_file(kResources / "sys_img" / img);
-    EXPECT_EQ(background.width, cs::kFrameWidth) << img;
-    EXPECT_EQ(background.height, cs::kFrameHeight) << img;
+    const cs::raster::Image background = cs::raster::decode_image_file(kResources / "sys_img" / img);
+    EXPECT_EQ(background.width, cs::raster::kFrameWidth) << img;
+    EXPECT_EQ(background.height, cs::raster::kFrameHeight) << img;
     for (const cs::Json& e : panel["sensor"]) {
       SCOPED_TRACE(panel["id"].get<std::string>() + " / " + e["itemName"].get<std::string>());
       const std::string label = e["label"];
@@ -137,22 +137,22 @@ TEST(ShippedConfig, LabelsFontsAndPicturesResolve) {
           EXPECT_TRUE(fs::is_regular_file(kResources / "fonts" / (e["fontFamily"].get<std::string>() + ".ttf")))
               << e["fontFamily"];
           const double w = e["width"], h = e["height"];
-          EXPECT_TRUE(x >= 0 && y >= 0 && x + w <= cs::kFrameWidth && y + h <= cs::kFrameHeight);
+          EXPECT_TRUE(x >= 0 && y >= 0 && x + w <= cs::raster::kFrameWidth && y + h <= cs::raster::kFrameHeight);
           EXPECT_TRUE(e["fontColor"].get<std::string>().size() == 7 && e["fontColor"].get<std::string>()[0] == '#');
           break;
         }
         case 2:
         case 3:
         case 4: {
-          const cs::Image pic = cs::decode_image_file(kResources / "sys_img" / e["pic"].get<std::string>());
+          const cs::raster::Image pic = cs::raster::decode_image_file(kResources / "sys_img" / e["pic"].get<std::string>());
           if (mode == 3) {  // the bar is pasted at its top-left corner and must lie inside the frame
-            EXPECT_LE(x + pic.width, cs::kFrameWidth);
-            EXPECT_LE(y + pic.height, cs::kFrameHeight);
+            EXPECT_LE(x + pic.width, cs::raster::kFrameWidth);
+            EXPECT_LE(y + pic.height, cs::raster::kFrameHeight);
             EXPECT_TRUE(e["direction"] == 1 || e["direction"] == 4);
           } else {  // centred on (x, y)
             EXPECT_EQ(pic.width % 2, 0);
             EXPECT_GE(x - pic.width / 2, 0);
-            EXPECT_LE(x + pic.width / 2, cs::kFrameWidth);
+            EXPECT_LE(x + pic.width / 2, cs::raster::kFrameWidth);
           }
           if (mode == 2) {
             EXPECT_EQ(pic.width, pic.height) << "a sector cuts the ellipse inscribed in the picture";
@@ -190,7 +190,7 @@ TEST(ShippedArtwork, EveryPictureHasItsSourceAndIsUsed) {
     std::smatch m;
     const std::string head = read_all(svg).substr(0, 400);
     ASSERT_TRUE(std::regex_search(head, m, std::regex(R"re(width="(\d+)" height="(\d+)")re")));
-    const cs::Image png = cs::decode_image_file(entry.path());
+    const cs::raster::Image png = cs::raster::decode_image_file(entry.path());
     EXPECT_EQ(png.width, std::stoi(m[1]));
     EXPECT_EQ(png.height, std::stoi(m[2]));
   }

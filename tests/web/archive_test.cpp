@@ -64,15 +64,15 @@ std::map<std::string, std::pair<std::string, int>> read_zip(const std::string& b
 }
 
 struct ArchiveTest : ::testing::Test {
-  static WebOptions small_limits() {
-    WebOptions o;
+  static web::WebOptions small_limits() {
+    web::WebOptions o;
     o.archive.max_entries = 20;
     o.archive.max_inflated_bytes = 1 << 20;
     return o;
   }
   WebFixture web{small_limits()};
   HttpClient c = web.logged_in();
-  const Paths& paths = web.state->paths;
+  const config::Paths& paths = web.state->paths;
   Json panels() { return Json::parse(read_text(paths.CUSTOM_PANELS_FILE)); }
 
   void store_sample(const std::string& name) {
@@ -85,7 +85,7 @@ struct ArchiveTest : ::testing::Test {
                {"fontFamily", "digits"}, {"width", 10}, {"height", 10}};
     Json e2 = {{"id", "e2"}, {"label", "cpu_percent"}, {"pic", "gone.png"}, {"fontFamily", "nofont"}};
     Json p = {{"id", "p1"}, {"name", name}, {"checked", true}, {"type", 6}, {"img", "bg.png"}, {"sensor", {e1, e2}}};
-    write_custom_panels(paths, Json::array({p}));
+    config::write_custom_panels(paths, Json::array({p}));
   }
 };
 
@@ -106,7 +106,7 @@ TEST_F(ArchiveTest, ExportPacksPanelPicturesAndFonts) {
   for (auto& [name, entry] : entries) EXPECT_EQ(entry.second, ZIP_CM_DEFLATE) << name;
   Json panel = Json::parse(entries["panel.json"].first);
   EXPECT_EQ(entries["panel.json"].first, panel.dump());  // compact
-  EXPECT_EQ(panel, load_custom_panels(paths)[0]);
+  EXPECT_EQ(panel, config::load_custom_panels(paths)[0]);
   EXPECT_NE(out.find("Image missing: " + (paths.IMG_DIR / "gone.png").string()), std::string::npos);
   EXPECT_NE(out.find("Font missing: "), std::string::npos);
 

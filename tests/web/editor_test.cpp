@@ -32,13 +32,13 @@ std::tm at(int y, int mo, int d, int h, int mi, int s) {
   return t;
 }
 
-void publish(AppState& state, JsonSnapshot TelemetryTables::*table, Json value) {
+void publish(service::AppState& state, JsonSnapshot service::TelemetryTables::*table, Json value) {
   std::lock_guard lock(state.telemetry_mutex);
   state.tables.*table = std::make_shared<const Json>(std::move(value));
 }
 
 TEST(Catalogue, DateAndStorageOptions) {
-  Json dates = date_options(at(2025, 2, 3, 9, 5, 7));
+  Json dates = web::date_options(at(2025, 2, 3, 9, 5, 7));
   ASSERT_EQ(dates.size(), 20u);
   struct Case {
     const char* label;
@@ -54,7 +54,7 @@ TEST(Catalogue, DateAndStorageOptions) {
     EXPECT_EQ((*o)["value"], k.value) << k.label;
     EXPECT_EQ((*o)["type"], 1);
   }
-  Json storage = storage_options();
+  Json storage = web::storage_options();
   ASSERT_EQ(storage.size(), 22u);
   EXPECT_EQ(storage[0], Json::parse(R"({"label_name": "SSD1 temp", "label": "storage_ssd[0]['temperature']",
                                         "value": "40.1", "label_name2": "", "type": 2})"));
@@ -65,14 +65,14 @@ TEST(Catalogue, DateAndStorageOptions) {
 
 TEST(Catalogue, TreesSnapshotAndSensorChips) {
   Json tree = Json::parse(R"({"Cpu": {"d": {"Load": {"CPU Total": 12.5, "skip": [1]}}}, "Other": {"x": {"y": 1}}})");
-  Json hw = format_system_options(tree);
+  Json hw = web::format_system_options(tree);
   ASSERT_EQ(hw.size(), 1u);
   EXPECT_EQ(hw[0]["label"], "d__Load__CPU Total");
   EXPECT_EQ(hw[0]["label_name2"], "Cpu");
   EXPECT_EQ(hw[0]["label_name"], "CPU");
   EXPECT_EQ(hw[0]["type"], 3);
 
-  Json snap = format_temperature_data(Json::parse(
+  Json snap = web::format_temperature_data(Json::parse(
       R"({"cpu": [{"label": "a", "current": 1}, {"label": "b", "current": 2}, {"label": "c", "current": 3},
                   {"label": "  ", "current": 44}]})"));
   ASSERT_EQ(snap.size(), 4u);
@@ -81,25 +81,25 @@ TEST(Catalogue, TreesSnapshotAndSensorChips) {
   EXPECT_EQ(snap[3]["label_name2"], "cpu");
   EXPECT_EQ(snap[3]["type"], 7);
 
-  Json chips = format_sensors_data(Json::parse(R"({"k": {"f": 41.5}})"));
+  Json chips = web::format_sensors_data(Json::parse(R"({"k": {"f": 41.5}})"));
   EXPECT_EQ(chips, Json::parse(R"([{"label_name": "lm-sensors", "label": "k__f", "value": 41.5, "label_name2": "", "type": 8}])"));
 }
 
 TEST(Catalogue, EmptyTablesStillGiveTheFixedOptions) {
   TempDir dir;
-  AppState state(make_paths(dir.path(), dir.path()), "1");
+  service::AppState state(config::make_paths(dir.path(), dir.path()), "1");
   testing::internal::CaptureStdout();
-  Json options = build_catalogue(state, at(2025, 2, 3, 9, 5, 7), 3000, 5000);
+  Json options = web::build_catalogue(state, at(2025, 2, 3, 9, 5, 7), 3000, 5000);
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(options.size(), 20u + 22u + 1u);
   EXPECT_NE(find_label(options, "get_api"), nullptr);
   EXPECT_NE(out.find("插入信息错误："), std::string::npos);
 
-  publish(state, &TelemetryTables::system_info_linux,
+  publish(state, &service::TelemetryTables::system_info_linux,
           Json::parse(R"({"cpu_percent": 5.5, "cpu_temperature": 40, "gpu_core": 1, "gpu_temperature": 2,
                           "motherboard_temperature": 3, "net_ip_address": "10.0.0.2"})"));
-  publish(state, &TelemetryTables::sensors_data, Json::object());
-  options = build_catalogue(state, at(2025, 2, 3, 9, 5, 7), 3000, 5000);
+  publish(state, &service::TelemetryTables::sensors_data, Json::object());
+  options = web::build_catalogue(state, at(2025, 2, 3, 9, 5, 7), 3000, 5000);
   EXPECT_EQ(options.size(), 20u + 22u + 1u + 6u);
   EXPECT_EQ((*find_label(options, "cpu_percent"))["value"], "5.5");
   for (const Json& o : options) EXPECT_NE(o["type"], 8);
@@ -107,15 +107,15 @@ TEST(Catalogue, EmptyTablesStillGiveTheFixedOptions) {
 
 // A stand-in Home Assistant on loopback, served by the project's own listener.
 struct FakeHomeAssistant {
-  explicit FakeHomeAssistant(std::function<HttpResponse(HttpRequest&)> handler)
-      : listener([](HttpRequest&) { return Admission{std::nullopt, 1024}; },
-                 [this, handler](HttpRequest& r) {
+  explicit FakeHomeAssistant(std::function<web::HttpResponse(web::HttpRequest&)> handler)
+      : listener([](web::HttpRequest&) { return web::Admission{std::nullopt, 1024}; },
+                 [this, handler](web::HttpRequest& r) {
                    ++requests;
                    std::lock_guard lock(mutex);
                    authorization_ = r.header("authorization");
                    return handler(r);
                  },
-                 ListenerLimits{}) {
+                 web::ListenerLimits{}) {
     listener.start("127.0.0.1", 0);
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(listener.port()); }
@@ -126,39 +126,39 @@ struct FakeHomeAssistant {
   std::atomic<int> requests{0};
   std::mutex mutex;
   std::string authorization_;
-  HttpListener listener;
+  web::HttpListener listener;
 };
 
 TEST(Catalogue, HomeAssistantSensors) {
-  FakeHomeAssistant ha([](HttpRequest& r) {
-    if (r.path != "/api/states") return HttpResponse::text(404, "no");
-    return HttpResponse::json(200, R"([{"entity_id": "sensor.t", "state": "21.5", "attributes": {"friendly_name": "Hall"}},
+  FakeHomeAssistant ha([](web::HttpRequest& r) {
+    if (r.path != "/api/states") return web::HttpResponse::text(404, "no");
+    return web::HttpResponse::json(200, R"([{"entity_id": "sensor.t", "state": "21.5", "attributes": {"friendly_name": "Hall"}},
                                        {"entity_id": "light.x", "state": "on"},
                                        {"entity_id": "sensor.n"}])");
   });
-  Json options = home_assistant_options(ha.url(), "tok", 3000, 5000);
+  Json options = web::home_assistant_options(ha.url(), "tok", 3000, 5000);
   EXPECT_EQ(ha.authorization(), "Bearer tok");
   EXPECT_EQ(options, Json::parse(R"([{"label_name": "HA - Hall", "label": "sensor.t", "value": "21.5", "label_name2": "", "type": 5},
                                      {"label_name": "HA - ", "label": "sensor.n", "value": "0", "label_name2": "", "type": 5}])"));
 
   struct Case {
-    std::function<HttpResponse(HttpRequest&)> handler;
+    std::function<web::HttpResponse(web::HttpRequest&)> handler;
     std::string printed;
   };
   const Case cases[] = {
-      {[](HttpRequest&) { return HttpResponse::json(401, R"({"message": "no"})"); }, ""},
-      {[](HttpRequest&) { return HttpResponse::text(200, "not json"); }, "HTTP 未知错误："},
-      {[](HttpRequest&) { return HttpResponse::json(200, R"([{"state": "1"}])"); }, "HTTP 未知错误："},
-      {[](HttpRequest&) {
+      {[](web::HttpRequest&) { return web::HttpResponse::json(401, R"({"message": "no"})"); }, ""},
+      {[](web::HttpRequest&) { return web::HttpResponse::text(200, "not json"); }, "HTTP 未知错误："},
+      {[](web::HttpRequest&) { return web::HttpResponse::json(200, R"([{"state": "1"}])"); }, "HTTP 未知错误："},
+      {[](web::HttpRequest&) {
          std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-         return HttpResponse::json(200, "[]");
+         return web::HttpResponse::json(200, "[]");
        },
        "HTTP 未知错误："},
   };
   for (const Case& k : cases) {
     FakeHomeAssistant server(k.handler);
     testing::internal::CaptureStdout();
-    Json none = home_assistant_options(server.url(), "tok", 3000, 1000);
+    Json none = web::home_assistant_options(server.url(), "tok", 3000, 1000);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(none.empty());
     if (k.printed.empty()) {
@@ -169,25 +169,25 @@ TEST(Catalogue, HomeAssistantSensors) {
   }
   int free_port = 0;
   {
-    FakeHomeAssistant gone([](HttpRequest&) { return HttpResponse::text(200, ""); });
+    FakeHomeAssistant gone([](web::HttpRequest&) { return web::HttpResponse::text(200, ""); });
     free_port = gone.listener.port();
   }
   testing::internal::CaptureStdout();
-  home_assistant_options("http://127.0.0.1:" + std::to_string(free_port), "tok", 3000, 5000);
+  web::home_assistant_options("http://127.0.0.1:" + std::to_string(free_port), "tok", 3000, 5000);
   EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("连接失败：", 0), 0u);
 }
 
 TEST(Catalogue, NoTokenMeansNoRequest) {
-  FakeHomeAssistant ha([](HttpRequest&) { return HttpResponse::json(200, "[]"); });
+  FakeHomeAssistant ha([](web::HttpRequest&) { return web::HttpResponse::json(200, "[]"); });
   TempDir dir;
-  AppState state(make_paths(dir.path(), dir.path()), "1");
+  service::AppState state(config::make_paths(dir.path(), dir.path()), "1");
   state.ha_url = ha.url();
   testing::internal::CaptureStdout();
-  build_catalogue(state, at(2025, 2, 3, 9, 5, 7), 3000, 5000);
+  web::build_catalogue(state, at(2025, 2, 3, 9, 5, 7), 3000, 5000);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(ha.requests.load(), 0);
   state.ha_token = "t";
-  build_catalogue(state, at(2025, 2, 3, 9, 5, 7), 3000, 5000);
+  web::build_catalogue(state, at(2025, 2, 3, 9, 5, 7), 3000, 5000);
   EXPECT_EQ(ha.requests.load(), 1);
 }
 
@@ -197,10 +197,10 @@ TEST(EditorRoutes, FontsAndPicturesByPlainNameOnly) {
   write_text(fonts / "Digital.TTF", "TTF");
   write_text(fonts / "round.otf", "OTF");
   write_text(fonts / "readme.txt", "no");
-  auto names = get_available_fonts(fonts);
+  auto names = web::get_available_fonts(fonts);
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Digital", "round"}));
-  EXPECT_TRUE(get_available_fonts(web.dir / "missing").empty());
+  EXPECT_TRUE(web::get_available_fonts(web.dir / "missing").empty());
 
   fs::create_directories(web.state->paths.IMG_DIR);
   write_text(web.state->paths.IMG_DIR / "a.png", "PNG");

@@ -13,7 +13,7 @@ namespace cs::test {
 namespace {
 
 TEST(Translations, ThreeColumnsOfTheSame104Keys) {
-  const Json& table = translations_table();
+  const Json& table = web::translations_table();
   ASSERT_EQ(table.size(), 3u);
   std::vector<std::string> keys;
   for (auto& [k, v] : table["中文"].items()) keys.push_back(k);
@@ -31,13 +31,13 @@ TEST(Translations, ThreeColumnsOfTheSame104Keys) {
     EXPECT_EQ(other, keys) << lang;
   }
   for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(translations_for(i)["theme_options"].size(), 4u);
-    EXPECT_EQ(translations_for(i)["mode_options"].size(), 6u);
+    EXPECT_EQ(web::translations_for(i)["theme_options"].size(), 4u);
+    EXPECT_EQ(web::translations_for(i)["mode_options"].size(), 6u);
   }
-  EXPECT_EQ(translations_for(2)["mode_options"][1], "ハイパフォ");
-  EXPECT_EQ(format_text("{minutes}分{seconds}秒{minutes}", {{"minutes", 9}, {"seconds", 59}}), "9分59秒9");
-  EXPECT_EQ(page_language_index(Json::parse(R"({"setup": {"language": "2"}})")), 2);
-  EXPECT_EQ(page_language_index(Json::parse(R"({"setup": {"language": 7}})")), 0);
+  EXPECT_EQ(web::translations_for(2)["mode_options"][1], "ハイパフォ");
+  EXPECT_EQ(web::format_text("{minutes}分{seconds}秒{minutes}", {{"minutes", 9}, {"seconds", 59}}), "9分59秒9");
+  EXPECT_EQ(web::page_language_index(Json::parse(R"({"setup": {"language": "2"}})")), 2);
+  EXPECT_EQ(web::page_language_index(Json::parse(R"({"setup": {"language": 7}})")), 0);
 }
 
 TEST(Templates, EscapesSectionsAndLists) {
@@ -55,26 +55,26 @@ TEST(Templates, EscapesSectionsAndLists) {
       {"{{#items}}{{t.a}}{{/items}}", "&lt;A&amp;&#39;&quot;&gt;&lt;A&amp;&#39;&quot;&gt;"},
       {"a {{missing.deep}} b", "a  b"},
   };
-  for (const Case& k : cases) EXPECT_EQ(render_template(k.source, ctx), k.expected) << k.source;
-  EXPECT_THROW(render_template("{{#items}}open", ctx), TemplateError);
-  EXPECT_EQ(script_safe_json(Json("</script>&")), R"("\u003c/script\u003e\u0026")");
+  for (const Case& k : cases) EXPECT_EQ(web::render_template(k.source, ctx), k.expected) << k.source;
+  EXPECT_THROW(web::render_template("{{#items}}open", ctx), web::TemplateError);
+  EXPECT_EQ(web::script_safe_json(Json("</script>&")), R"("\u003c/script\u003e\u0026")");
 }
 
 TEST(RequestParsing, FormsCookiesMultipartAndEncoding) {
-  auto form = parse_form("a=1&b=x+y%21&a=2&empty=&flag&%E4%BD%A0=%E5%A5%BD");
+  auto form = web::parse_form("a=1&b=x+y%21&a=2&empty=&flag&%E4%BD%A0=%E5%A5%BD");
   EXPECT_EQ(form["a"], "1");
   EXPECT_EQ(form["b"], "x y!");
   EXPECT_EQ(form["empty"], "");
   EXPECT_TRUE(form.count("flag"));
   EXPECT_EQ(form["你"], "好");
-  EXPECT_EQ(parse_cookies("x=1; cs_session=abc ; y=\"q\"")["cs_session"], "abc");
-  EXPECT_EQ(percent_encode("温度_linux.zip"), "%E6%B8%A9%E5%BA%A6_linux.zip");
-  EXPECT_EQ(percent_encode("a b/c~\"%"), "a%20b/c~%22%25");
+  EXPECT_EQ(web::parse_cookies("x=1; cs_session=abc ; y=\"q\"")["cs_session"], "abc");
+  EXPECT_EQ(web::percent_encode("温度_linux.zip"), "%E6%B8%A9%E5%BA%A6_linux.zip");
+  EXPECT_EQ(web::percent_encode("a b/c~\"%"), "a%20b/c~%22%25");
 
   std::string body = "--b\r\nContent-Disposition: form-data; name=\"note\"\r\n\r\nhi\r\n"
                      "--b\r\nContent-Disposition: form-data; name=\"file\"; filename=\"p;1.zip\"\r\n"
                      "Content-Type: application/zip\r\n\r\nPK\r\n-b\r\nbinary\r\n--b--\r\n";
-  auto parts = parse_multipart("multipart/form-data; boundary=b", body);
+  auto parts = web::parse_multipart("multipart/form-data; boundary=b", body);
   ASSERT_TRUE(parts);
   ASSERT_EQ(parts->size(), 2u);
   EXPECT_EQ((*parts)[1].name, "file");
@@ -86,7 +86,7 @@ TEST(RequestParsing, FormsCookiesMultipartAndEncoding) {
            {"multipart/form-data; boundary=b", "--b\r\nno headers end"},
            {"multipart/form-data; boundary=b", "--b\r\nContent-Disposition: form-data\r\n\r\nx\r\n--b--"},
            {"multipart/form-data; boundary=b", "--b\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\nnever closed"}}) {
-    EXPECT_FALSE(parse_multipart(type, text)) << type << " | " << text;
+    EXPECT_FALSE(web::parse_multipart(type, text)) << type << " | " << text;
   }
 }
 
@@ -110,11 +110,11 @@ TEST(Server, AFailingRouteAnswers500WithoutDetailsAndServingGoesOn) {
 
 TEST(Server, APortInUseEndsTheWebThreadWithOneLine) {
   WebFixture web;
-  AppState& state = *web.state;
+  service::AppState& state = *web.state;
   testing::internal::CaptureStdout();
   auto done = std::async(std::launch::async, [&] {
     // Bind the same loopback port on all interfaces: refused while the fixture holds it.
-    run_web_server(state, web.server->port());
+    web::run_web_server(state, web.server->port());
   });
   ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   std::string out = testing::internal::GetCapturedStdout();

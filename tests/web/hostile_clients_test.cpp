@@ -88,8 +88,8 @@ std::vector<std::unique_ptr<RawConnection>> slow_heads(int port, int count, cons
   return conns;
 }
 
-WebOptions tight_limits() {
-  WebOptions o;
+web::WebOptions tight_limits() {
+  web::WebOptions o;
   o.listener.max_connections = 12;
   o.listener.per_address_connections = 4;
   o.listener.head_time = 1s;

@@ -54,7 +54,7 @@ TEST(Login, CountsDownLocksAndOnlySuccessClears) {
 }
 
 TEST(Login, ParallelWrongPasswordsAreCheckedAtMostFiveTimes) {
-  WebOptions options;
+  web::WebOptions options;
   options.listener.per_address_connections = 64;
   WebFixture web(options);
   std::vector<std::thread> threads;
@@ -106,7 +106,7 @@ TEST(Login, UnreadableConfigurationCountsAsAFailedAttempt) {
 }
 
 TEST(Login, AnonymousSessionsNeverPushOutALogin) {
-  WebOptions options;
+  web::WebOptions options;
   options.sessions.anonymous = 16;
   options.sessions.logged_in = 3;
   WebFixture web(options);
@@ -279,7 +279,7 @@ TEST(Login, HeadIsAnsweredAsGetWithoutTheBody) {
 }
 
 TEST(Login, LimitsAndBadRequestsLeaveTheServerServing) {
-  WebOptions options;
+  web::WebOptions options;
   options.form_body_limit = 1024;
   options.upload_body_limit = 4096;
   WebFixture web(options);

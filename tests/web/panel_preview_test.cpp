@@ -16,7 +16,7 @@
 #include <filesystem>
 #include <iostream>
 
-namespace cs {
+namespace cs::web {
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,7 +36,7 @@ std::chrono::system_clock::time_point local_time(int year, int month, int day, i
 
 struct PreviewFixture : ::testing::Test {
   TempDir dir;
-  AppState state{make_paths(dir / "data", dir / "res"), "x"};
+  service::AppState state{config::make_paths(dir / "data", dir / "res"), "x"};
 
   void SetUp() override {
     fs::create_directories(state.paths.IMG_DIR);
@@ -76,13 +76,13 @@ TEST(ElementsAsShown, RewritesGroupedLabelsOnly) {
 TEST_F(PreviewFixture, DrawsScaledBackgroundThenElementsWithinTheirBox) {
   test::write_png(state.paths.IMG_DIR / "bg.png", 480, 188, 200, 0, 0);
   PanelPreview preview(state);
-  Image frame = preview.draw({{"img", "bg.png"}, {"sensor", Json::array({year_text()})}},
+  raster::Image frame = preview.draw({{"img", "bg.png"}, {"sensor", Json::array({year_text()})}},
                              local_time(2025, 2, 3, 9, 5, 7));
-  ASSERT_EQ(frame.width, kFrameWidth);
-  ASSERT_EQ(frame.height, kFrameHeight);
+  ASSERT_EQ(frame.width, raster::kFrameWidth);
+  ASSERT_EQ(frame.height, raster::kFrameHeight);
   int lit = 0;
-  for (int y = 0; y < kFrameHeight; ++y) {
-    for (int x = 0; x < kFrameWidth; ++x) {
+  for (int y = 0; y < raster::kFrameHeight; ++y) {
+    for (int x = 0; x < raster::kFrameWidth; ++x) {
       const std::uint8_t* p = frame.pixel(x, y);
       const bool inside = x >= 10 && x < 210 && y >= 10 && y < 70;
       if (!inside) {
@@ -95,7 +95,7 @@ TEST_F(PreviewFixture, DrawsScaledBackgroundThenElementsWithinTheirBox) {
   EXPECT_GT(lit, 100) << "the year should be written in white inside the box";
 }
 
-std::string png_data_url(const Image& image) {
+std::string png_data_url(const raster::Image& image) {
   const std::string png = test::encode_png_rgba(image);
   std::string text(sodium_base64_ENCODED_LEN(png.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
   sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(png.data()), png.size(),
@@ -104,8 +104,8 @@ std::string png_data_url(const Image& image) {
   return "data:image/png;base64," + text;
 }
 
-Image solid_image(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  Image img(w, h);
+raster::Image solid_image(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  raster::Image img(w, h);
   for (int i = 0; i < w * h; ++i) {
     img.rgba[i * 4] = r;
     img.rgba[i * 4 + 1] = g;
@@ -126,22 +126,22 @@ TEST_F(PreviewFixture, UnsavedPicturesAreDrawnFromTheRequest) {
               {"direction", 1}, {"pic", ""}, {"picData", png_data_url(solid_image(200, 10, 255, 0, 0))}};
   const Json panel = {{"img", ""}, {"imgData", png_data_url(solid_image(480, 188, 0, 160, 0))},
                       {"sensor", Json::array({bar})}};
-  auto count = [](const Image& frame, std::uint8_t r, std::uint8_t g) {
+  auto count = [](const raster::Image& frame, std::uint8_t r, std::uint8_t g) {
     int n = 0;
-    for (int i = 0; i < kFrameWidth * kFrameHeight; ++i) {
+    for (int i = 0; i < raster::kFrameWidth * raster::kFrameHeight; ++i) {
       n += frame.rgba[i * 4] == r && frame.rgba[i * 4 + 1] == g && frame.rgba[i * 4 + 3] == 255;
     }
     return n;
   };
-  const Image frame = preview.draw(panel, clock);
+  const raster::Image frame = preview.draw(panel, clock);
   EXPECT_EQ(count(frame, 255, 0), 200 * 10) << "the whole unsaved bar picture";
-  EXPECT_EQ(count(frame, 0, 160), kFrameWidth * kFrameHeight - 200 * 10) << "the unsaved background, scaled";
+  EXPECT_EQ(count(frame, 0, 160), raster::kFrameWidth * raster::kFrameHeight - 200 * 10) << "the unsaved background, scaled";
 
   // Saved under a name that does not exist: nothing stands in for it any more.
   Json saved_bar = bar;
   saved_bar.erase("picData");
   saved_bar["pic"] = "bar1_1.png";
-  const Image later = preview.draw({{"img", ""}, {"sensor", Json::array({saved_bar})}}, clock);
+  const raster::Image later = preview.draw({{"img", ""}, {"sensor", Json::array({saved_bar})}}, clock);
   EXPECT_EQ(count(later, 255, 0), 0);
 
   // Data that is not a picture costs the element or the background, nothing else.
@@ -149,9 +149,9 @@ TEST_F(PreviewFixture, UnsavedPicturesAreDrawnFromTheRequest) {
   broken["imgData"] = "data:image/png;base64,bm90IGEgcGljdHVyZQ==";
   broken["sensor"][0]["picData"] = "data:image/png;base64,@@@";
   testing::internal::CaptureStdout();
-  const Image none = preview.draw(broken, clock);
+  const raster::Image none = preview.draw(broken, clock);
   const std::string said = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(none.rgba, std::vector<std::uint8_t>(kFrameWidth * kFrameHeight * 4, 0));
+  EXPECT_EQ(none.rgba, std::vector<std::uint8_t>(raster::kFrameWidth * raster::kFrameHeight * 4, 0));
   EXPECT_NE(said.find("打开图片时发生错误"), std::string::npos) << said;
   EXPECT_NE(said.find("图片加载失败"), std::string::npos) << said;
 }
@@ -164,14 +164,14 @@ TEST_F(PreviewFixture, FailingPassAndBadPictureNamesLeaveTheBackgroundOrNothing)
 
   Json no_mode = year_text();
   no_mode.erase("mode");
-  Image kept = preview.draw({{"img", "bg.png"}, {"sensor", Json::array({year_text(), no_mode})}}, clock);
-  for (int i = 0; i < kFrameWidth * kFrameHeight; ++i) {
+  raster::Image kept = preview.draw({{"img", "bg.png"}, {"sensor", Json::array({year_text(), no_mode})}}, clock);
+  for (int i = 0; i < raster::kFrameWidth * raster::kFrameHeight; ++i) {
     ASSERT_EQ(kept.rgba[i * 4 + 2], 200) << "a pass that fails draws none of its elements";
   }
 
   for (const char* img : {"", "../secret.png", "missing.png", ".", "a\\b.png"}) {
-    Image frame = preview.draw({{"img", img}, {"sensor", Json::array()}}, clock);
-    EXPECT_EQ(frame.rgba, std::vector<std::uint8_t>(kFrameWidth * kFrameHeight * 4, 0)) << img;
+    raster::Image frame = preview.draw({{"img", img}, {"sensor", Json::array()}}, clock);
+    EXPECT_EQ(frame.rgba, std::vector<std::uint8_t>(raster::kFrameWidth * raster::kFrameHeight * 4, 0)) << img;
   }
   EXPECT_THROW(preview.draw(Json::array(), clock), std::invalid_argument);
   EXPECT_THROW(preview.draw({{"sensor", "x"}}, clock), std::invalid_argument);
@@ -194,36 +194,36 @@ TEST_F(PreviewFixture, HeavyPanelIsAnsweredWithinTheBudget) {
   for (int i = 0; i < 3; ++i) {
     const auto start = std::chrono::steady_clock::now();
     testing::internal::CaptureStdout();
-    const std::string png = encode_png_rgb(preview.draw({{"img", "bg.png"}, {"sensor", heavy.sensor}},
+    const std::string png = raster::encode_png_rgb(preview.draw({{"img", "bg.png"}, {"sensor", heavy.sensor}},
                                                         std::chrono::system_clock::now()));
     testing::internal::GetCapturedStdout();
     slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    EXPECT_EQ(decode_image(png).width, kFrameWidth);
+    EXPECT_EQ(raster::decode_image(png).width, raster::kFrameWidth);
   }
   const long rss_growth = test::peak_rss_kib() - rss_before;
   std::cout << "heavy preview: slowest " << slowest << " s, peak resident memory grew by " << rss_growth << " KiB\n";
-  EXPECT_LT(slowest, std::chrono::duration<double>(kPreviewTimeBudget).count() + 2.0);
+  EXPECT_LT(slowest, std::chrono::duration<double>(playback::kPreviewTimeBudget).count() + 2.0);
   if (test::kResidentMemoryIsMeaningful) {
     EXPECT_LT(rss_growth, 160 * 1024);
   }
 }
 
 TEST(PngEncode, KeepsColoursAndDropsAlpha) {
-  Image image(7, 3);
+  raster::Image image(7, 3);
   for (int i = 0; i < 21; ++i) {
     image.rgba[i * 4] = static_cast<std::uint8_t>(i * 12);
     image.rgba[i * 4 + 1] = static_cast<std::uint8_t>(255 - i);
     image.rgba[i * 4 + 2] = static_cast<std::uint8_t>(i * 5 + 1);
     image.rgba[i * 4 + 3] = static_cast<std::uint8_t>(i % 2 ? 0 : 128);
   }
-  Image back = decode_image(encode_png_rgb(image));
+  raster::Image back = raster::decode_image(raster::encode_png_rgb(image));
   ASSERT_EQ(back.width, 7);
   ASSERT_EQ(back.height, 3);
   for (int i = 0; i < 21; ++i) {
     for (int c = 0; c < 3; ++c) EXPECT_EQ(back.rgba[i * 4 + c], image.rgba[i * 4 + c]);
     EXPECT_EQ(back.rgba[i * 4 + 3], 255);
   }
-  EXPECT_THROW(encode_png_rgb(Image()), RasterError);
+  EXPECT_THROW(raster::encode_png_rgb(raster::Image()), raster::RasterError);
 }
 
 TEST(RateLimiter, AllowsABurstThenRefillsPerClient) {
@@ -240,23 +240,23 @@ TEST(RateLimiter, AllowsABurstThenRefillsPerClient) {
 
 TEST_F(PreviewFixture, MirrorAnswersTheLastFrameHandedToTheScreen) {
   EXPECT_EQ(last_frame_png(state), "");
-  Image frame(kFrameWidth, kFrameHeight);
+  raster::Image frame(raster::kFrameWidth, raster::kFrameHeight);
   frame.pixel(5, 6)[0] = 250;
   frame.pixel(5, 6)[3] = 255;
   state.mirror.update(frame, {});
-  Image back = decode_image(last_frame_png(state));
-  ASSERT_EQ(back.width, kFrameWidth);
+  raster::Image back = raster::decode_image(last_frame_png(state));
+  ASSERT_EQ(back.width, raster::kFrameWidth);
   EXPECT_EQ(back.pixel(5, 6)[0], 250);
   EXPECT_EQ(back.pixel(5, 7)[0], 0);
 
   // Later ticks hand over only the boxes they changed.
   frame.pixel(5, 6)[0] = 10;
   frame.pixel(900, 300)[0] = 99;
-  state.mirror.update(frame, {Box{890, 290, 910, 310}});
-  back = decode_image(last_frame_png(state));
+  state.mirror.update(frame, {raster::Box{890, 290, 910, 310}});
+  back = raster::decode_image(last_frame_png(state));
   EXPECT_EQ(back.pixel(900, 300)[0], 99);
   EXPECT_EQ(back.pixel(5, 6)[0], 250) << "outside the boxes the frame is as it was";
 }
 
 }  // namespace
-}  // namespace cs
+}  // namespace cs::web

@@ -34,7 +34,7 @@ HttpResult save(HttpClient& c, const Json& panels) {
 struct StoreTest : ::testing::Test {
   WebFixture web;
   HttpClient c = web.logged_in();
-  const Paths& paths = web.state->paths;
+  const config::Paths& paths = web.state->paths;
   const std::string secs = std::to_string(static_cast<long long>(1738544707));
   Json file() { return Json::parse(read_text(paths.CUSTOM_PANELS_FILE)); }
   bool has_image(const std::string& name) { return fs::exists(paths.IMG_DIR / name); }
@@ -60,7 +60,7 @@ TEST_F(StoreTest, SavesPicturesUnderTheirNamesAndFieldOrder) {
       "fontColor", "fontSize", "fontFamily", "fontWeight", "unit", "integerDigits", "decimalDigits", "textAlign",
       "minAngle", "maxAngle", "minValue", "maxValue", "xz_x", "xz_y", "pic", "url", "data", "interval"};
   EXPECT_EQ(keys, expected);
-  EXPECT_EQ(read_text(paths.CUSTOM_PANELS_FILE), config_text(stored));
+  EXPECT_EQ(read_text(paths.CUSTOM_PANELS_FILE), config::config_text(stored));
 
   // The picture served back by name.
   HttpResult img = c.get("/img/p1.jpg");
@@ -121,7 +121,7 @@ TEST_F(StoreTest, ElementRulesAndConversions) {
   EXPECT_EQ(e[0]["width"], 120);
   EXPECT_EQ(e[0]["height"], 41);
   EXPECT_FALSE(e[0].contains("url"));
-  Json loaded = load_custom_panels(paths)[0]["sensor"][0];
+  Json loaded = config::load_custom_panels(paths)[0]["sensor"][0];
   EXPECT_EQ(loaded["url"], "");
   EXPECT_EQ(loaded["data"], "");
   EXPECT_EQ(loaded["interval"], 60);
@@ -166,7 +166,7 @@ TEST_F(StoreTest, FailuresAnswerTheirStatusAndLeaveTheStoreAlone) {
 
 TEST_F(StoreTest, ReaderFillsMissingFieldsAndRefusesBadValues) {
   write_text(paths.CUSTOM_PANELS_FILE, R"([{"sensor": [{"label": "a", "width": "55"}]}, {"id": 7, "checked": true}])");
-  Json panels = load_custom_panels(paths);
+  Json panels = config::load_custom_panels(paths);
   ASSERT_EQ(panels.size(), 2u);
   EXPECT_EQ(panels[0]["id"].get<std::string>().size(), 32u);
   EXPECT_EQ(panels[0]["name"], "未命名面板");
@@ -174,11 +174,11 @@ TEST_F(StoreTest, ReaderFillsMissingFieldsAndRefusesBadValues) {
   EXPECT_EQ(panels[0]["sensor"][0]["width"], 55);
   EXPECT_EQ(panels[0]["sensor"][0]["itemName"], "未命名子项");
   EXPECT_EQ(panels[1]["id"], "7");
-  EXPECT_NE(load_custom_panels(paths)[0]["id"], panels[0]["id"]);  // a fresh id on every read
+  EXPECT_NE(config::load_custom_panels(paths)[0]["id"], panels[0]["id"]);  // a fresh id on every read
 
   write_text(paths.CUSTOM_PANELS_FILE, R"([{"id": "a", "sensor": [{"id": "b", "width": "x"}]}])");
   testing::internal::CaptureStdout();
-  EXPECT_TRUE(load_custom_panels(paths).empty());
+  EXPECT_TRUE(config::load_custom_panels(paths).empty());
   EXPECT_NE(testing::internal::GetCapturedStdout().find("Error loading panels: "), std::string::npos);
 }
 
@@ -202,11 +202,11 @@ TEST_F(StoreTest, ParallelSavesKeepAWholeFile) {
 }
 
 TEST(PanelIds, RandomUuids) {
-  std::string uuid = random_uuid();
+  std::string uuid = config::random_uuid();
   EXPECT_EQ(uuid.size(), 36u);
   EXPECT_EQ(uuid[8], '-');
   EXPECT_EQ(uuid[14], '4');
-  EXPECT_NE(random_uuid(), uuid);
+  EXPECT_NE(config::random_uuid(), uuid);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ TEST(PreviewRoutes, AnswerPngOrAClearErrorWithinTheRateLimit) {
     EXPECT_EQ(r.status, c.status) << c.body << " " << r.body;
     if (c.status == 200) {
       EXPECT_EQ(r.header("content-type"), "image/png");
-      Image frame = decode_image(r.body);
+      raster::Image frame = raster::decode_image(r.body);
       EXPECT_EQ(frame.width, 960);
       EXPECT_EQ(frame.height, 376);
     } else {
@@ -57,13 +57,13 @@ TEST(PreviewRoutes, MirrorAnswersTheLastFrameOnceThereIsOne) {
   HttpResult none = browser.get("/screen_frame");
   EXPECT_EQ(none.status, 204) << "a poller meets no error before the first frame";
   EXPECT_EQ(none.body, "");
-  Image frame(960, 376);
+  raster::Image frame(960, 376);
   frame.pixel(100, 50)[1] = 222;
   web.state->mirror.update(frame, {});
   HttpResult r = browser.get("/screen_frame");
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.header("cache-control"), "no-store");
-  EXPECT_EQ(decode_image(r.body).pixel(100, 50)[1], 222);
+  EXPECT_EQ(raster::decode_image(r.body).pixel(100, 50)[1], 222);
 }
 
 }  // namespace

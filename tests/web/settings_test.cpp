@@ -74,7 +74,7 @@ TEST(Settings, OnlyTheTextTrueSwitchesOnAndAbsentFieldsTakeDefaults) {
   EXPECT_EQ(keys.front(), "type");
   EXPECT_EQ(keys.back(), "refresh");
   // The file is the configuration writer's text and readable by its owner only.
-  EXPECT_EQ(read_text(web.state->paths.CONFIG_FILE), config_text(config));
+  EXPECT_EQ(read_text(web.state->paths.CONFIG_FILE), config::config_text(config));
   EXPECT_EQ(std::filesystem::status(web.state->paths.CONFIG_FILE).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
@@ -145,7 +145,7 @@ TEST(Settings, PasswordChange) {
   // Every other browser logged in with the old password is logged out as well.
   EXPECT_EQ(other_browser.get("/config").header("location"), "/");
   std::string password = stored(web)["credentials"]["password"];
-  EXPECT_TRUE(is_password_hash(password));
+  EXPECT_TRUE(config::is_password_hash(password));
   EXPECT_EQ(password.find("new pass"), std::string::npos);
 
   HttpClient d = web.client();
@@ -178,7 +178,7 @@ TEST(Settings, ParallelSavesNeverUndoAPasswordChange) {
   EXPECT_EQ(r.header("location"), "/");
   EXPECT_EQ(failures.load(), 0);
   Json config = stored(web);
-  EXPECT_TRUE(verify_password(config["credentials"]["password"], "raced"));
+  EXPECT_TRUE(config::verify_password(config["credentials"]["password"], "raced"));
   EXPECT_TRUE(config["setup"]["switchTime"].is_string());
 }
 

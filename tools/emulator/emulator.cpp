@@ -125,21 +125,21 @@ void Emulator::handle_input(const std::uint8_t* data, std::size_t size) {
   parser_.feed({data, size});
   WireMessage m;
   while (master_fd_ >= 0 && parser_.next(m)) {
-    if (m.command == kCmdFrameStart && faults_.vanish_after_packets == 0) {
+    if (m.command == device::kCmdFrameStart && faults_.vanish_after_packets == 0) {
       model_.apply(m);
       faults_.vanish_after_packets = -1;
       vanish_locked(faults_.vanish_seconds);
       break;
     }
     bool completed = model_.apply(m);
-    if ((m.command == kCmdScreenOn || m.command == kCmdScreenOff) && faults_.reply) {
+    if ((m.command == device::kCmdScreenOn || m.command == device::kCmdScreenOff) && faults_.reply) {
       const std::string& r = *faults_.reply;
       if (!r.empty() && ::write(master_fd_, r.data(), r.size()) == static_cast<ssize_t>(r.size())) {
         ++model_.replies;
       }
     }
     if (completed) png_pending_ = true;
-    if (m.command == kCmdBlock && faults_.vanish_after_packets > 0 && model_.in_frame &&
+    if (m.command == device::kCmdBlock && faults_.vanish_after_packets > 0 && model_.in_frame &&
         model_.current.packets >= faults_.vanish_after_packets) {
       faults_.vanish_after_packets = -1;
       vanish_locked(faults_.vanish_seconds);
@@ -150,7 +150,7 @@ void Emulator::handle_input(const std::uint8_t* data, std::size_t size) {
 }
 
 void Emulator::publish_png() {
-  Bytes copy;
+  device::Bytes copy;
   long long frame = 0;
   {
     std::lock_guard lock(mutex_);
@@ -264,7 +264,7 @@ std::string Emulator::control(const std::string& line) {
     return "faults cleared";
   }
   if (word == "reset-counters") {
-    Bytes keep = std::move(model_.frame_buffer);
+    device::Bytes keep = std::move(model_.frame_buffer);
     bool on = model_.screen_on;
     bool in_frame = model_.in_frame;
     model_ = ScreenModel{};
@@ -294,7 +294,7 @@ Json Emulator::stats() const {
   return j;
 }
 
-Bytes Emulator::frame_buffer() const {
+device::Bytes Emulator::frame_buffer() const {
   std::lock_guard lock(mutex_);
   return model_.frame_buffer;
 }

@@ -45,7 +45,7 @@ class Emulator {
   std::string control(const std::string& line);
 
   Json stats() const;
-  Bytes frame_buffer() const;
+  device::Bytes frame_buffer() const;
   std::string png() const;  // the picture at the last frame end
   std::string pty_path() const;
   const EmulatorOptions& options() const { return options_; }

@@ -7,6 +7,6 @@
 namespace cs::emulator {
 
 // frame_buffer holds 960 x 376 little-endian RGB565 values. Throws std::runtime_error.
-std::string encode_frame_png(const Bytes& frame_buffer);
+std::string encode_frame_png(const device::Bytes& frame_buffer);
 
 }  // namespace cs::emulator

@@ -17,37 +17,37 @@ void ScreenModel::event(std::string name) {
 bool ScreenModel::apply(const WireMessage& m) {
   if (in_frame) current.bytes += static_cast<long long>(m.size);
   switch (m.command) {
-    case kCmdScreenOn:
+    case device::kCmdScreenOn:
       ++screen_on_commands;
       screen_on = true;
       event("screen_on");
       return false;
-    case kCmdScreenOff:
+    case device::kCmdScreenOff:
       ++screen_off_commands;
       screen_on = false;
       event("screen_off");
       return false;
-    case kCmdFrameStart: {
+    case device::kCmdFrameStart: {
       static constexpr std::uint8_t kTail[8] = {0x04, 0x00, 0x0F, 0x2F, 0x00, 0x04, 0x0B, 0x00};
       if (in_frame) {
         ++aborted_frames;
         event("frame_aborted");
       }
-      if (std::memcmp(m.data + kCommandSize, kTail, sizeof kTail) != 0) ++odd_frame_starts;
+      if (std::memcmp(m.data + device::kCommandSize, kTail, sizeof kTail) != 0) ++odd_frame_starts;
       in_frame = true;
       current = FrameCounters{};
       current.bytes = static_cast<long long>(m.size);
       event("frame_start");
       return false;
     }
-    case kCmdBlock: {
+    case device::kCmdBlock: {
       ++packets;
-      const std::uint8_t* o = m.data + kCommandSize;
+      const std::uint8_t* o = m.data + device::kCommandSize;
       long long offset = static_cast<long long>(o[0] | o[1] << 8 | o[2] << 16 | static_cast<std::uint32_t>(o[3]) << 24);
-      if (offset < 0 || offset + static_cast<long long>(kBlockSize) > static_cast<long long>(kFrameBytes)) {
+      if (offset < 0 || offset + static_cast<long long>(device::kBlockSize) > static_cast<long long>(device::kFrameBytes)) {
         ++bad_offsets;
       } else {
-        std::memcpy(frame_buffer.data() + offset, m.data + kCommandSize + kOffsetSize, kBlockSize);
+        std::memcpy(frame_buffer.data() + offset, m.data + device::kCommandSize + device::kOffsetSize, device::kBlockSize);
       }
       if (in_frame) {
         if (current.last_offset >= offset) current.in_order = false;
@@ -57,7 +57,7 @@ bool ScreenModel::apply(const WireMessage& m) {
       }
       return false;
     }
-    case kCmdFrameEnd:
+    case device::kCmdFrameEnd:
       event("frame_end");
       if (!in_frame) return false;
       in_frame = false;

@@ -20,7 +20,7 @@ struct FrameCounters {
 };
 
 struct ScreenModel {
-  Bytes frame_buffer = Bytes(kFrameBytes);
+  device::Bytes frame_buffer = device::Bytes(device::kFrameBytes);
   bool screen_on = false;
   bool in_frame = false;
 

@@ -94,7 +94,7 @@ MHD_Result handle(void* cls, MHD_Connection* connection, const char* url, const 
     if (verb == "GET" && path == "/") return respond(connection, 200, kPage, "text/html; charset=utf-8");
     if (verb == "GET" && path == "/frame.png") return respond(connection, 200, emulator.png(), "image/png");
     if (verb == "GET" && path == "/frame.rgb565") {
-      Bytes fb = emulator.frame_buffer();
+      device::Bytes fb = emulator.frame_buffer();
       return respond(connection, 200, std::string(fb.begin(), fb.end()), "application/octet-stream");
     }
     if (verb == "GET" && path == "/stats") return respond(connection, 200, emulator.stats().dump(), "application/json");

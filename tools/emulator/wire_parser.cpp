@@ -6,11 +6,11 @@ namespace cs::emulator {
 
 std::size_t message_size(std::uint8_t command) {
   switch (command) {
-    case kCmdFrameStart: return kHeaderStartSize;
-    case kCmdBlock: return kPacketSize;
-    case kCmdFrameEnd:
-    case kCmdScreenOff:
-    case kCmdScreenOn: return kCommandSize;
+    case device::kCmdFrameStart: return device::kHeaderStartSize;
+    case device::kCmdBlock: return device::kPacketSize;
+    case device::kCmdFrameEnd:
+    case device::kCmdScreenOff:
+    case device::kCmdScreenOn: return device::kCommandSize;
     default: return 0;
   }
 }
@@ -25,7 +25,7 @@ void WireParser::feed(std::span<const std::uint8_t> bytes) {
 
 bool WireParser::next(WireMessage& out) {
   static constexpr std::uint8_t kMagic[4] = {0xAA, 0x55, 0xAA, 0x55};
-  while (buffer_.size() - pos_ >= kCommandSize) {
+  while (buffer_.size() - pos_ >= device::kCommandSize) {
     const std::uint8_t* p = buffer_.data() + pos_;
     std::size_t size = message_size(p[4]);
     if (std::memcmp(p, kMagic, 4) != 0 || size == 0 || p[5] != 0 || p[6] != 0 || p[7] != 0) {

@@ -26,7 +26,7 @@ class WireParser {
   long long skipped() const { return skipped_; }
 
  private:
-  Bytes buffer_;
+  device::Bytes buffer_;
   std::size_t pos_ = 0;
   long long skipped_ = 0;
 };

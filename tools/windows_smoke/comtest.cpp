@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   using namespace std::chrono_literals;
   const std::string port = argc > 1 ? argv[1] : "COM9";
   try {
-    auto link = cs::SerialPort::open(port, 1500000);
+    auto link = cs::platform::SerialPort::open(port, 1500000);
     const std::uint8_t out[3] = {'x', 'y', 'z'};
     link->write(out, 1000ms);
     const auto deadline = std::chrono::steady_clock::now() + 3s;

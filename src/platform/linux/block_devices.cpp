@@ -6,7 +6,7 @@
 #include <regex>
 #include <system_error>
 
-namespace cs {
+namespace cs::platform {
 
 namespace fs = std::filesystem;
 
@@ -49,4 +49,4 @@ std::vector<std::string> get_hdd_devices(const fs::path& root) {
   return out;
 }
 
-}  // namespace cs
+}  // namespace cs::platform

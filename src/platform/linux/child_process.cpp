@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace cs {
+namespace cs::platform {
 
 namespace {
 
@@ -299,4 +299,4 @@ void RunningChild::stop(std::chrono::milliseconds grace) {
   native_->pid = -1;
 }
 
-}  // namespace cs
+}  // namespace cs::platform

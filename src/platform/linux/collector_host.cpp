@@ -14,20 +14,20 @@
 
 #include <thread>
 
-namespace cs {
+namespace cs::telemetry {
 
 namespace fs = std::filesystem;
 
-std::shared_ptr<HostCollector> collector_setup_host(AppState& state, const CollectorEnv& env) {
+std::shared_ptr<HostCollector> collector_setup_host(service::AppState& state, const CollectorEnv& env) {
   auto host = std::make_shared<HostCollector>();
   HostCollector& cs = *host;
   const fs::path resources = collector_resource_dir(state, env);
   if (env.open_power && !cpuinfo(env.root)) {
-    cs.power = std::make_unique<PowerProfiles>(resources);
+    cs.power = std::make_unique<power::PowerProfiles>(resources);
     cs.isok_win_ring0x64 = cs.power->ready();
   }
 
-  cs.sensors = std::make_unique<LmSensors>(env.sensors_config);
+  cs.sensors = std::make_unique<platform::LmSensors>(env.sensors_config);
   cs.lm_sensors_ok = cs.sensors->ok();
 
   cs.monitor = std::make_shared<IntelGpuMonitor>(fs::absolute(resources / "intel/intel_gpu_top"), env.root);
@@ -41,18 +41,18 @@ std::shared_ptr<HostCollector> collector_setup_host(AppState& state, const Colle
 
 namespace {
 
-void publish(AppState& state, JsonSnapshot TelemetryTables::*table, Json value) {
+void publish(service::AppState& state, JsonSnapshot service::TelemetryTables::*table, Json value) {
   auto snapshot = std::make_shared<const Json>(std::move(value));
   std::lock_guard lock(state.telemetry_mutex);
   state.tables.*table = std::move(snapshot);
 }
 
-JsonSnapshot current(const AppState& state, JsonSnapshot TelemetryTables::*table) {
+JsonSnapshot current(const service::AppState& state, JsonSnapshot service::TelemetryTables::*table) {
   std::lock_guard lock(state.telemetry_mutex);
   return state.tables.*table;
 }
 
-void probe_disks(const AppState& state, const CollectorEnv& env, HostCollector& cs) {
+void probe_disks(const service::AppState& state, const CollectorEnv& env, HostCollector& cs) {
   const auto due = std::chrono::duration<double>(static_cast<double>(state.DiskUpdate.load()));
   const auto now = HostCollector::Clock::now();
   if (cs.hard_start_time && now - *cs.hard_start_time < due) return;
@@ -78,26 +78,26 @@ void probe_disks(const AppState& state, const CollectorEnv& env, HostCollector& 
 
 // Every 5 seconds while RyzenAdj is ready; the time is set whether or not a
 // mode was applied.
-void timed_power_step(const AppState& state, HostCollector& cs) {
+void timed_power_step(const service::AppState& state, HostCollector& cs) {
   if (!cs.isok_win_ring0x64 || !cs.power) return;
   const auto now = HostCollector::Clock::now();
   if (cs.hard_start_time2 && now - *cs.hard_start_time2 < std::chrono::seconds(5)) return;
-  power_step(*cs.power, state.OperationMode.load(), state.OperationType.load());
+  power::power_step(*cs.power, state.OperationMode.load(), state.OperationType.load());
   cs.hard_start_time2 = now;
 }
 
 }  // namespace
 
-void collector_cycle_host(AppState& state, const CollectorEnv& env, HostCollector& cs) {
+void collector_cycle_host(service::AppState& state, const CollectorEnv& env, HostCollector& cs) {
   // 1-3: counters and CPU load around the sampling window, then the interfaces.
-  const NetIoCounters io_before = read_net_io_counters(env.root);
-  const CpuTimes cpu_before = read_cpu_times(env.root);
+  const platform::NetIoCounters io_before = platform::read_net_io_counters(env.root);
+  const platform::CpuTimes cpu_before = platform::read_cpu_times(env.root);
   if (env.cpu_window.count() > 0) std::this_thread::sleep_for(env.cpu_window);
-  const CpuTimes cpu_after = read_cpu_times(env.root);
-  const double cpu_percent = cpu_percent_between(cpu_before, cpu_after);
-  const NetIoCounters io_after = read_net_io_counters(env.root);
-  const NetIfStatsMap stats = read_net_if_stats(env.root);
-  const NetAddrMap addrs = read_net_if_addrs();
+  const platform::CpuTimes cpu_after = platform::read_cpu_times(env.root);
+  const double cpu_percent = platform::cpu_percent_between(cpu_before, cpu_after);
+  const platform::NetIoCounters io_after = platform::read_net_io_counters(env.root);
+  const platform::NetIfStatsMap stats = platform::read_net_if_stats(env.root);
+  const platform::NetAddrMap addrs = platform::read_net_if_addrs();
 
   // 4
   const Json link = check_network_links(stats, addrs);
@@ -115,18 +115,18 @@ void collector_cycle_host(AppState& state, const CollectorEnv& env, HostCollecto
   if (cs.lm_sensors_ok) {
     Json chips = Json::object();
     try {
-      LmSensors::Reading reading = cs.sensors->read();
+      platform::LmSensors::Reading reading = cs.sensors->read();
       chips = std::move(reading.chips);
       temp1 = reading.temp1;
     } catch (const std::exception&) {
       chips = Json::object();
       temp1.reset();
     }
-    publish(state, &TelemetryTables::sensors_data, std::move(chips));
+    publish(state, &service::TelemetryTables::sensors_data, std::move(chips));
   }
 
   // 9
-  const TemperatureMap platform_temps = read_temperatures(env.root);
+  const platform::TemperatureMap platform_temps = platform::read_temperatures(env.root);
   if (platform_temps.empty()) {
     cs.notices.say("无法读取任何温度");
   } else {
@@ -134,23 +134,23 @@ void collector_cycle_host(AppState& state, const CollectorEnv& env, HostCollecto
   }
 
   // 10
-  const Json mem = read_virtual_memory(env.root);
+  const Json mem = platform::read_virtual_memory(env.root);
 
   // 11
   Json sections = get_snapshot_info(cpu_percent, io_before, io_after, mem, &platform_temps, stats, addrs,
                                     cs.all_total, cs.all_used, env.root);
   {
-    JsonSnapshot old = current(state, &TelemetryTables::system_info);
+    JsonSnapshot old = current(state, &service::TelemetryTables::system_info);
     Json merged = old ? *old : Json::object();
     for (auto& [name, list] : sections.items()) merged[name] = std::move(list);
-    publish(state, &TelemetryTables::system_info, std::move(merged));
+    publish(state, &service::TelemetryTables::system_info, std::move(merged));
   }
 
   // 12
   const ShownTemperatures shown = shown_temperatures(temps, memory_offset);
 
   // 13-14
-  JsonSnapshot old_linux = current(state, &TelemetryTables::system_info_linux);
+  JsonSnapshot old_linux = current(state, &service::TelemetryTables::system_info_linux);
   Json gpu_core;
   if (cs.intel_monitor) {
     std::optional<GpuSample> sample = cs.monitor->get_latest_data(env.gpu_timeout);
@@ -162,7 +162,7 @@ void collector_cycle_host(AppState& state, const CollectorEnv& env, HostCollecto
       gpu_core = "0.00";
     }
   } else {
-    gpu_core = get_amd_gpu_usage(env.root);
+    gpu_core = platform::get_amd_gpu_usage(env.root);
   }
 
   Json linux_table = old_linux ? *old_linux : Json::object();
@@ -194,4 +194,4 @@ void collector_cycle_host(AppState& state, const CollectorEnv& env, HostCollecto
   timed_power_step(state, cs);
 }
 
-}  // namespace cs
+}  // namespace cs::telemetry

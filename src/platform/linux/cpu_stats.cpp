@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace cs {
+namespace cs::platform {
 
 namespace fs = std::filesystem;
 
@@ -110,4 +110,4 @@ CpuFreq read_cpu_freq(const fs::path& root) {
   return CpuFreq{cur_sum / cur_n, 0.0};
 }
 
-}  // namespace cs
+}  // namespace cs::platform

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace cs {
+namespace cs::platform {
 
 namespace fs = std::filesystem;
 
@@ -84,4 +84,4 @@ DiskUsage read_disk_usage(const fs::path& root, const std::string& mountpoint) {
   return u;
 }
 
-}  // namespace cs
+}  // namespace cs::platform

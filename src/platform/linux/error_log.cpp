@@ -5,7 +5,7 @@
 
 #include <memory>
 
-namespace cs {
+namespace cs::platform {
 
 namespace {
 
@@ -31,4 +31,4 @@ void log_error(std::string_view message, std::string_view details) {
   }
 }
 
-}  // namespace cs
+}  // namespace cs::platform

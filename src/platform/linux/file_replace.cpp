@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <system_error>
 
-namespace cs {
+namespace cs::platform {
 
 namespace fs = std::filesystem;
 
@@ -64,4 +64,4 @@ double file_mtime(const fs::path& path) {
   return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) / 1e9;
 }
 
-}  // namespace cs
+}  // namespace cs::platform

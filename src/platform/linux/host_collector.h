@@ -12,7 +12,7 @@
 #include <optional>
 #include <random>
 
-namespace cs {
+namespace cs::telemetry {
 
 struct HostCollector {
   using Clock = std::chrono::steady_clock;
@@ -22,9 +22,9 @@ struct HostCollector {
   Json storage_hdd = Json::array();
   double all_total = 0;  // sum of "total size" over both lists
   double all_used = 0;   // sum of "total used"
-  std::unique_ptr<LmSensors> sensors;
+  std::unique_ptr<platform::LmSensors> sensors;
   bool lm_sensors_ok = false;
-  std::unique_ptr<PowerProfiles> power;
+  std::unique_ptr<power::PowerProfiles> power;
   bool isok_win_ring0x64 = false;
   std::shared_ptr<IntelGpuMonitor> monitor;
   bool intel_monitor = false;
@@ -32,4 +32,4 @@ struct HostCollector {
   RepeatFilter notices;  // per-cycle messages, printed once then counted
 };
 
-}  // namespace cs
+}  // namespace cs::telemetry

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <utility>
 
-namespace cs {
+namespace cs::platform {
 
 namespace fs = std::filesystem;
 
@@ -104,7 +104,7 @@ void watch_signals(std::atomic<bool>& is_running, sigset_t set) {
 
 fs::path executable_path() { return fs::read_symlink("/proc/self/exe"); }
 
-DefaultDirs default_directories(const fs::path& cwd) { return {cwd, resource_path2(executable_path(), cwd)}; }
+DefaultDirs default_directories(const fs::path& cwd) { return {cwd, config::resource_path2(executable_path(), cwd)}; }
 
 HostSession start_host(const HostDirs& dirs, HostFlags flags) {
   HostSession session;
@@ -139,4 +139,4 @@ void start_detached(const char* name, std::thread thread) {
 
 void finish_host(const HostSession& session) { cleanup(session.guard); }
 
-}  // namespace cs
+}  // namespace cs::platform

@@ -5,7 +5,7 @@
 #include <set>
 #include <system_error>
 
-namespace cs {
+namespace cs::platform {
 
 namespace fs = std::filesystem;
 
@@ -60,4 +60,4 @@ TemperatureMap read_temperatures(const fs::path& root) {
   return temps;
 }
 
-}  // namespace cs
+}  // namespace cs::platform

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-namespace cs {
+namespace cs::platform {
 
 std::string login_name() {
   for (const char* name : {"LOGNAME", "USER", "LNAME", "USERNAME"}) {
@@ -65,4 +65,4 @@ void cleanup(const InstanceGuard& guard) {
   if (!guard.path.empty()) ::unlink(guard.path.c_str());
 }
 
-}  // namespace cs
+}  // namespace cs::platform

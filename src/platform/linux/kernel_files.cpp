@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace cs {
+namespace cs::platform {
 
 namespace fs = std::filesystem;
 
@@ -83,4 +83,4 @@ Json get_amd_gpu_usage(const fs::path& root) {
   }
 }
 
-}  // namespace cs
+}  // namespace cs::platform

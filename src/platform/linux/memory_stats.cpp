@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
-namespace cs {
+namespace cs::platform {
 
 Json read_virtual_memory(const std::filesystem::path& root) {
   std::unordered_map<std::string, std::int64_t> kb;
@@ -57,4 +57,4 @@ Json read_virtual_memory(const std::filesystem::path& root) {
   return mem;
 }
 
-}  // namespace cs
+}  // namespace cs::platform

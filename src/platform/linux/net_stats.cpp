@@ -15,7 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace cs {
+namespace cs::platform {
 
 namespace fs = std::filesystem;
 
@@ -143,4 +143,4 @@ NetAddrMap read_net_if_addrs() {
   return addrs;
 }
 
-}  // namespace cs
+}  // namespace cs::platform

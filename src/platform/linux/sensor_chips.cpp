@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace cs {
+namespace cs::platform {
 
 LmSensors::LmSensors(const std::filesystem::path& config) {
   std::FILE* f = std::fopen(config.c_str(), "r");
@@ -56,4 +56,4 @@ LmSensors::Reading LmSensors::read() const {
   return r;
 }
 
-}  // namespace cs
+}  // namespace cs::platform

@@ -10,7 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace cs {
+namespace cs::platform {
 
 namespace {
 
@@ -135,4 +135,4 @@ std::vector<std::uint8_t> SerialPort::read_waiting() {
   return out;
 }
 
-}  // namespace cs
+}  // namespace cs::platform

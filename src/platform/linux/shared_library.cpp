@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace cs {
+namespace cs::platform {
 
 SharedLibrary load_shared_library(const std::filesystem::path& file, bool global) {
   void* handle = ::dlopen(file.c_str(), RTLD_NOW | (global ? RTLD_GLOBAL : RTLD_LOCAL));
@@ -37,4 +37,4 @@ void prepend_library_path(const std::filesystem::path& dir) {
   }
 }
 
-}  // namespace cs
+}  // namespace cs::platform

@@ -13,7 +13,7 @@
 #include <system_error>
 #include <thread>
 
-namespace cs {
+namespace cs::platform {
 
 namespace {
 
@@ -206,4 +206,4 @@ void RunningChild::stop(std::chrono::milliseconds grace) {
   }
 }
 
-}  // namespace cs
+}  // namespace cs::platform

@@ -6,16 +6,16 @@
 
 #include <thread>
 
-namespace cs {
+namespace cs::telemetry {
 
 struct HostCollector {};
 
-std::shared_ptr<HostCollector> collector_setup_host(AppState&, const CollectorEnv&) {
+std::shared_ptr<HostCollector> collector_setup_host(service::AppState&, const CollectorEnv&) {
   return std::make_shared<HostCollector>();
 }
 
-void collector_cycle_host(AppState&, const CollectorEnv& env, HostCollector&) {
+void collector_cycle_host(service::AppState&, const CollectorEnv& env, HostCollector&) {
   std::this_thread::sleep_for(env.cpu_window);
 }
 
-}  // namespace cs
+}  // namespace cs::telemetry

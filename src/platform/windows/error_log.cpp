@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-namespace cs {
+namespace cs::platform {
 
 namespace {
 
@@ -36,4 +36,4 @@ void log_error(std::string_view message, std::string_view details) {
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-}  // namespace cs
+}  // namespace cs::platform

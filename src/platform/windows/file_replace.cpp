@@ -8,7 +8,7 @@
 #include <random>
 #include <system_error>
 
-namespace cs {
+namespace cs::platform {
 
 namespace fs = std::filesystem;
 
@@ -56,4 +56,4 @@ double file_mtime(const fs::path& path) {
   return static_cast<double>(ticks) / 1e7 - 11644473600.0;
 }
 
-}  // namespace cs
+}  // namespace cs::platform

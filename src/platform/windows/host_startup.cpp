@@ -12,7 +12,7 @@
 
 #include <vector>
 
-namespace cs {
+namespace cs::platform {
 
 namespace fs = std::filesystem;
 
@@ -83,4 +83,4 @@ void start_detached(const char*, std::thread thread) { thread.detach(); }
 
 void finish_host(const HostSession& session) { cleanup(session.guard); }
 
-}  // namespace cs
+}  // namespace cs::platform

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-namespace cs {
+namespace cs::platform {
 
 inline constexpr const wchar_t* kInstanceMutexName = L"BRYNDEL-X";
 inline constexpr const wchar_t* kLocalAddress = L"http://127.0.0.1:5123";
@@ -62,4 +62,4 @@ void power_event_listener(std::atomic<bool>& power);
 // True when the PawnIO driver's service key exists.
 bool check_pawnio_installed();
 
-}  // namespace cs
+}  // namespace cs::platform

@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-namespace cs {
+namespace cs::platform {
 
 bool check_single_instance(const std::wstring& name, std::intptr_t* handle) {
   HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
@@ -42,4 +42,4 @@ void cleanup(const InstanceGuard& guard) {
   (void)guard;
 }
 
-}  // namespace cs
+}  // namespace cs::platform

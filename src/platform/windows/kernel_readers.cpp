@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-namespace cs {
+namespace cs::platform {
 
 std::string read_kernel_file(const std::filesystem::path& path) {
   throw std::runtime_error("cannot read " + path.string());
@@ -17,4 +17,4 @@ std::vector<std::string> get_nvme_devices(const std::filesystem::path&) { return
 
 std::vector<std::string> get_hdd_devices(const std::filesystem::path&) { return {}; }
 
-}  // namespace cs
+}  // namespace cs::platform

@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-namespace cs {
+namespace cs::platform {
 
 CpuTimes read_cpu_times(const std::filesystem::path&) { return {}; }
 
@@ -38,4 +38,4 @@ DiskUsage read_disk_usage(const std::filesystem::path&, const std::string& mount
 
 long long count_processes(const std::filesystem::path&) { return 0; }
 
-}  // namespace cs
+}  // namespace cs::platform

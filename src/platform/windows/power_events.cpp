@@ -11,7 +11,7 @@
 #include <exception>
 #include <thread>
 
-namespace cs {
+namespace cs::platform {
 
 namespace {
 
@@ -99,4 +99,4 @@ void power_event_listener(std::atomic<bool>& power) {
   }
 }
 
-}  // namespace cs
+}  // namespace cs::platform

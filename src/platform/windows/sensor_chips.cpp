@@ -2,7 +2,7 @@
 // telemetry sources instead, so this reader is never ready.
 #include "platform/sensor_chips.h"
 
-namespace cs {
+namespace cs::platform {
 
 LmSensors::LmSensors(const std::filesystem::path&) {}
 
@@ -10,4 +10,4 @@ LmSensors::~LmSensors() = default;
 
 LmSensors::Reading LmSensors::read() const { return {}; }
 
-}  // namespace cs
+}  // namespace cs::platform

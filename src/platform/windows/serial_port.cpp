@@ -11,7 +11,7 @@
 #include <cwchar>
 #include <cwctype>
 
-namespace cs {
+namespace cs::platform {
 
 struct SerialPort::Native {
   HANDLE handle = INVALID_HANDLE_VALUE;
@@ -151,4 +151,4 @@ std::vector<std::uint8_t> SerialPort::read_waiting() {
   return out;
 }
 
-}  // namespace cs
+}  // namespace cs::platform

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace cs {
+namespace cs::platform {
 
 SharedLibrary load_shared_library(const std::filesystem::path& file, bool) {
   HMODULE module = LoadLibraryW(file.wstring().c_str());
@@ -27,4 +27,4 @@ void prepend_library_path(const std::filesystem::path& dir) {
   }
 }
 
-}  // namespace cs
+}  // namespace cs::platform

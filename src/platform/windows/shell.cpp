@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
-namespace cs {
+namespace cs::platform {
 
 void open_url_in_browser(const std::wstring& url) {
   ShellExecuteW(nullptr, L"open", url.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
@@ -52,4 +52,4 @@ bool check_pawnio_installed() {
   return false;
 }
 
-}  // namespace cs
+}  // namespace cs::platform

@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-namespace cs {
+namespace cs::platform {
 
 namespace {
 
@@ -27,7 +27,7 @@ struct Tray {
 };
 
 // A 32-bit icon with the picture's alpha.
-HICON make_icon(const Image& img) {
+HICON make_icon(const raster::Image& img) {
   BITMAPV5HEADER bi{};
   bi.bV5Size = sizeof bi;
   bi.bV5Width = img.width;
@@ -112,7 +112,7 @@ LRESULT CALLBACK tray_window_proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lpa
 
 void setup_tray_icon(TrayContext context) {
   Tray tray{context};
-  const Image picture = create_image(context.images_dir);
+  const raster::Image picture = create_image(context.images_dir);
   tray.hicon = make_icon(picture);
 
   HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -145,4 +145,4 @@ void setup_tray_icon(TrayContext context) {
   context.is_running.store(false);
 }
 
-}  // namespace cs
+}  // namespace cs::platform

@@ -1,6 +1,6 @@
 #include "platform/windows/win_text.h"
 
-namespace cs {
+namespace cs::platform {
 
 std::wstring utf8_to_wide(std::string_view text) {
   if (text.empty()) return {};
@@ -38,4 +38,4 @@ std::string win_error_text(DWORD code) {
   return (text.empty() ? std::string("error") : text) + " (" + std::to_string(code) + ")";
 }
 
-}  // namespace cs
+}  // namespace cs::platform

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace cs {
+namespace cs::platform {
 
 std::wstring utf8_to_wide(std::string_view text);
 std::string wide_to_utf8(std::wstring_view text);
@@ -14,4 +14,4 @@ std::string wide_to_utf8(std::wstring_view text);
 // The system's message for a Win32 error code, in UTF-8, without the line end.
 std::string win_error_text(DWORD code);
 
-}  // namespace cs
+}  // namespace cs::platform
