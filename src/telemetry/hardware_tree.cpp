@@ -2,7 +2,6 @@
 
 #include "foundation/json_reader.h"
 
-#include <cmath>
 #include <stdexcept>
 
 namespace cs::telemetry {
@@ -44,9 +43,7 @@ struct Walk {
     HardwareSensor s{text(j, "type", where), text(j, "name", where), std::nullopt};
     const Json& v = member(j, "value", where);
     if (v.is_number()) {
-      const double d = v.get<double>();
-      // A number past the range of a double reads as infinite: no value.
-      if (std::isfinite(d)) s.value = d;
+      s.value = v.get<double>();
     } else if (!v.is_null()) {
       throw BadTree(where + ".value is neither a number nor null");
     }

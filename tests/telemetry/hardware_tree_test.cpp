@@ -34,9 +34,9 @@ TEST(HardwareTree, ReadsWellFormedAnswers) {
          EXPECT_TRUE(t.hardware.empty());
          EXPECT_EQ(t.error, "");
        }},
-      {"values: numbers, integers, null, past the range of a double",
+      {"values: numbers, integers, null",
        line_of(node("c", R"({"type":"Load","name":"a","value":12.5},{"type":"Load","name":"b","value":-3},)"
-                         R"({"type":"Power","name":"c","value":null},{"type":"Clock","name":"d","value":1e400})")),
+                         R"({"type":"Power","name":"c","value":null},{"type":"Clock","name":"d","value":1.5e3})")),
        [](const HardwareTree& t) {
          ASSERT_EQ(t.hardware.size(), 1u);
          const auto& s = t.hardware[0].sensors;
@@ -46,7 +46,7 @@ TEST(HardwareTree, ReadsWellFormedAnswers) {
          EXPECT_EQ(s[0].value, 12.5);
          EXPECT_EQ(s[1].value, -3.0);
          EXPECT_EQ(s[2].value, std::nullopt);
-         EXPECT_EQ(s[3].value, std::nullopt);
+         EXPECT_EQ(s[3].value, 1500.0);
        }},
       {"sub-hardware kept under its hardware, escapes decoded",
        line_of(node(R"(Wi-Fi \"5G\" \u00e9\t)", "",
@@ -124,6 +124,8 @@ TEST(HardwareTree, RefusesHostileAndBrokenLines) {
        "hardware[0].sub is not an array"},
       {"value as text", line_of(node("c", R"({"type":"Load","name":"a","value":"12"})")),
        "hardware[0].sensors[0].value is neither a number nor null"},
+      {"value past the range of a double", line_of(node("c", R"({"type":"Load","name":"a","value":1e400})")),
+       "overflow"},
       {"value as boolean", line_of(node("c", "", node("d", R"({"type":"Load","name":"a","value":true})"))),
        "hardware[0].sub[0].sensors[0].value is neither"},
       {"sensor without value", line_of(node("c", R"({"type":"Load","name":"a"})")),
