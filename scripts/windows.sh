@@ -28,6 +28,20 @@ for exe in casescreen.exe casescreen-initpw.exe; do
 done
 cp "$BIN"/libmicrohttpd-*.dll "$STAGE/"
 $HOST-strip "$STAGE"/*.exe "$STAGE"/*.dll
+
+# The hardware-monitor bridge, a .NET program (not stripped: it is no native
+# image). Compiled against the real monitor library when the owner has put it
+# in the resource tree, otherwise against the test stand-in with the same
+# object model; either way it loads the real one from its folder at run time,
+# and the stand-in is never shipped.
+mkdir -p "$BUILD/hwbridge"
+MONITOR_LIB="$ROOT/resources/LibreHardwareMonitorLib.dll"
+if [ ! -f "$MONITOR_LIB" ]; then
+  MONITOR_LIB="$BUILD/hwbridge/LibreHardwareMonitorLib.dll"
+  mcs -nologo -target:library -out:"$MONITOR_LIB" tests/fixtures/hardware_monitor/LibreHardwareMonitorLib.cs
+fi
+./scripts/build_hwbridge.sh "$BUILD/hwbridge/casescreen-hwbridge.exe" "$MONITOR_LIB"
+cp "$BUILD/hwbridge/casescreen-hwbridge.exe" "$STAGE/"
 # The resource tree without the Linux tools and the dev tree's password file.
 tar -C resources --exclude=./bin --exclude=./intel --exclude=./install.json -cf - . | tar -C "$STAGE" -xf -
 
