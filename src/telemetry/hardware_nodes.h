@@ -1,24 +1,11 @@
 #pragma once
-// The hardware monitor's tree as plain records: each hardware with its group
-// (the name of its hardware type), its sensors and its sub-hardware.
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace cs::telemetry {
 
-struct HardwareSensor {
-  std::string type;
-  std::string name;
-  std::optional<double> value;
-};
-
-struct HardwareNode {
-  std::string group;
-  std::string name;
-  std::string identifier;
-  std::vector<HardwareSensor> sensors;
-  std::vector<HardwareNode> sub;
-};
+struct HardwareSensor { std::string type; std::string name; std::optional<double> value; };
+struct HardwareNode { std::string group; std::string name; std::string identifier; std::vector<HardwareSensor> sensors; std::vector<HardwareNode> sub; };
 
 }  // namespace cs::telemetry
