@@ -36,6 +36,7 @@ casescreen_static_dep(PkgConfig::FREETYPE libfreetype.a "PkgConfig::PNG;casescre
 set_property(TARGET PkgConfig::FREETYPE APPEND PROPERTY INTERFACE_INCLUDE_DIRECTORIES "${_deps}/include/freetype2")
 casescreen_static_dep(PkgConfig::LIBZIP libzip.a "casescreen_deps::zlib;bcrypt;advapi32" "ZIP_STATIC")
 casescreen_static_dep(PkgConfig::SODIUM libsodium.a "advapi32" "SODIUM_STATIC")
+casescreen_static_dep(PkgConfig::PUGIXML libpugixml.a "" "")
 casescreen_static_dep(PkgConfig::CURL libcurl.a
   "casescreen_deps::zlib;ws2_32;crypt32;bcrypt;secur32;advapi32;iphlpapi" "CURL_STATICLIB")
 

@@ -37,6 +37,7 @@ PINS=(
   fmtlib=9.1.0+ds1-2
   spdlog=1:1.10.0+ds-0.4
   nlohmann-json3=3.11.2-2
+  pugixml=1.13-0.2
 )
 # Debian patches left out: curl's last two rename the library for its GnuTLS
 # and NSS flavours.
@@ -234,6 +235,9 @@ build_spdlog() {
 build_nlohmann-json3() {
   cmake_build "$(unpack nlohmann-json3)" -DJSON_BuildTests=OFF -DJSON_Install=ON
 }
+build_pugixml() {
+  cmake_build "$(unpack pugixml)" -DPUGIXML_BUILD_TESTS=OFF
+}
 
 for entry in "${PINS[@]}"; do
   pkg="${entry%%=*}"
@@ -248,7 +252,8 @@ done
 
 # The produced library names are what the CMake side expects.
 for f in lib/libz.a lib/libpng16.a lib/libjpeg.a lib/libwebp.a lib/libfreetype.a lib/libzip.a lib/libsodium.a \
-         lib/libcurl.a lib/libmicrohttpd.dll.a lib/libfmt.a lib/libspdlog.a include/nlohmann/json.hpp; do
+         lib/libcurl.a lib/libmicrohttpd.dll.a lib/libfmt.a lib/libspdlog.a include/nlohmann/json.hpp \
+         lib/libpugixml.a; do
   [ -f "$PREFIX/$f" ] || die "missing $PREFIX/$f after the build"
 done
 ls "$PREFIX"/bin/libmicrohttpd-*.dll >/dev/null 2>&1 || die "missing the libmicrohttpd DLL"
