@@ -31,7 +31,7 @@ int main() {
 
   cs::service::AppState state(paths, cs::config::read_initial_password(paths.dabaomulu));
 
-  cs::platform::open_error_log(paths.dangqianmulu);
+  state.error_log.open(paths.dangqianmulu);
   const cs::platform::HostSession host = cs::platform::start_host({paths.dangqianmulu, paths.dabaomulu, paths.IMG_DIR},
                                               {state.is_running, state.power});
   // Only this copy runs now: what a killed writer left behind is nobody's.

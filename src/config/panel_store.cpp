@@ -252,7 +252,8 @@ void write_custom_panels(const Paths& paths, const Json& panels) {
   platform::write_file_atomic(paths.CUSTOM_PANELS_FILE, config_text(panels), 0644);
 }
 
-PanelSaveResult save_custom_panels(const Paths& paths, const std::string& body, std::time_t now) {
+PanelSaveResult save_custom_panels(const Paths& paths, const std::string& body, std::time_t now,
+                                   const platform::ErrorLog& log) {
   Json old_panels = load_custom_panels(paths);
   Outcome<Json> parsed = read_json(body, kPanelsJson);
   if (!parsed) throw PanelSaveBadJson(parsed.error());
@@ -281,7 +282,7 @@ PanelSaveResult save_custom_panels(const Paths& paths, const std::string& body, 
         panel["img"] = store_background(paths, id, it->get<std::string>());
       } catch (const std::exception& e) {
         say(std::string("图片保存失败: ") + e.what());
-        platform::log_error("background picture of panel " + id + " not saved", e.what());
+        log.write("background picture of panel " + id + " not saved", e.what());
       }
     }
     if (!p["sensor"].is_array()) throw std::runtime_error("'sensor' of panel " + id + " is not a list");

@@ -3,6 +3,7 @@
 // editor's save, and the bookkeeping of which pictures the panels use.
 #include "foundation/json.h"
 #include "config/paths.h"
+#include "platform/error_log.h"
 
 #include <ctime>
 #include <filesystem>
@@ -41,7 +42,8 @@ struct PanelSaveResult {
 // ValueTypeError for a value that does not convert or Base64 that does not
 // decode, and any other exception for the remaining failures; on every failure
 // custom_panels.json is unchanged and nothing is deleted.
-PanelSaveResult save_custom_panels(const Paths& paths, const std::string& body, std::time_t now);
+PanelSaveResult save_custom_panels(const Paths& paths, const std::string& body, std::time_t now,
+                                   const platform::ErrorLog& log);
 
 // Writes a panel list as the store's file, replacing it atomically.
 void write_custom_panels(const Paths& paths, const Json& panels);

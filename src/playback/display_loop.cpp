@@ -106,7 +106,7 @@ class Loop {
       if (playlist.empty()) sleep_seconds(2);
     } catch (const std::exception& e) {
       notices_.say(std::string("发生错误：") + e.what());
-      platform::log_error("发生未捕获的异常", e.what());
+      state_.error_log.write("发生未捕获的异常", e.what());
       sleep_seconds(1);
     }
   }
@@ -167,7 +167,7 @@ class Loop {
               update_panel_frame(*elements_, frame_, *bg, sensor, frame_clock, shuaxin, damage_);
             } catch (const std::exception& e) {
               notices_.say(std::string("未知错误：") + e.what());
-              platform::log_error("未知错误", e.what());
+              state_.error_log.write("未知错误", e.what());
               frame_ = *bg;  // the background without its elements
               damage_ = device::whole_frame();
               forget_panel_frame(*elements_);

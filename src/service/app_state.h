@@ -4,6 +4,7 @@
 #include "foundation/json.h"
 #include "config/config_store.h"
 #include "config/paths.h"
+#include "platform/error_log.h"
 #include "power/power_modes.h"
 #include "raster/image.h"
 #include "service/frame_mirror.h"
@@ -55,6 +56,7 @@ struct AppState {
 
   const config::Paths paths;
   config::ConfigStore config;
+  platform::ErrorLog error_log;
 
   // Run flags and published settings.
   std::atomic<bool> is_running{true};

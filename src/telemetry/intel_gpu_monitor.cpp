@@ -26,6 +26,7 @@ using namespace std::chrono_literals;
 
 struct IntelGpuMonitor::Shared {
   fs::path exec_path;
+  const platform::ErrorLog* log = nullptr;
 
   std::mutex process_mutex;  // guards process (the pointer; the child stops itself safely)
   std::shared_ptr<platform::RunningChild> process;
@@ -115,7 +116,7 @@ bool validate_executable(IntelGpuMonitor::Shared& s) {
       return false;
     }
   } catch (const std::exception& e) {
-    platform::log_error("intel_gpu_top could not be checked", e.what());
+    s.log->write("intel_gpu_top could not be checked", e.what());
     return false;
   }
   return true;
@@ -232,9 +233,10 @@ void read_gpu_data(const std::shared_ptr<IntelGpuMonitor::Shared>& sp) {
 
 }  // namespace
 
-IntelGpuMonitor::IntelGpuMonitor(fs::path exec, fs::path root)
+IntelGpuMonitor::IntelGpuMonitor(const platform::ErrorLog& log, fs::path exec, fs::path root)
     : exec_path(std::move(exec)), root_(std::move(root)), shared_(std::make_shared<Shared>()) {
   shared_->exec_path = exec_path;
+  shared_->log = &log;
 }
 
 IntelGpuMonitor::~IntelGpuMonitor() {

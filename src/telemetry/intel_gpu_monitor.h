@@ -29,8 +29,9 @@ class IntelGpuMonitor : public service::StoppableMonitor {
  public:
   static constexpr std::size_t kQueueCapacity = 10;
 
-  // root is where /proc/cpuinfo is read ("/" on a running system).
-  explicit IntelGpuMonitor(std::filesystem::path exec_path, std::filesystem::path root = "/");
+  // root is where /proc/cpuinfo is read ("/" on a running system). The log
+  // takes a failed check of the tool; it must outlive the reader.
+  IntelGpuMonitor(const platform::ErrorLog& log, std::filesystem::path exec_path, std::filesystem::path root = "/");
   ~IntelGpuMonitor() override;
   IntelGpuMonitor(const IntelGpuMonitor&) = delete;
   IntelGpuMonitor& operator=(const IntelGpuMonitor&) = delete;

@@ -23,7 +23,8 @@ std::string ha_state_address(std::string base, const std::string& entity_id) {
 }
 
 // The value of one entity: its "state", or the error text the panel shows.
-Json fetch_ha_state(const std::string& address, const std::string& token, const std::string& entity_id) {
+Json fetch_ha_state(const platform::ErrorLog& log, const std::string& address, const std::string& token,
+                    const std::string& entity_id) {
   std::string failure;
   try {
     HttpFetchResult r = http_fetch(address, {"Authorization: Bearer " + token, kJsonContentType});
@@ -31,7 +32,7 @@ Json fetch_ha_state(const std::string& address, const std::string& token, const 
       failure = r.error;
     } else if (r.status >= 400) {
       std::string text = "HA HTTP Error " + std::to_string(r.status);
-      platform::log_error(text, "entity " + entity_id);
+      log.write(text, "entity " + entity_id);
       return text;
     } else {
       Outcome<Json> parsed = read_json(r.body, kRemoteJson);
@@ -50,7 +51,7 @@ Json fetch_ha_state(const std::string& address, const std::string& token, const 
     failure = e.what();
   }
   std::string text = "HA Error: " + failure;
-  platform::log_error(text, "entity " + entity_id);
+  log.write(text, "entity " + entity_id);
   return text;
 }
 
@@ -91,7 +92,7 @@ bool is_due(const SourceJob& job, Clock::time_point t) {
   return elapsed >= job.interval.get<double>();
 }
 
-SourceOutcome fetch_source(const SourceJob& job) {
+SourceOutcome fetch_source(const platform::ErrorLog& log, const SourceJob& job) {
   SourceOutcome out;
   out.t = Clock::now();
   auto held_again = [&] {
@@ -105,14 +106,14 @@ SourceOutcome fetch_source(const SourceJob& job) {
     if (!r.transferred) {
       failure = r.error;
     } else if (r.status >= 400) {
-      platform::log_error("GET HTTP Error " + std::to_string(r.status), url_for_log(job.url));
+      log.write("GET HTTP Error " + std::to_string(r.status), url_for_log(job.url));
       return held_again();
     } else {
       Outcome<Json> parsed = read_json(r.body, kRemoteJson);
       if (!parsed) {
         failure = parsed.error();
       } else if (parsed.value().is_null()) {
-        platform::log_error("返回为空: " + r.body, url_for_log(job.url));
+        log.write("返回为空: " + r.body, url_for_log(job.url));
         return held_again();
       } else {
         out.kind = SourceOutcome::kNewData;
@@ -123,7 +124,7 @@ SourceOutcome fetch_source(const SourceJob& job) {
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  platform::log_error("GET Error: " + failure, url_for_log(job.url));
+  log.write("GET Error: " + failure, url_for_log(job.url));
   out.kind = SourceOutcome::kNothing;
   return out;
 }
@@ -135,7 +136,7 @@ void poll_home_assistant(service::AppState& state, const std::string& ha_url, co
   if (ha_url.empty() || ha_token.empty() || ids.empty()) return;
   run_fetch_pool(
       ids.size(),
-      [&](std::size_t i) { return fetch_ha_state(ha_state_address(ha_url, ids[i]), ha_token, ids[i]); },
+      [&](std::size_t i) { return fetch_ha_state(state.error_log, ha_state_address(ha_url, ids[i]), ha_token, ids[i]); },
       [&](std::size_t i, Json&& value) { set_hass_entry(state, ids[i], std::move(value)); });
 }
 
@@ -150,7 +151,7 @@ void poll_http_sources(service::AppState& state) {
     }
   }
   run_fetch_pool(
-      jobs.size(), [&](std::size_t i) { return fetch_source(jobs[i]); },
+      jobs.size(), [&](std::size_t i) { return fetch_source(state.error_log, jobs[i]); },
       [&](std::size_t i, SourceOutcome&& out) {
         if (out.kind == SourceOutcome::kNothing) return;
         service::HttpGetRecord& rec = *jobs[i].record;

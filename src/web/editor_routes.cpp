@@ -58,7 +58,8 @@ HttpResponse handle_save_custom_panels(WebApp& app, RequestContext& ctx) {
   std::lock_guard writer(app.state.config.panels_writer_lock());
   try {
     config::PanelSaveResult result =
-        config::save_custom_panels(app.state.paths, ctx.request.body, static_cast<std::time_t>(app.now()));
+        config::save_custom_panels(app.state.paths, ctx.request.body, static_cast<std::time_t>(app.now()),
+                                   app.state.error_log);
     Json body = {{"success", true},
                  {"saved_parents", result.saved_parents},
                  {"saved_children", result.saved_children}};

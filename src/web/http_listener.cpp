@@ -167,13 +167,13 @@ void* on_uri(void*, const char* uri, MHD_Connection*) {
 }
 
 template <typename Result, typename Body>
-Result guarded(const HttpRequest& request, Body body) {
+Result guarded(const platform::ErrorLog& log, const HttpRequest& request, Body body) {
   try {
     return body();
   } catch (const std::exception& e) {
-    platform::log_error("web request " + request.method + " " + request.path + " failed", e.what());
+    log.write("web request " + request.method + " " + request.path + " failed", e.what());
   } catch (...) {
-    platform::log_error("web request " + request.method + " " + request.path + " failed", "unknown exception");
+    log.write("web request " + request.method + " " + request.path + " failed", "unknown exception");
   }
   if constexpr (std::is_same_v<Result, Admission>) {
     return Admission{server_error_page(), 0};
@@ -184,17 +184,17 @@ Result guarded(const HttpRequest& request, Body body) {
 
 }  // namespace
 
-HttpListener::HttpListener(Admit admit, Handler handler, ListenerLimits limits)
-    : admit_(std::move(admit)), handler_(std::move(handler)), limits_(limits) {}
+HttpListener::HttpListener(Admit admit, Handler handler, ListenerLimits limits, const platform::ErrorLog& log)
+    : admit_(std::move(admit)), handler_(std::move(handler)), limits_(limits), log_(log) {}
 
 HttpListener::~HttpListener() { stop(); }
 
 Admission HttpListener::admit(HttpRequest& head) const {
-  return guarded<Admission>(head, [&] { return admit_(head); });
+  return guarded<Admission>(log_, head, [&] { return admit_(head); });
 }
 
 HttpResponse HttpListener::dispatch(HttpRequest& request) const {
-  return guarded<HttpResponse>(request, [&] { return handler_(request); });
+  return guarded<HttpResponse>(log_, request, [&] { return handler_(request); });
 }
 
 ConnectionWatch::Clock::time_point HttpListener::transfer_deadline(std::size_t bytes) const {

@@ -5,6 +5,7 @@
 // memory and in time; any exception of the application becomes a plain 500 page.
 #include "web/connection_watch.h"
 #include "web/http_message.h"
+#include "platform/error_log.h"
 
 #include <chrono>
 #include <cstddef>
@@ -41,7 +42,8 @@ class HttpListener {
   // Sees the request without its body.
   using Admit = std::function<Admission(HttpRequest&)>;
 
-  HttpListener(Admit admit, Handler handler, ListenerLimits limits);
+  // A request that throws is answered 500 and written to the log.
+  HttpListener(Admit admit, Handler handler, ListenerLimits limits, const platform::ErrorLog& log);
   ~HttpListener();
   HttpListener(const HttpListener&) = delete;
   HttpListener& operator=(const HttpListener&) = delete;
@@ -64,6 +66,7 @@ class HttpListener {
   Admit admit_;
   Handler handler_;
   ListenerLimits limits_;
+  const platform::ErrorLog& log_;
   ConnectionWatch watch_;  // outlives the daemon: connections report their end to it
   MHD_Daemon* daemon_ = nullptr;
   int port_ = 0;

@@ -12,7 +12,7 @@ namespace cs::web {
 WebServer::WebServer(service::AppState& state, WebOptions options)
     : app_(state, std::move(options)),
       listener_([this](HttpRequest& head) { return app_.admit(head); },
-                [this](HttpRequest& r) { return app_.handle(r); }, app_.options.listener) {
+                [this](HttpRequest& r) { return app_.handle(r); }, app_.options.listener, state.error_log) {
   static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   (void)curl_ready;
 }

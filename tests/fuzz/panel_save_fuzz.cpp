@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string body(reinterpret_cast<const char*>(data), size);
   std::filesystem::remove(paths().CUSTOM_PANELS_FILE);
   try {
-    cs::config::save_custom_panels(paths(), body, 1700000000);
+    static const cs::platform::ErrorLog log;
+    cs::config::save_custom_panels(paths(), body, 1700000000, log);
     cs::config::load_custom_panels(paths());
   } catch (const std::exception&) {
   }

@@ -87,12 +87,13 @@ TEST(IntelGpuMonitor, RenderAndPowerParsing) {
 }
 
 TEST(IntelGpuMonitor, CutsTheToolsStreamIntoSamples) {
+  const platform::ErrorLog log;
   CpuRoot cpu;
   ScopedEnv stream("CS_GPU_STREAM", (fixture_dir() / "intel/stream.json").string());
   ScopedEnv err("CS_GPU_STDERR", "Failed to initialize PMU! (Permission denied)\n");
   CaptureStdout();
   {
-    IntelGpuMonitor monitor(kTool, cpu.dir.path());
+    IntelGpuMonitor monitor(log, kTool, cpu.dir.path());
     EXPECT_TRUE(monitor.start_monitor());
     ASSERT_TRUE(wait_for([&] { return monitor.reader_finished(); }));
     std::vector<double> loads;
@@ -119,10 +120,11 @@ TEST(IntelGpuMonitor, CutsTheToolsStreamIntoSamples) {
 }
 
 TEST(IntelGpuMonitor, QueueKeepsTheNewestTen) {
+  const platform::ErrorLog log;
   CpuRoot cpu;
   ScopedEnv stream("CS_GPU_STREAM", (fixture_dir() / "intel/fifteen.json").string());
   CaptureStdout();
-  IntelGpuMonitor monitor(kTool, cpu.dir.path());
+  IntelGpuMonitor monitor(log, kTool, cpu.dir.path());
   ASSERT_TRUE(monitor.start_monitor());
   ASSERT_TRUE(wait_for([&] { return monitor.reader_finished(); }));
   std::vector<double> loads;
@@ -133,6 +135,7 @@ TEST(IntelGpuMonitor, QueueKeepsTheNewestTen) {
 }
 
 TEST(IntelGpuMonitor, EndlessRecordsAndLinesCostAtMostTheRecordBudget) {
+  const platform::ErrorLog log;
   CpuRoot cpu;
   TempDir dir;
   const std::string good = "{\"engines\": {\"Render/3D\": {\"busy\": 5.5}}}\n";
@@ -143,7 +146,7 @@ TEST(IntelGpuMonitor, EndlessRecordsAndLinesCostAtMostTheRecordBudget) {
   test::write_text(dir / "stream.json", stream);
   ScopedEnv env("CS_GPU_STREAM", (dir / "stream.json").string());
   CaptureStdout();
-  IntelGpuMonitor monitor(kTool, cpu.dir.path());
+  IntelGpuMonitor monitor(log, kTool, cpu.dir.path());
   ASSERT_TRUE(monitor.start_monitor());
   ASSERT_TRUE(wait_for([&] { return monitor.reader_finished(); }));
   std::vector<double> loads;
@@ -155,16 +158,17 @@ TEST(IntelGpuMonitor, EndlessRecordsAndLinesCostAtMostTheRecordBudget) {
 }
 
 TEST(IntelGpuMonitor, StartOnlyOnTheOneIntelModel) {
+  const platform::ErrorLog log;
   CpuRoot other("AMD Ryzen 7 7840HS w/ Radeon 780M Graphics");
   CaptureStdout();
   {
-    IntelGpuMonitor monitor(kTool, other.dir.path());
+    IntelGpuMonitor monitor(log, kTool, other.dir.path());
     EXPECT_EQ(monitor.cpuinfo(), "AMD Ryzen 7 7840HS w/ Radeon 780M Graphics");
     EXPECT_FALSE(monitor.start_monitor());
     monitor.stop_monitor();
   }
   {
-    IntelGpuMonitor never(kTool, other.dir.path());
+    IntelGpuMonitor never(log, kTool, other.dir.path());
     never.stop_monitor();
   }
   EXPECT_EQ(GetCapturedStdout(), "");
@@ -173,7 +177,7 @@ TEST(IntelGpuMonitor, StartOnlyOnTheOneIntelModel) {
   ScopedEnv stream("CS_GPU_STREAM", (fixture_dir() / "intel/fifteen.json").string());
   ScopedEnv keep("CS_GPU_KEEP", "yes");
   CaptureStdout();
-  IntelGpuMonitor monitor(kTool, intel.dir.path());
+  IntelGpuMonitor monitor(log, kTool, intel.dir.path());
   EXPECT_TRUE(monitor.start_monitor());
   EXPECT_TRUE(monitor.start_monitor());
   monitor.stop_monitor();
@@ -183,6 +187,7 @@ TEST(IntelGpuMonitor, StartOnlyOnTheOneIntelModel) {
 }
 
 TEST(IntelGpuMonitor, ToolThatIsMissingOrFailsItsCheck) {
+  const platform::ErrorLog log;
   CpuRoot cpu;
   struct Case {
     const char* name;
@@ -202,7 +207,7 @@ TEST(IntelGpuMonitor, ToolThatIsMissingOrFailsItsCheck) {
     std::optional<ScopedEnv> fail;
     if (c.check_fail) fail.emplace("CS_GPU_CHECK_FAIL", c.check_fail);
     CaptureStdout();
-    IntelGpuMonitor monitor(c.tool, cpu.dir.path());
+    IntelGpuMonitor monitor(log, c.tool, cpu.dir.path());
     EXPECT_TRUE(monitor.start_monitor()) << c.name;
     ASSERT_TRUE(wait_for([&] { return monitor.reader_finished(); })) << c.name;
     EXPECT_FALSE(monitor.get_latest_data(0.05).has_value());
@@ -215,13 +220,14 @@ TEST(IntelGpuMonitor, ToolThatIsMissingOrFailsItsCheck) {
 }
 
 TEST(IntelGpuMonitor, StopEndsAToolThatIgnoresTheTerminateSignal) {
+  const platform::ErrorLog log;
   CpuRoot cpu;
   TempDir dir;
   ScopedEnv stream("CS_GPU_STREAM", (fixture_dir() / "intel/fifteen.json").string());
   ScopedEnv keep("CS_GPU_KEEP", "stubborn");
   ScopedEnv pidfile("CS_GPU_PIDFILE", (dir / "pid").string());
   CaptureStdout();
-  IntelGpuMonitor monitor(kTool, cpu.dir.path());
+  IntelGpuMonitor monitor(log, kTool, cpu.dir.path());
   ASSERT_TRUE(monitor.start_monitor());
   ASSERT_TRUE(monitor.get_latest_data(10).has_value());
   const pid_t pid = std::stoi(test::read_text(dir / "pid"));

@@ -115,7 +115,7 @@ struct FakeHomeAssistant {
                    authorization_ = r.header("authorization");
                    return handler(r);
                  },
-                 web::ListenerLimits{}) {
+                 web::ListenerLimits{}, log) {
     listener.start("127.0.0.1", 0);
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(listener.port()); }
@@ -126,6 +126,7 @@ struct FakeHomeAssistant {
   std::atomic<int> requests{0};
   std::mutex mutex;
   std::string authorization_;
+  const platform::ErrorLog log;
   web::HttpListener listener;
 };
 

@@ -30,7 +30,7 @@ std::shared_ptr<HostCollector> collector_setup_host(service::AppState& state, co
   cs.sensors = std::make_unique<platform::LmSensors>(env.sensors_config);
   cs.lm_sensors_ok = cs.sensors->ok();
 
-  cs.monitor = std::make_shared<IntelGpuMonitor>(fs::absolute(resources / "intel/intel_gpu_top"), env.root);
+  cs.monitor = std::make_shared<IntelGpuMonitor>(state.error_log, fs::absolute(resources / "intel/intel_gpu_top"), env.root);
   cs.intel_monitor = cs.monitor->start_monitor();
   if (cs.intel_monitor) {
     std::lock_guard lock(state.telemetry_mutex);

@@ -3,32 +3,25 @@
 
 #include "platform/daily_log.h"
 
-#include <atomic>
 #include <cstdio>
-#include <memory>
 #include <string>
 
 namespace cs::platform {
 
-namespace {
+struct ErrorLog::Sink {
+  std::unique_ptr<DailyLog> file;  // none until opened: standard error
+};
 
-// The one log file of the process, set once at start-up and never replaced.
-std::atomic<DailyLog*>& error_log_file() {
-  static std::atomic<DailyLog*> file{nullptr};
-  return file;
+ErrorLog::ErrorLog() : sink_(std::make_unique<Sink>()) {}
+ErrorLog::~ErrorLog() = default;
+
+void ErrorLog::open(const std::filesystem::path& data_dir) {
+  if (!sink_->file) sink_->file = std::make_unique<DailyLog>(data_dir / "logs");
 }
 
-}  // namespace
-
-void open_error_log(const std::filesystem::path& data_dir) {
-  if (error_log_file().load() != nullptr) return;
-  // Lives until the process ends: records may come from threads that are never joined.
-  error_log_file().store(new DailyLog(data_dir / "logs"));
-}
-
-void log_error(std::string_view message, std::string_view details) {
-  if (DailyLog* file = error_log_file().load()) {
-    file->error(message, details);
+void ErrorLog::write(std::string_view message, std::string_view details) const {
+  if (sink_->file) {
+    sink_->file->error(message, details);
     return;
   }
   std::string text = std::string("ERROR - ").append(message).append("\n");

@@ -4,12 +4,14 @@
 #include "platform/host_startup.h"
 
 #include "foundation/console.h"
-#include "platform/error_log.h"
 #include "platform/windows/host_windows.h"
 #include "platform/windows/win_text.h"
 
 #include <windows.h>
 
+#include <atomic>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace cs::platform {
@@ -19,14 +21,17 @@ namespace fs = std::filesystem;
 namespace {
 
 // The console interrupt handler is called by the system on a thread of its
-// own and takes no context, so the run flag it clears is handed over once here.
-std::atomic<std::atomic<bool>*> g_console_stop_flag{nullptr};
+// own and takes no context. It reaches the stop request through an event named
+// after the process, which a thread of start-up waits for.
+std::wstring console_stop_event_name() {
+  return L"Local\\casescreen-console-stop-" + std::to_wstring(GetCurrentProcessId());
+}
 
 BOOL WINAPI on_console_interrupt(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
-  if (std::atomic<bool>* flag = g_console_stop_flag.load()) {
-    say("主线程错误");
-    flag->store(false);
+  if (HANDLE stop = OpenEventW(EVENT_MODIFY_STATE, FALSE, console_stop_event_name().c_str())) {
+    SetEvent(stop);
+    CloseHandle(stop);
   }
   // A closing console ends the process when the handler returns; give the
   // display loop its usual time to switch the screen off.
@@ -63,10 +68,16 @@ HostSession start_host(const HostDirs& dirs, HostFlags flags) {
   std::error_code ec;
   fs::create_directories(dirs.data / "logs", ec);
   fs::create_directories(dirs.pictures, ec);
-  open_error_log(dirs.data);
 
-  g_console_stop_flag.store(&flags.is_running);
-  SetConsoleCtrlHandler(on_console_interrupt, TRUE);
+  if (HANDLE stop = CreateEventW(nullptr, TRUE, FALSE, console_stop_event_name().c_str())) {
+    std::atomic<bool>& is_running = flags.is_running;
+    start_detached("console_stop", std::thread([stop, &is_running] {
+      if (WaitForSingleObject(stop, INFINITE) != WAIT_OBJECT_0) return;
+      say("主线程错误");
+      is_running.store(false);
+    }));
+    SetConsoleCtrlHandler(on_console_interrupt, TRUE);
+  }
 
   TrayContext tray{flags.is_running, dirs.resources / "static" / "images"};
   start_detached("tray", std::thread([tray] { setup_tray_icon(tray); }));
