@@ -26,15 +26,4 @@ fs::path get_config_path(const char* config_path_env, const fs::path& cwd) {
   return cwd;
 }
 
-fs::path resource_path2(const fs::path& exe_path, const fs::path& cwd) {
-  // Installed layout: <prefix>/lib/casescreen/casescreen beside <prefix>/share/casescreen.
-  std::error_code ec;
-  fs::path exe_dir = fs::weakly_canonical(exe_path, ec).parent_path();
-  if (!ec && exe_dir.filename() == "casescreen" && exe_dir.parent_path().filename() == "lib") {
-    fs::path installed = exe_dir.parent_path().parent_path() / "share" / "casescreen";
-    if (fs::is_directory(installed, ec)) return installed;
-  }
-  return fs::absolute(cwd);
-}
-
 }  // namespace cs::config

@@ -21,9 +21,4 @@ Paths make_paths(const std::filesystem::path& data_dir, const std::filesystem::p
 // otherwise the working directory at start.
 std::filesystem::path get_config_path(const char* config_path_env, const std::filesystem::path& cwd);
 
-// Resource directory: the installed resource tree when the program runs from its
-// installed location (<prefix>/lib/casescreen/<program> with <prefix>/share/casescreen),
-// otherwise the absolute working directory at start.
-std::filesystem::path resource_path2(const std::filesystem::path& exe_path, const std::filesystem::path& cwd);
-
 }  // namespace cs::config

@@ -1,6 +1,5 @@
 #include "platform/host_startup.h"
 
-#include "config/paths.h"
 
 #include "foundation/console.h"
 #include "platform/child_process.h"
@@ -104,7 +103,25 @@ void watch_signals(std::atomic<bool>& is_running, sigset_t set) {
 
 fs::path executable_path() { return fs::read_symlink("/proc/self/exe"); }
 
-DefaultDirs default_directories(const fs::path& cwd) { return {cwd, config::resource_path2(executable_path(), cwd)}; }
+namespace {
+
+// The installed resource tree when the program runs from its installed place
+// (<prefix>/lib/casescreen/<program> with <prefix>/share/casescreen), otherwise
+// the absolute working directory at start.
+fs::path resource_path2(const fs::path& exe_path, const fs::path& cwd) {
+  // Installed layout: <prefix>/lib/casescreen/casescreen beside <prefix>/share/casescreen.
+  std::error_code ec;
+  fs::path exe_dir = fs::weakly_canonical(exe_path, ec).parent_path();
+  if (!ec && exe_dir.filename() == "casescreen" && exe_dir.parent_path().filename() == "lib") {
+    fs::path installed = exe_dir.parent_path().parent_path() / "share" / "casescreen";
+    if (fs::is_directory(installed, ec)) return installed;
+  }
+  return fs::absolute(cwd);
+}
+
+}  // namespace
+
+DefaultDirs default_directories(const fs::path& cwd) { return {cwd, resource_path2(executable_path(), cwd)}; }
 
 HostSession start_host(const HostDirs& dirs, HostFlags flags) {
   HostSession session;
