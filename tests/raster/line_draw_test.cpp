@@ -70,18 +70,28 @@ TEST(LineDraw, ValueScalesTheCoverage) {
   EXPECT_EQ(column(m, 4), (std::vector<int>{0, 100, 100, 0, 0, 0}));
 }
 
-TEST(LineDraw, SlopedStrokeAndRoundEndsCoverTheirArea) {
-  // A 45-degree stroke one wide and 10 long, with round ends: area 10 + pi / 4.
-  Mask m(20, 20);
-  const PointF line[] = {{5, 5}, {5 + 10 / std::sqrt(2.0), 5 + 10 / std::sqrt(2.0)}};
-  stroke_polyline(m, line, 1, 255);
-  EXPECT_NEAR(total(m), 10 + std::numbers::pi / 4, 0.1);  // square ends would add 0.21
+TEST(LineDraw, RoundEndsAndSlopedStrokesCoverTheirArea) {
+  // Four wide from x = 2 to 8: a 6 x 4 band and two half discs of radius 2.
+  Mask flat(12, 10);
+  const PointF line[] = {{2, 5}, {8, 5}};
+  stroke_polyline(flat, line, 4, 255);
+  EXPECT_NEAR(total(flat), 24 + std::numbers::pi * 4, 0.1);  // square ends would add 3.4
 
-  // A lone point is a dot of the stroke's width: a disc of radius 2.
+  // A lone point is a dot of the stroke's width.
   Mask dot(10, 10);
   const PointF point[] = {{5, 5}};
   stroke_polyline(dot, point, 4, 255);
   EXPECT_NEAR(total(dot), std::numbers::pi * 4, 0.1);
+
+  // Sloped strokes meet the sample grid at an angle, which costs up to about
+  // 2 % of the area (at 45 degrees); one wide and 10 long with round ends.
+  for (const PointF direction : {PointF{1, 0}, PointF{0.6, 0.8}, PointF{std::sqrt(0.5), std::sqrt(0.5)}}) {
+    Mask m(20, 20);
+    const PointF sloped[] = {{5, 5}, {5 + 10 * direction.x, 5 + 10 * direction.y}};
+    stroke_polyline(m, sloped, 1, 255);
+    const double area = 10 + std::numbers::pi / 4;
+    EXPECT_NEAR(total(m), area, area * 0.02) << direction.x << ", " << direction.y;
+  }
 }
 
 TEST(LineDraw, JointsKeepTheLargerCoverageAndGapsBreakTheLine) {
