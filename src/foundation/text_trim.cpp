@@ -1,5 +1,7 @@
 #include "foundation/text_trim.h"
 
+#include <cctype>
+
 namespace cs {
 
 std::string trim_blanks(const std::string& text) {
@@ -17,5 +19,11 @@ std::string_view trim_view(std::string_view s) {
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
 
 }  // namespace cs

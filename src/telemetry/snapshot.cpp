@@ -1,11 +1,11 @@
 #include "telemetry/snapshot.h"
 
+#include "foundation/text_trim.h"
 #include "foundation/value_text.h"
 #include "platform/kernel_readers.h"
 
 
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <stdexcept>
 
@@ -127,8 +127,7 @@ Json check_network_links(const platform::NetIfStatsMap& stats, const platform::N
   static constexpr std::array<const char*, 10> prefixes{"以太网", "eth", "enp", "em",  "wlan",
                                                          "wlp",   "wlo", "vmbr", "bond", "br"};
   for (const auto& [name, list] : addrs) {
-    std::string lower = name;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = lower_ascii(name);
     bool named = false;
     for (const char* p : prefixes) named = named || lower.rfind(p, 0) == 0;
     const platform::NetIfStats* s = platform::find_if_stats(stats, name);

@@ -1,5 +1,6 @@
 #include "telemetry/windows_tree.h"
 
+#include "foundation/text_trim.h"
 #include "foundation/value_text.h"
 
 #include <cctype>
@@ -11,12 +12,6 @@ namespace {
 
 // Sub-hardware deeper than this is left out.
 constexpr int kMaxHardwareDepth = 8;
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool contains_any_case(std::string_view text, std::string_view word) {
   return lower_ascii(text).find(word) != std::string::npos;
