@@ -694,7 +694,8 @@ TEST_F(PassFixture, GraphDrawsItsLineInItsBox) {
   }
   // The line in its colour, the fill's alpha over the background.
   const Json filled = graph({{"fillColor", "#ff000080"}});
-  state.graph_history.sample(graph_key("filled", 0, filled), 5, 0, {}, 5);
+  std::chrono::system_clock::time_point t{};
+  for (int i = 0; i < 5; ++i) state.graph_history.sample(graph_key("filled", 0, filled), 5, 0, t += std::chrono::seconds(1), 5);
   use_graph_history(*ctx, "filled", false);
   draw(Json::array({filled}));
   const std::uint8_t* fill = frame.pixel(140, 115);
