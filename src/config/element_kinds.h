@@ -19,7 +19,7 @@ inline std::optional<long long> stored_whole_number(const Json& v) {
   return std::nullopt;
 }
 
-enum class ElementMode { none = 0, text = 1, fan = 2, progress = 3, pointer = 4 };
+enum class ElementMode { none = 0, text = 1, fan = 2, progress = 3, pointer = 4, graph = 5 };
 
 enum class ValueSource {
   none = 0,
@@ -44,7 +44,7 @@ Kind kind_within(const Json& v, long long first, long long last, Kind none) {
 }  // namespace kinds_detail
 
 inline ElementMode element_mode(const Json& mode) {
-  return kinds_detail::kind_within(mode, 1, 4, ElementMode::none);
+  return kinds_detail::kind_within(mode, 1, 5, ElementMode::none);
 }
 
 inline ValueSource value_source(const Json& type) {

@@ -60,6 +60,20 @@ long long int_or(const Json& object, const char* key, long long fallback) {
   return it == object.end() ? fallback : json_to_int(*it);
 }
 
+// The fields only a graph element has, in the order they are stored after the others.
+constexpr const char* kGraphFields[] = {"points", "period", "lineColor", "lineWidth", "fillColor", "gridLines",
+                                        "gridColor"};
+
+// A graph's scale ends may be empty (taken from its samples) or fractional:
+// they are kept as they are, and its own fields follow the common ones.
+bool is_graph(const Json& stored_mode) { return element_mode(stored_mode) == ElementMode::graph; }
+
+void append_graph_fields(Json& out, const Json& e) {
+  for (const char* key : kGraphFields) {
+    if (auto it = e.find(key); it != e.end()) out[key] = *it;
+  }
+}
+
 Json normalise_element(const Json& e) {
   if (!e.is_object()) throw ValueTypeError("an element is not an object");
   static const Json zero = 0;
@@ -86,14 +100,16 @@ Json normalise_element(const Json& e) {
   out["type"] = int_or(e, "type", 0);
   out["minAngle"] = int_or(e, "minAngle", 0);
   out["maxAngle"] = int_or(e, "maxAngle", 360);
-  out["minValue"] = int_or(e, "minValue", 0);
-  out["maxValue"] = int_or(e, "maxValue", 100);
+  const bool graph = is_graph(out["mode"]);
+  out["minValue"] = graph ? member_or(e, "minValue", "") : Json(int_or(e, "minValue", 0));
+  out["maxValue"] = graph ? member_or(e, "maxValue", "") : Json(int_or(e, "maxValue", 100));
   out["xz_x"] = int_or(e, "xz_x", 0);
   out["xz_y"] = int_or(e, "xz_y", 0);
   out["pic"] = member_or(e, "pic", "");
   out["url"] = member_or(e, "url", "");
   out["data"] = member_or(e, "data", "");
   out["interval"] = member_or(e, "interval", 60);
+  if (graph) append_graph_fields(out, e);
   return out;
 }
 
@@ -184,8 +200,9 @@ Json build_element(const Paths& paths, const Json& e, std::time_t now) {
   out["textAlign"] = member_or(e, "textAlign", "left");
   out["minAngle"] = int_or(e, "minAngle", 0);
   out["maxAngle"] = int_or(e, "maxAngle", 360);
-  out["minValue"] = int_or(e, "minValue", 0);
-  out["maxValue"] = int_or(e, "maxValue", 100);
+  const bool graph = is_graph(out["mode"]);
+  out["minValue"] = graph ? member_or(e, "minValue", "") : Json(int_or(e, "minValue", 0));
+  out["maxValue"] = graph ? member_or(e, "maxValue", "") : Json(int_or(e, "maxValue", 100));
   out["xz_x"] = int_or(e, "xz_x", 0);
   out["xz_y"] = int_or(e, "xz_y", 0);
   out["pic"] = std::move(pic);
@@ -194,6 +211,7 @@ Json build_element(const Paths& paths, const Json& e, std::time_t now) {
     out["data"] = member_or(e, "data", "");
     out["interval"] = member_or(e, "interval", 60);
   }
+  if (graph) append_graph_fields(out, e);
   return out;
 }
 

@@ -49,6 +49,21 @@ constexpr std::size_t kBackgroundCacheBytes = 4u << 20;  // scaled backgrounds (
 constexpr std::size_t kFontCacheBytes = 4u << 20;        // font faces, measures, glyphs and rendered texts
 constexpr std::size_t kLabelCacheBytes = 256u << 10;     // parsed element labels
 
+// ---- graph histories, kept for the life of the process ----
+
+// Most samples one graph keeps.
+constexpr std::size_t kMaxGraphPoints = 960;
+// Most graph lines kept; past it the least recently sampled one is dropped.
+constexpr std::size_t kMaxGraphHistories = 128;
+// Longest panel id or value source text a line's key keeps as it is; a longer
+// one is shortened and followed by a digest of the whole.
+constexpr std::size_t kMaxGraphKeyChars = 256;
+// Bookkeeping of one line besides its samples and key texts (map node, ring state).
+constexpr std::size_t kGraphEntryOverhead = 192;
+// Every line at its largest.
+constexpr std::size_t kGraphHistoryBytes =
+    kMaxGraphHistories * (kMaxGraphPoints * sizeof(float) + 2 * (kMaxGraphKeyChars + 20) + kGraphEntryOverhead);
+
 // ---- the editor's preview, per request ----
 
 // A preview pass stops drawing elements once this much time has gone.

@@ -5,6 +5,7 @@
 
 #include "foundation/file_names.h"
 #include "foundation/json_values.h"
+#include "foundation/value_text.h"
 
 #include "foundation/console.h"
 #include "platform/error_log.h"
@@ -137,6 +138,8 @@ class Loop {
     const auto start = Clock::now();
     link_.start_showing();
     forget_panel_frame(*elements_);
+    auto id = panel.find("id");
+    use_graph_history(*elements_, id != panel.end() ? plain_text(*id) : std::string(), true);
     const std::shared_ptr<const raster::Image> bg = background(panel);
     const config::PanelKind panel_type = config::panel_kind(panel.value("type", Json()));
     static const Json kNoElements = Json::array();

@@ -72,6 +72,11 @@ double css_to_actual(const Json& v, double dpi) {
   return v.get<double>() * dpi / 72;
 }
 
+int trunc_int(double v) {
+  if (!std::isfinite(v) || std::fabs(v) > 1e9) throw FieldError("position out of range");
+  return static_cast<int>(std::trunc(v));
+}
+
 std::array<std::uint8_t, 4> parse_colour(const Json& v) {
   const std::string s = v.is_string() ? v.get<std::string>() : v.dump();
   const std::size_t n = s.size();

@@ -24,6 +24,9 @@ double read_real(const Json& v);
 long long read_int(const Json& v);
 // A stored length in frame pixels as a real number (dpi 72: unchanged); a text throws FieldError.
 double css_to_actual(const Json& v, double dpi = 72);
+// A position or length truncated toward zero to whole pixels; beyond a
+// billion pixels either way, or not finite, throws FieldError.
+int trunc_int(double v);
 // #rgb, #rgba, #rrggbb or #rrggbbaa as RGBA; throws FieldError.
 std::array<std::uint8_t, 4> parse_colour(const Json& v);
 

@@ -9,6 +9,8 @@
 #include "playback/budgets.h"
 #include "playback/element_fields.h"
 #include "playback/fonts.h"
+#include "playback/graph_draw.h"
+#include "playback/history_store.h"
 #include "playback/picture_cache.h"
 #include "playback/resolve.h"
 #include "raster/composite.h"
@@ -62,11 +64,6 @@ struct OverBudget : FieldError {
   using FieldError::FieldError;
 };
 
-int trunc_int(double v) {
-  if (!std::isfinite(v) || std::fabs(v) > 1e9) throw FieldError("position out of range");
-  return static_cast<int>(std::trunc(v));
-}
-
 std::string join_names(const std::vector<std::string>& names) {
   std::string out;
   for (std::size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + names[i];
@@ -104,6 +101,13 @@ struct ElementPassContext {
   bool unsettled = false;         // an element failed: the next pass draws everything
   std::vector<raster::Box>* element_boxes = nullptr;  // the current element's frame boxes
   unsigned run_breaks = 0;                    // times a picture element ended a text run
+
+  // The graphs' lines: the panel they belong to, whether this pass adds
+  // samples (the display loop) or only reads them (the preview), and the
+  // place of the element being drawn.
+  std::string graph_panel;
+  bool graph_record = false;
+  std::size_t element_index = 0;
 
   // Records that box (layer pixels) of layer was drawn into.
   void mark(Layer& layer, raster::Box box) {
@@ -184,6 +188,7 @@ struct ElementPassContext {
   void draw_fan(const Json& el, const Value& value);
   void draw_progress(const Json& el, const Value& value);
   void draw_pointer(const Json& el, const Value& value);
+  void draw_graph(const Json& el);
 };
 
 void ElementPassContext::draw_text(const Json& el, const Value& value) {
@@ -419,6 +424,22 @@ void ElementPassContext::draw_pointer(const Json& el, const Value& value) {
   }
 }
 
+void ElementPassContext::draw_graph(const Json& el) {
+  end_text_run();
+  try {
+    const GraphFields fields = read_graph_fields(el);
+    const raster::Box visible = raster::intersect(fields.box, raster::Box{0, 0, raster::kFrameWidth, raster::kFrameHeight});
+    if (visible.empty()) return;
+    const GraphSamples line = state->graph_history.samples(graph_key(graph_panel, element_index, el));
+    Layer& layer = new_picture_layer(visible.width(), visible.height(), visible.x0, visible.y0);
+    draw_graph_layer(layer.img, visible.x0, visible.y0, fields, line.values);
+    // The whole box, drawn or not: a new sample redraws all of it.
+    mark(layer, raster::Box{0, 0, visible.width(), visible.height()});
+  } catch (const std::exception& e) {
+    failed(std::string("曲线绘制失败: ") + e.what());
+  }
+}
+
 std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> make_element_pass_context(
     service::AppState& state, const PassCacheBytes& bytes) {
   return {new ElementPassContext(state, bytes), [](ElementPassContext* c) { delete c; }};
@@ -458,6 +479,7 @@ void draw_element(ElementPassContext& ctx, const Json& el, const Value& value, E
     case config::ElementMode::fan: ctx.draw_fan(el, value); break;
     case config::ElementMode::progress: ctx.draw_progress(el, value); break;
     case config::ElementMode::pointer: ctx.draw_pointer(el, value); break;
+    case config::ElementMode::graph: ctx.draw_graph(el); break;
     case config::ElementMode::none: ctx.notices.say("当前类型是其他"); break;
   }
   memo.ends_run = ctx.run_breaks != breaks;
@@ -480,9 +502,28 @@ bool draw_marked(ElementPassContext& ctx, const Json& sensor, const std::vector<
       ctx.notices.say("绘制超时: 跳过其余 " + std::to_string(sensor.size() - i) + " 个元素");
       return false;
     }
+    ctx.element_index = i;
     draw_element(ctx, sensor[i], values[i], ctx.memo[i]);
   }
   return true;
+}
+
+// What decides whether a graph is drawn again: its line's stamp, which moves
+// exactly when a sample is added. The display loop's pass adds the value when
+// the graph's period has passed; the preview's only reads. Null when the
+// fields cannot be read (the drawing says why).
+Value graph_change_key(ElementPassContext& ctx, const Json& el, std::size_t index, const Value& value,
+                       std::chrono::system_clock::time_point clock) {
+  try {
+    const GraphFields fields = read_graph_fields(el);
+    const GraphKey key = graph_key(ctx.graph_panel, index, el);
+    if (ctx.graph_record) {
+      return ctx.state->graph_history.sample(key, fields.points, fields.period, clock, graph_sample(value));
+    }
+    return ctx.state->graph_history.samples(key).stamp;
+  } catch (const std::exception&) {
+    return Value();
+  }
 }
 
 bool touches(const std::vector<raster::Box>& boxes, const std::vector<raster::Box>& region) {
@@ -546,6 +587,9 @@ void run_pass(ElementPassContext& ctx, raster::Image& frame, const raster::Image
   values.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     values.push_back(get_element_value(sensor[i], fc, shuaxin, *ctx.state, tables, ctx.resolve));
+    if (config::element_mode(field(sensor[i], "mode")) == config::ElementMode::graph) {
+      values.back() = graph_change_key(ctx, sensor[i], i, values.back(), clock);
+    }
   }
 
   bool complete = true;
@@ -606,6 +650,11 @@ void update_panel_frame(ElementPassContext& ctx, raster::Image& frame, const ras
 }
 
 void forget_panel_frame(ElementPassContext& ctx) { ctx.tracked = nullptr; }
+
+void use_graph_history(ElementPassContext& ctx, std::string panel_id, bool record) {
+  ctx.graph_panel = std::move(panel_id);
+  ctx.graph_record = record;
+}
 
 const std::vector<raster::Box>& last_drawn_boxes(const ElementPassContext& ctx) { return ctx.drawn; }
 

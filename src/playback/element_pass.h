@@ -60,6 +60,13 @@ void update_panel_frame(ElementPassContext& context, raster::Image& frame, const
 // The next update draws everything.
 void forget_panel_frame(ElementPassContext& context);
 
+// The panel whose graphs the next passes draw, by its `id`: their lines are
+// kept in the state's history store under it. With record, a pass adds each
+// graph's value to its line when the graph's period has passed (the display
+// loop); without, it only reads the lines (the preview). Until called: the
+// panel "" and no recording.
+void use_graph_history(ElementPassContext& context, std::string panel_id, bool record);
+
 // Pictures not stored yet (the editor's unsaved choices), drawn wherever an
 // element names them as its picture, in place of files of the picture folder,
 // until replaced by the next call.

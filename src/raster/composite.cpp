@@ -42,4 +42,21 @@ Box alpha_composite(Image& dst, const Image& src, Box src_box, int x, int y) {
   return target;
 }
 
+Box blend_colour(Image& dst, const Mask& mask, const std::uint8_t rgba[4]) {
+  Box touched;
+  if (mask.width != dst.width || mask.height != dst.height || rgba[3] == 0) return touched;
+  for (int y = 0; y < dst.height; ++y) {
+    const std::uint8_t* m = mask.data.data() + static_cast<std::size_t>(y) * mask.width;
+    int first = -1, last = -1;
+    for (int x = 0; x < dst.width; ++x) {
+      if (m[x] == 0) continue;
+      blend_over(dst.pixel(x, y), rgba[0], rgba[1], rgba[2], div255(static_cast<unsigned>(rgba[3]) * m[x]));
+      if (first < 0) first = x;
+      last = x;
+    }
+    if (first >= 0) touched = unite(touched, Box{first, y, last + 1, y + 1});
+  }
+  return touched;
+}
+
 }  // namespace cs::raster

@@ -46,4 +46,8 @@ inline Box alpha_composite(Image& dst, const Image& src, int x, int y) {
   return alpha_composite(dst, src, Box{0, 0, src.width, src.height}, x, y);
 }
 
+// Composites the colour rgba over dst through mask (dst's size): each pixel
+// with alpha rgba[3] * mask / 255. Returns the smallest box holding the pixels touched.
+Box blend_colour(Image& dst, const Mask& mask, const std::uint8_t rgba[4]);
+
 }  // namespace cs::raster

@@ -5,6 +5,7 @@
 #include "config/config_store.h"
 #include "config/paths.h"
 #include "platform/error_log.h"
+#include "playback/history_store.h"
 #include "power/power_modes.h"
 #include "raster/image.h"
 #include "service/frame_mirror.h"
@@ -82,6 +83,10 @@ struct AppState {
 
   // The frame last handed to the screen (the web admin's mirror).
   FrameMirror mirror;
+
+  // The graph elements' lines: sampled by the display loop, read by the
+  // preview, pruned when the custom panels are saved. Guarded by its own mutex.
+  playback::HistoryStore graph_history;
 
   // A consistent copy of every table pointer, taken in one step.
   TelemetryTables snapshot_tables() const {

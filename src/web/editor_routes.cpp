@@ -5,6 +5,7 @@
 #include "foundation/json_values.h"
 #include "config/panel_store.h"
 #include "web/editor_catalogue.h"
+#include "web/panel_preview.h"
 #include "web/page_template.h"
 #include "web/translations.h"
 #include "web/web_app.h"
@@ -60,6 +61,7 @@ HttpResponse handle_save_custom_panels(WebApp& app, RequestContext& ctx) {
     config::PanelSaveResult result =
         config::save_custom_panels(app.state.paths, ctx.request.body, static_cast<std::time_t>(app.now()),
                                    app.state.error_log);
+    prune_graph_lines(app.state);
     Json body = {{"success", true},
                  {"saved_parents", result.saved_parents},
                  {"saved_children", result.saved_children}};

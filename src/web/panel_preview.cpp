@@ -5,7 +5,10 @@
 #include "foundation/console.h"
 #include "config/data_url.h"
 #include "config/label_rewrite.h"
+#include "config/panel_store.h"
+#include "playback/history_store.h"
 #include "foundation/json_values.h"
+#include "foundation/value_text.h"
 #include "raster/decode.h"
 #include "raster/resize.h"
 #include "playback/picture_cache.h"
@@ -31,6 +34,20 @@ Json elements_as_shown(const Json& sensor) {
     *label = config::rewrite_label(group->get<std::string>(), label->get<std::string>());
   }
   return out;
+}
+
+void prune_graph_lines(service::AppState& state) {
+  Json panels = config::load_custom_panels(state.paths);
+  for (Json& panel : panels) panel["sensor"] = elements_as_shown(panel["sensor"]);
+  try {
+    const JsonSnapshot stored = state.config.load_config();
+    if (auto diy = stored->find("diy"); diy != stored->end() && diy->is_array()) {
+      for (const Json& panel : *diy) panels.push_back(panel);
+    }
+  } catch (const std::exception&) {
+    return;
+  }
+  state.graph_history.keep_only(playback::graph_keys(panels));
 }
 
 namespace {
@@ -126,6 +143,9 @@ raster::Image PanelPreview::draw(const Json& panel, std::chrono::system_clock::t
     }
   }
   playback::set_pending_pictures(*elements_, pending_pictures(sensor, shown));
+  // Graphs show the line the screen has drawn for this panel; the preview adds no samples.
+  auto id = panel.find("id");
+  playback::use_graph_history(*elements_, id != panel.end() ? plain_text(*id) : std::string(), false);
   try {
     playback::draw_panel_elements(*elements_, frame, shown, clock, false, deadline);
   } catch (const std::exception& e) {

@@ -22,6 +22,10 @@ namespace cs::web {
 // group (label_name2) rewritten to the group['a']['b'] form.
 Json elements_as_shown(const Json& sensor);
 
+// Drops the graph lines of elements that no stored panel (custom or built-in)
+// has any more; with an unreadable configuration nothing is dropped.
+void prune_graph_lines(service::AppState& state);
+
 struct PreviewBusy : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
@@ -35,7 +39,8 @@ class PanelPreview {
   // 960 x 376 (transparent when empty, missing or not a plain name), or of
   // `imgData` when the editor sends a picture not saved yet (a data URL, as in
   // a save; elements likewise with `picData`), then the
-  // element pass with shuaxin false, so no rotation counter moves. A failing
+  // element pass with shuaxin false, so no rotation counter moves; graphs show
+  // the lines the screen keeps for the panel's `id` and add no sample. A failing
   // pass leaves the background alone, as on the screen. The pass keeps to the
   // display loop's drawing budgets, with caches a share of the loop's, and
   // stops drawing elements after kPreviewTimeBudget. Throws

@@ -1,6 +1,7 @@
 #include "playback/element_pass.h"
 
 #include "playback/budgets.h"
+#include "playback/history_store.h"
 #include "support/heavy_panel.h"
 #include "support/picture_files.h"
 #include "support/png_fixture.h"
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 
 namespace cs::playback {
 namespace {
@@ -116,6 +118,15 @@ Json text(const char* label_text, double x, const char* align = "left") {
           {"y", 20},           {"width", 200},      {"height", 40},        {"fontSize", 24},
           {"fontFamily", "default_font"}, {"fontColor", "#ffffff"}, {"fontWeight", "normal"},
           {"textAlign", align}, {"unit", ""},        {"integerDigits", -1}, {"decimalDigits", -1}};
+}
+
+// A graph in the box (100, 100)-(141, 121) on the scale 0..10, one pixel wide.
+Json graph(Json extra = Json::object()) {
+  Json g = {{"mode", 5},      {"type", 5},        {"label", "sensor.g"}, {"x", 100},   {"y", 100},
+            {"width", 41},    {"height", 21},     {"minValue", 0},       {"maxValue", 10},
+            {"points", 5},    {"lineWidth", 1},   {"lineColor", "#ffffff"}};
+  for (auto& [k, v] : extra.items()) g[k] = v;
+  return g;
 }
 
 // Home Assistant states stand in for the values the elements show.
@@ -372,6 +383,10 @@ TEST_F(PassFixture, EveryFailureRowPrintsItsMessageAndTheRestIsDrawn) {
                                                    (state.paths.IMG_DIR / "nothere.png").string() + "\n"},
       {with(pointer(5), "value_for_test", ""), "指针绘制失败失败: could not convert string to float: ''\n"},
       {with(pointer(5), "mode", 7), "当前类型是其他\n"},
+      {with(graph(), "width", 0), "曲线绘制失败: the box 0 x 21 is empty\n"},
+      {with(graph(), "lineColor", "green"), "曲线绘制失败: unknown color specifier: 'green'\n"},
+      {with(graph(), "y", nullptr), "曲线绘制失败: 'y'\n"},
+      {with(graph(), "period", "soon"), "曲线绘制失败: could not convert string to float: 'soon'\n"},
   };
   for (const auto& c : cases) {
     ctx = make_element_pass_context(state);  // each row from a fresh start: its message is new
@@ -627,6 +642,137 @@ TEST_F(PassFixture, HeavyPanelPassIsBoundedInTimeAndMemory) {
     EXPECT_LT(rss_growth, 128 * 1024);
   }
   EXPECT_LE(pass_cache_bytes(*ctx), kPictureCacheBytes + kRotationCacheBytes + kFontCacheBytes);
+}
+
+// A graph's line from the samples kept for it: the rows it lands in, the fill
+// below it, and nothing where a gap is.
+TEST_F(PassFixture, GraphDrawsItsLineInItsBox) {
+  const float gap = std::numeric_limits<float>::quiet_NaN();
+  auto rows_at = [&](int x) {
+    std::vector<int> rows;
+    for (int y = 0; y < raster::kFrameHeight; ++y)
+      if (changed(x, y)) rows.push_back(y);
+    return rows;
+  };
+  auto span = [](int first, int last) {
+    std::vector<int> rows;
+    for (int y = first; y <= last; ++y) rows.push_back(y);
+    return rows;
+  };
+  using Column = std::pair<int, std::vector<int>>;
+  struct Case {
+    const char* name;
+    Json extra;
+    std::vector<float> samples;
+    std::vector<Column> columns;  // x and the rows changed there
+  };
+  // The scale 0..10 spans rows 100.5 to 120.5; the samples lie 10.25 pixels
+  // apart, the newest at the box's right edge (141).
+  const Case cases[] = {
+      {"a flat line in the middle", {}, {5, 5, 5, 5, 5}, {{120, {110}}, {140, {110}}, {99, {}}, {141, {}}}},
+      {"values beyond the scale are held at its edges", {}, {50, 50, -5, -5, -5}, {{105, {100}}, {135, {120}}}},
+      {"fill below the line", {{"fillColor", "#ff000080"}}, {5, 5, 5, 5, 5}, {{120, span(110, 120)}}},
+      {"a gap leaves no pixels", {}, {5, gap, gap, 5, 5}, {{115, {}}, {125, {}}, {135, {110}}}},
+      {"nor does it fill", {{"fillColor", "#ff0000"}}, {5, gap, gap, 5, 5}, {{115, {}}, {135, span(110, 120)}}},
+      {"fewer samples than points start at the right", {}, {5, 5}, {{120, {}}, {135, {110}}}},
+      {"grid lines without samples", {{"gridLines", 3}}, {}, {{120, {105, 110, 115}}}},
+      {"an automatic scale puts a flat line in the middle", {{"minValue", ""}, {"maxValue", ""}}, {70, 70, 70},
+       {{135, {110}}}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string panel = "panel" + std::to_string(n++);
+    const Json el = graph(c.extra);
+    std::chrono::system_clock::time_point t{};
+    for (float v : c.samples) {
+      state.graph_history.sample(graph_key(panel, 0, el), 5, 0, t += std::chrono::seconds(1), v);
+    }
+    use_graph_history(*ctx, panel, false);
+    EXPECT_EQ(draw(Json::array({el})), "") << c.name;
+    for (const auto& [x, rows] : c.columns) EXPECT_EQ(rows_at(x), rows) << c.name << " at x " << x;
+    EXPECT_EQ(raster::intersect(changed_box(), raster::Box{100, 100, 141, 121}), changed_box()) << c.name;
+  }
+  // The line in its colour, the fill's alpha over the background.
+  const Json filled = graph({{"fillColor", "#ff000080"}});
+  std::chrono::system_clock::time_point t{};
+  for (int i = 0; i < 5; ++i) state.graph_history.sample(graph_key("filled", 0, filled), 5, 0, t += std::chrono::seconds(1), 5);
+  use_graph_history(*ctx, "filled", false);
+  draw(Json::array({filled}));
+  const std::uint8_t* fill = frame.pixel(140, 115);
+  EXPECT_EQ(std::vector<int>(fill, fill + 4), (std::vector<int>{133, 10, 15, 255}));
+  const std::uint8_t* line = frame.pixel(140, 110);
+  EXPECT_EQ(std::vector<int>(line, line + 4), (std::vector<int>{255, 255, 255, 255}));
+}
+
+// The display loop's pass adds the graph's value once per period; the
+// preview's only reads, and another panel has lines of its own.
+TEST_F(PassFixture, GraphSamplesOncePerPeriodAndThePreviewOnlyReads) {
+  Json g = graph({{"period", 1}});
+  const Json sensor = Json::array({g});
+  const GraphKey key = graph_key("p", 0, g);
+  auto set_value = [&](Json v) {
+    std::lock_guard lock(state.telemetry_mutex);
+    state.tables.hass_sensor = std::make_shared<const Json>(Json{{"sensor.g", v}});
+  };
+  const auto start = clock;
+  use_graph_history(*ctx, "p", true);
+  const struct {
+    int ms;
+    Json value;
+    std::size_t samples;
+  } frames[] = {{0, 3, 1}, {400, 4, 1}, {999, 5, 1}, {1000, "n/a", 2}, {2100, "7.5", 3}};
+  for (const auto& f : frames) {
+    set_value(f.value);
+    clock = start + std::chrono::milliseconds(f.ms);
+    draw(sensor);
+    EXPECT_EQ(state.graph_history.samples(key).values.size(), f.samples) << f.ms;
+  }
+  const std::vector<float> line = state.graph_history.samples(key).values;
+  EXPECT_EQ(line[0], 3);
+  EXPECT_TRUE(std::isnan(line[1]));
+  EXPECT_EQ(line[2], 7.5);
+
+  use_graph_history(*ctx, "p", false);
+  clock = start + std::chrono::seconds(10);
+  draw(sensor);
+  EXPECT_EQ(state.graph_history.samples(key).values.size(), 3u);
+  EXPECT_TRUE(changed(140, 105));  // 7.5 on 0..10, the newest at the right edge
+
+  use_graph_history(*ctx, "other", false);
+  draw(sensor);
+  EXPECT_EQ(frame.rgba, background.rgba);
+}
+
+// On a kept frame a graph is drawn again exactly when a sample was added, and
+// then only its box.
+TEST_F(PassFixture, KeptFrameRedrawsAGraphOnlyWhenASampleIsAdded) {
+  const Json sensor = Json::array({text("DATE_year", 600), graph({{"period", 1}, {"gridLines", 2}})});
+  use_graph_history(*ctx, "p", true);
+  auto whole_ctx = make_element_pass_context(state);
+  use_graph_history(*whole_ctx, "p", false);  // draws the same lines, adds nothing
+  const std::vector<raster::Box> all = {raster::Box{0, 0, raster::kFrameWidth, raster::kFrameHeight}};
+  const std::vector<raster::Box> box = {raster::Box{100, 100, 141, 121}};
+  const struct {
+    int ms;
+    double value;
+    std::vector<raster::Box> damage;
+  } ticks[] = {
+      {0, 2, all}, {400, 8, {}}, {1000, 8, box}, {1500, 1, {}}, {2000, 1, box}, {2000, 9, {}},
+  };
+  raster::Image kept = background;
+  std::vector<raster::Box> damage;
+  const auto start = clock;
+  for (const auto& t : ticks) {
+    {
+      std::lock_guard lock(state.telemetry_mutex);
+      state.tables.hass_sensor = std::make_shared<const Json>(Json{{"sensor.g", t.value}});
+    }
+    update_panel_frame(*ctx, kept, background, sensor, start + std::chrono::milliseconds(t.ms), false, damage);
+    EXPECT_EQ(damage, t.damage) << t.ms;
+    raster::Image whole = background;
+    draw_panel_elements(*whole_ctx, whole, sensor, start + std::chrono::milliseconds(t.ms), false);
+    ASSERT_EQ(kept.rgba, whole.rgba) << t.ms;
+  }
 }
 
 }  // namespace

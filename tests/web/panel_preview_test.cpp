@@ -7,6 +7,7 @@
 #include "support/png_fixture.h"
 #include "support/temp_dir.h"
 #include "web/panel_preview.h"
+#include "playback/history_store.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -154,6 +155,38 @@ TEST_F(PreviewFixture, UnsavedPicturesAreDrawnFromTheRequest) {
   EXPECT_EQ(none.rgba, std::vector<std::uint8_t>(raster::kFrameWidth * raster::kFrameHeight * 4, 0));
   EXPECT_NE(said.find("打开图片时发生错误"), std::string::npos) << said;
   EXPECT_NE(said.find("图片加载失败"), std::string::npos) << said;
+}
+
+// A graph in the preview shows the line the screen keeps for the panel (the
+// label as the screen draws it), and adds no sample to it.
+TEST_F(PreviewFixture, GraphsShowTheScreensLineAndAddNothing) {
+  const Json graph = {{"id", "g1"}, {"mode", 5}, {"type", 5}, {"label", "t"}, {"label_name2", "cpu"},
+                      {"x", 100}, {"y", 100}, {"width", 41}, {"height", 21}, {"minValue", 0}, {"maxValue", 10},
+                      {"points", 5}, {"lineWidth", 1}, {"lineColor", "#ffffff"}};
+  const playback::GraphKey key = playback::graph_key("p1", 0, elements_as_shown(Json::array({graph}))[0]);
+  std::chrono::system_clock::time_point t{};
+  for (int i = 0; i < 5; ++i) state.graph_history.sample(key, 5, 0, t += std::chrono::seconds(1), 5);
+  const std::uint64_t stamp = state.graph_history.samples(key).stamp;
+
+  PanelPreview preview(state);
+  auto lit_rows = [](const raster::Image& frame, int x) {
+    std::vector<int> rows;
+    for (int y = 0; y < raster::kFrameHeight; ++y)
+      if (frame.pixel(x, y)[3] != 0) rows.push_back(y);
+    return rows;
+  };
+  for (int i = 0; i < 2; ++i) {
+    const raster::Image frame = preview.draw({{"id", "p1"}, {"img", ""}, {"sensor", Json::array({graph})}},
+                                             std::chrono::system_clock::now() + std::chrono::hours(i));
+    EXPECT_EQ(lit_rows(frame, 120), std::vector<int>{110});
+  }
+  EXPECT_EQ(state.graph_history.samples(key).stamp, stamp);
+  EXPECT_EQ(state.graph_history.samples(key).values.size(), 5u);
+  // Another panel's graph in the same place has no line yet.
+  const raster::Image other = preview.draw({{"id", "p2"}, {"img", ""}, {"sensor", Json::array({graph})}},
+                                           std::chrono::system_clock::now());
+  EXPECT_TRUE(lit_rows(other, 120).empty());
+  EXPECT_EQ(state.graph_history.size(), 1u);
 }
 
 TEST_F(PreviewFixture, FailingPassAndBadPictureNamesLeaveTheBackgroundOrNothing) {

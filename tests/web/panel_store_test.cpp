@@ -1,6 +1,7 @@
 // The custom panel store: the normalising reader and the editor's save, with
 // the pictures it writes and deletes.
 #include "config/panel_store.h"
+#include "playback/history_store.h"
 #include "support/web_fixture.h"
 
 #include <gtest/gtest.h>
@@ -180,6 +181,88 @@ TEST_F(StoreTest, ReaderFillsMissingFieldsAndRefusesBadValues) {
   testing::internal::CaptureStdout();
   EXPECT_TRUE(config::load_custom_panels(paths).empty());
   EXPECT_NE(testing::internal::GetCapturedStdout().find("Error loading panels: "), std::string::npos);
+}
+
+// A save of what the store reads back writes the same bytes; elements other
+// than graphs get no field of a graph, and a graph keeps its own fields and an
+// empty or fractional scale as sent.
+TEST_F(StoreTest, SavedPanelsReadBackAndSaveToTheSameBytes) {
+  const std::vector<std::string> common = {
+      "id", "itemName", "mode", "direction", "type", "label_name2", "label", "value", "x", "y", "width", "height",
+      "fontColor", "fontSize", "fontFamily", "fontWeight", "unit", "integerDigits", "decimalDigits", "textAlign",
+      "minAngle", "maxAngle", "minValue", "maxValue", "xz_x", "xz_y", "pic"};
+  auto plus = [&](std::vector<std::string> more) {
+    std::vector<std::string> keys = common;
+    keys.insert(keys.end(), more.begin(), more.end());
+    return keys;
+  };
+  const Json graph_fields = {{"mode", 5}, {"minValue", ""}, {"maxValue", 12.5}, {"gridColor", "#ffffff40"},
+                             {"points", 120}, {"period", 0.5}, {"lineColor", "#00ff00"}, {"lineWidth", 2},
+                             {"fillColor", "#00ff0040"}, {"gridLines", 4}};
+  struct Case {
+    const char* name;
+    Json element;
+    std::vector<std::string> keys;
+    Json min_value;
+    Json max_value;
+  };
+  const Case cases[] = {
+      {"text", element("t", {{"mode", 1}, {"minValue", "7"}, {"points", 5}, {"lineColor", "#fff"}}), common, 7, 100},
+      {"bar from an HTTP source", element("b", {{"mode", 3}, {"type", 6}, {"url", "http://x/"}}),
+       plus({"url", "data", "interval"}), 0, 100},
+      {"graph", element("g", graph_fields),
+       plus({"points", "period", "lineColor", "lineWidth", "fillColor", "gridLines", "gridColor"}), "", 12.5},
+      {"graph without its own fields", element("h", {{"mode", 5}}), common, "", ""},
+      {"graph from an HTTP source", element("i", {{"mode", 5}, {"type", 6}, {"points", 3}, {"minValue", "-1"}}),
+       plus({"url", "data", "interval", "points"}), "-1", ""},
+  };
+  for (const Case& k : cases) {
+    ASSERT_EQ(save(c, Json::array({panel("p1", Json::array({k.element}))})).status, 200) << k.name;
+    const std::string first = read_text(paths.CUSTOM_PANELS_FILE);
+    const Json stored = file()[0]["sensor"][0];
+    std::vector<std::string> keys;
+    for (auto& [key, v] : stored.items()) keys.push_back(key);
+    EXPECT_EQ(keys, k.keys) << k.name;
+    EXPECT_EQ(stored["minValue"], k.min_value) << k.name;
+    EXPECT_EQ(stored["maxValue"], k.max_value) << k.name;
+
+    const Json loaded = config::load_custom_panels(paths);
+    ASSERT_EQ(loaded.size(), 1u) << k.name;
+    ASSERT_EQ(save(c, loaded).status, 200) << k.name;
+    EXPECT_EQ(read_text(paths.CUSTOM_PANELS_FILE), first) << k.name;
+  }
+}
+
+// A save drops the graph lines of elements no stored panel has any more; the
+// lines of the graphs it keeps, and of the built-in panels, go on.
+TEST_F(StoreTest, SavesDropTheLinesOfGraphsThatAreGone) {
+  Json config = Json::parse(read_text(paths.CONFIG_FILE));
+  const Json built_in_graph = {{"mode", 5}, {"type", 1}, {"label", "DATE_s"}};
+  config["diy"] = Json::array({{{"id", "b1"}, {"type", 5}, {"img", ""}, {"sensor", Json::array({built_in_graph})}}});
+  write_text(paths.CONFIG_FILE, config.dump(2));
+  const Json g = element("g", {{"mode", 5}, {"type", 5}, {"label", "t"}, {"label_name2", "cpu"}});
+  Json shown = g;
+  shown["label"] = "cpu['t']";  // as the screen draws it
+  const playback::GraphKey kept = playback::graph_key("p1", 1, shown);
+  const playback::GraphKey built_in = playback::graph_key("b1", 0, built_in_graph);
+  const playback::GraphKey moved = playback::graph_key("p1", 0, shown);
+  const playback::GraphKey other_panel = playback::graph_key("p2", 1, shown);
+  playback::HistoryStore& lines = web.state->graph_history;
+  auto have = [&](const playback::GraphKey& k) { return !lines.samples(k).values.empty(); };
+  for (const auto& k : {kept, built_in, moved, other_panel}) lines.sample(k, 10, 0, {}, 1);
+
+  ASSERT_EQ(save(c, Json::array({panel("p1", Json::array({element("e1"), g}))})).status, 200);
+  EXPECT_TRUE(have(kept));
+  EXPECT_TRUE(have(built_in));
+  EXPECT_FALSE(have(moved));
+  EXPECT_FALSE(have(other_panel));
+
+  // Another source: a new line, the old one dropped.
+  Json relabelled = g;
+  relabelled["label"] = "u";
+  ASSERT_EQ(save(c, Json::array({panel("p1", Json::array({element("e1"), relabelled}))})).status, 200);
+  EXPECT_FALSE(have(kept));
+  EXPECT_TRUE(have(built_in));
 }
 
 TEST_F(StoreTest, ParallelSavesKeepAWholeFile) {
