@@ -60,6 +60,41 @@ long long int_or(const Json& object, const char* key, long long fallback) {
   return it == object.end() ? fallback : json_to_int(*it);
 }
 
+// The graph element (`mode` 5): its scale may be left empty for an automatic
+// one, and its drawing fields are kept as they were sent.
+constexpr long long kGraphMode = 5;
+const char* const kGraphFields[] = {"points", "period", "lineColor", "lineWidth", "fillColor", "gridLines", "gridColor"};
+
+bool graph_value(const Json& v) { return v.is_number() || v.is_string(); }
+
+// A graph's scale end as sent: a number, or a text ("" for automatic).
+Json graph_scale_sent(const Json& e, const char* key) {
+  auto it = e.find(key);
+  if (it == e.end()) return "";
+  if (!graph_value(*it)) throw ValueTypeError(std::string("'") + key + "' of a graph is neither a number nor a text");
+  return *it;
+}
+
+// Read back from the store, a scale end that is neither counts as automatic.
+Json graph_scale_stored(const Json& e, const char* key) {
+  auto it = e.find(key);
+  return it != e.end() && graph_value(*it) ? *it : Json("");
+}
+
+// Appends the graph fields present in e, in their fixed order. Sent values that
+// are neither numbers nor texts fail the save; stored ones are left out.
+void append_graph_fields(const Json& e, Json& out, bool sent) {
+  for (const char* k : kGraphFields) {
+    auto it = e.find(k);
+    if (it == e.end()) continue;
+    if (graph_value(*it)) {
+      out[k] = *it;
+    } else if (sent) {
+      throw ValueTypeError(std::string("'") + k + "' of a graph is neither a number nor a text");
+    }
+  }
+}
+
 Json normalise_element(const Json& e) {
   if (!e.is_object()) throw ValueTypeError("an element is not an object");
   static const Json zero = 0;
@@ -86,14 +121,16 @@ Json normalise_element(const Json& e) {
   out["type"] = int_or(e, "type", 0);
   out["minAngle"] = int_or(e, "minAngle", 0);
   out["maxAngle"] = int_or(e, "maxAngle", 360);
-  out["minValue"] = int_or(e, "minValue", 0);
-  out["maxValue"] = int_or(e, "maxValue", 100);
+  const bool graph = out["mode"] == kGraphMode;
+  out["minValue"] = graph ? graph_scale_stored(e, "minValue") : Json(int_or(e, "minValue", 0));
+  out["maxValue"] = graph ? graph_scale_stored(e, "maxValue") : Json(int_or(e, "maxValue", 100));
   out["xz_x"] = int_or(e, "xz_x", 0);
   out["xz_y"] = int_or(e, "xz_y", 0);
   out["pic"] = member_or(e, "pic", "");
   out["url"] = member_or(e, "url", "");
   out["data"] = member_or(e, "data", "");
   out["interval"] = member_or(e, "interval", 60);
+  if (graph) append_graph_fields(e, out, false);
   return out;
 }
 
@@ -184,8 +221,9 @@ Json build_element(const Paths& paths, const Json& e, std::time_t now) {
   out["textAlign"] = member_or(e, "textAlign", "left");
   out["minAngle"] = int_or(e, "minAngle", 0);
   out["maxAngle"] = int_or(e, "maxAngle", 360);
-  out["minValue"] = int_or(e, "minValue", 0);
-  out["maxValue"] = int_or(e, "maxValue", 100);
+  const bool graph = out["mode"] == kGraphMode;
+  out["minValue"] = graph ? graph_scale_sent(e, "minValue") : Json(int_or(e, "minValue", 0));
+  out["maxValue"] = graph ? graph_scale_sent(e, "maxValue") : Json(int_or(e, "maxValue", 100));
   out["xz_x"] = int_or(e, "xz_x", 0);
   out["xz_y"] = int_or(e, "xz_y", 0);
   out["pic"] = std::move(pic);
@@ -194,6 +232,7 @@ Json build_element(const Paths& paths, const Json& e, std::time_t now) {
     out["data"] = member_or(e, "data", "");
     out["interval"] = member_or(e, "interval", 60);
   }
+  if (graph) append_graph_fields(e, out, true);
   return out;
 }
 
