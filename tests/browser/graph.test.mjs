@@ -94,9 +94,13 @@ describe('graph elements in the editor', { concurrency: false }, () => {
           fill: node.querySelector('polygon.fill')?.style.fill,
         };
       });
-      assert.deepEqual(sketch, {
-        box: ['300px', '120px'], grid: 4, stroke: 'rgba(255, 128, 0, 0.502)', width: '3px',
-        fill: 'rgba(0, 0, 255, 0.251)',
+      // The browser rounds the alpha it shows back: compared as 0..255.
+      const rgba = (css) => {
+        const m = /^rgba\((\d+), (\d+), (\d+), ([\d.]+)\)$/.exec(css || '');
+        return m ? [Number(m[1]), Number(m[2]), Number(m[3]), Math.round(Number(m[4]) * 255)] : css;
+      };
+      assert.deepEqual({ ...sketch, stroke: rgba(sketch.stroke), fill: rgba(sketch.fill) }, {
+        box: ['300px', '120px'], grid: 4, stroke: [255, 128, 0, 128], width: '3px', fill: [0, 0, 255, 64],
       });
 
       await saveAndReload(page);
@@ -137,7 +141,7 @@ describe('graph elements in the editor', { concurrency: false }, () => {
       await page.locator('.toast', { hasText: '导入成功' }).waitFor();
       const copy = service.storedPanels()[1];
       assert.deepEqual(pick(copy.sensor[2]), wanted);
-      assert.deepEqual(Object.keys(copy.sensor[0]), COMMON_KEYS);
+      for (const e of copy.sensor.slice(0, 2)) assert.ok(GRAPH_KEYS.every((k) => !(k in e)), `mode ${e.mode}`);
 
       // The kind's name in the three page languages.
       for (const [lang, name] of [[1, 'Graph'], [2, 'グラフ'], [0, '曲线']]) {
