@@ -60,17 +60,39 @@ long long int_or(const Json& object, const char* key, long long fallback) {
   return it == object.end() ? fallback : json_to_int(*it);
 }
 
-// The fields only a graph element has, in the order they are stored after the others.
-constexpr const char* kGraphFields[] = {"points", "period", "lineColor", "lineWidth", "fillColor", "gridLines",
-                                        "gridColor"};
+// The graph element (`mode` 5): its scale may be left empty for an automatic
+// one, and its drawing fields are kept as they were sent.
+const char* const kGraphFields[] = {"points", "period", "lineColor", "lineWidth", "fillColor", "gridLines", "gridColor"};
 
-// A graph's scale ends may be empty (taken from its samples) or fractional:
-// they are kept as they are, and its own fields follow the common ones.
 bool is_graph(const Json& stored_mode) { return element_mode(stored_mode) == ElementMode::graph; }
 
-void append_graph_fields(Json& out, const Json& e) {
-  for (const char* key : kGraphFields) {
-    if (auto it = e.find(key); it != e.end()) out[key] = *it;
+bool graph_value(const Json& v) { return v.is_number() || v.is_string(); }
+
+// A graph's scale end as sent: a number, or a text ("" for automatic).
+Json graph_scale_sent(const Json& e, const char* key) {
+  auto it = e.find(key);
+  if (it == e.end()) return "";
+  if (!graph_value(*it)) throw ValueTypeError(std::string("'") + key + "' of a graph is neither a number nor a text");
+  return *it;
+}
+
+// Read back from the store, a scale end that is neither counts as automatic.
+Json graph_scale_stored(const Json& e, const char* key) {
+  auto it = e.find(key);
+  return it != e.end() && graph_value(*it) ? *it : Json("");
+}
+
+// Appends the graph fields present in e, in their fixed order. Sent values that
+// are neither numbers nor texts fail the save; stored ones are left out.
+void append_graph_fields(const Json& e, Json& out, bool sent) {
+  for (const char* k : kGraphFields) {
+    auto it = e.find(k);
+    if (it == e.end()) continue;
+    if (graph_value(*it)) {
+      out[k] = *it;
+    } else if (sent) {
+      throw ValueTypeError(std::string("'") + k + "' of a graph is neither a number nor a text");
+    }
   }
 }
 
@@ -101,15 +123,15 @@ Json normalise_element(const Json& e) {
   out["minAngle"] = int_or(e, "minAngle", 0);
   out["maxAngle"] = int_or(e, "maxAngle", 360);
   const bool graph = is_graph(out["mode"]);
-  out["minValue"] = graph ? member_or(e, "minValue", "") : Json(int_or(e, "minValue", 0));
-  out["maxValue"] = graph ? member_or(e, "maxValue", "") : Json(int_or(e, "maxValue", 100));
+  out["minValue"] = graph ? graph_scale_stored(e, "minValue") : Json(int_or(e, "minValue", 0));
+  out["maxValue"] = graph ? graph_scale_stored(e, "maxValue") : Json(int_or(e, "maxValue", 100));
   out["xz_x"] = int_or(e, "xz_x", 0);
   out["xz_y"] = int_or(e, "xz_y", 0);
   out["pic"] = member_or(e, "pic", "");
   out["url"] = member_or(e, "url", "");
   out["data"] = member_or(e, "data", "");
   out["interval"] = member_or(e, "interval", 60);
-  if (graph) append_graph_fields(out, e);
+  if (graph) append_graph_fields(e, out, false);
   return out;
 }
 
@@ -201,8 +223,8 @@ Json build_element(const Paths& paths, const Json& e, std::time_t now) {
   out["minAngle"] = int_or(e, "minAngle", 0);
   out["maxAngle"] = int_or(e, "maxAngle", 360);
   const bool graph = is_graph(out["mode"]);
-  out["minValue"] = graph ? member_or(e, "minValue", "") : Json(int_or(e, "minValue", 0));
-  out["maxValue"] = graph ? member_or(e, "maxValue", "") : Json(int_or(e, "maxValue", 100));
+  out["minValue"] = graph ? graph_scale_sent(e, "minValue") : Json(int_or(e, "minValue", 0));
+  out["maxValue"] = graph ? graph_scale_sent(e, "maxValue") : Json(int_or(e, "maxValue", 100));
   out["xz_x"] = int_or(e, "xz_x", 0);
   out["xz_y"] = int_or(e, "xz_y", 0);
   out["pic"] = std::move(pic);
@@ -211,7 +233,7 @@ Json build_element(const Paths& paths, const Json& e, std::time_t now) {
     out["data"] = member_or(e, "data", "");
     out["interval"] = member_or(e, "interval", 60);
   }
-  if (graph) append_graph_fields(out, e);
+  if (graph) append_graph_fields(e, out, true);
   return out;
 }
 

@@ -128,6 +128,49 @@ TEST_F(StoreTest, ElementRulesAndConversions) {
   EXPECT_EQ(loaded["interval"], 60);
 }
 
+TEST_F(StoreTest, GraphElementsKeepTheirFieldsAndOthersStayAsTheyWere) {
+  const Json drawing = {{"points", ""}, {"period", 0.5}, {"lineColor", "#ff800080"}, {"lineWidth", 3},
+                        {"fillColor", ""}, {"gridLines", 4}, {"gridColor", "#ffffff40"}};
+  Json graph = element("g", {{"mode", 5}, {"minValue", ""}, {"maxValue", 80.5}});
+  for (auto& [k, v] : drawing.items()) graph[k] = v;
+  // A text element that carries graph fields (say, switched away from a graph) stores none of them.
+  Json text = element("t", {{"mode", 1}});
+  for (auto& [k, v] : drawing.items()) text[k] = v;
+  ASSERT_EQ(save(c, Json::array({panel("p1", Json::array({graph, text}))})).status, 200);
+
+  for (const Json& stored : {file()[0]["sensor"], config::load_custom_panels(paths)[0]["sensor"]}) {
+    const Json& g = stored[0];
+    EXPECT_EQ(g["minValue"], "");
+    EXPECT_EQ(g["maxValue"], 80.5);
+    std::vector<std::string> tail;
+    for (auto& [k, v] : g.items()) tail.push_back(k);
+    tail.erase(tail.begin(), tail.end() - static_cast<long>(drawing.size()));
+    EXPECT_EQ(tail, (std::vector<std::string>{"points", "period", "lineColor", "lineWidth", "fillColor", "gridLines",
+                                              "gridColor"}));
+    for (auto& [k, v] : drawing.items()) EXPECT_EQ(g[k], v) << k;
+    for (auto& [k, v] : drawing.items()) EXPECT_FALSE(stored[1].contains(k)) << k;
+    EXPECT_EQ(stored[1]["minValue"], 0);
+  }
+
+  // Hand-made records: a graph without a scale reads as automatic, values of
+  // the wrong kind are left out; a bad value sent by the editor is refused.
+  write_text(paths.CUSTOM_PANELS_FILE,
+             R"([{"id": "a", "sensor": [{"id": "b", "mode": 5, "lineColor": {"r": 1}, "points": 30}]}])");
+  Json g = config::load_custom_panels(paths)[0]["sensor"][0];
+  EXPECT_EQ(g["minValue"], "");
+  EXPECT_EQ(g["maxValue"], "");
+  EXPECT_FALSE(g.contains("lineColor"));
+  EXPECT_EQ(g["points"], 30);
+  const std::string before = read_text(paths.CUSTOM_PANELS_FILE);
+  for (const Json& bad : {Json{{"lineColor", Json::array()}}, Json{{"minValue", nullptr}}, Json{{"gridLines", true}}}) {
+    Json sent = element("g", {{"mode", 5}});
+    for (auto& [k, v] : bad.items()) sent[k] = v;
+    HttpResult r = save(c, Json::array({panel("p1", Json::array({sent}))}));
+    EXPECT_EQ(r.status, 400) << bad.dump();
+    EXPECT_EQ(read_text(paths.CUSTOM_PANELS_FILE), before);
+  }
+}
+
 TEST_F(StoreTest, FailuresAnswerTheirStatusAndLeaveTheStoreAlone) {
   ASSERT_EQ(save(c, Json::array({panel("p1", Json::array(), {{"imgData", kPng}})})).status, 200);
   const std::string before = read_text(paths.CUSTOM_PANELS_FILE);

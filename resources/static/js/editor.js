@@ -3,8 +3,8 @@
 // uploads, save, import and export, and the service-drawn exact preview.
 import { LANGUAGE_TAGS, languageIndex, makeTexts } from './editor_texts.js';
 import {
-  FRAME_H, FRAME_W, clampInt, completePanel, elementText, fraction, groupOptions, moveItem, nameMarks, newElement,
-  newPanel, sameSource, saveBody,
+  FRAME_H, FRAME_W, GRAPH_DEFAULTS, MODE, clampInt, completePanel, elementText, fraction, graphSketch, groupOptions,
+  joinColor, moveItem, nameMarks, newElement, newPanel, sameSource, saveBody, setMode, splitColor,
 } from './editor_model.js';
 import { choosePicture, fileToPng } from './editor_pictures.js';
 
@@ -125,7 +125,7 @@ function renderPanels() {
   });
 }
 
-const MODE_KEYS = { 1: 'text', 2: 'fan', 3: 'progress', 4: 'pointer' };
+const MODE_KEYS = { 1: 'text', 2: 'fan', 3: 'progress', 4: 'pointer', 5: 'graph' };
 
 function renderElements() {
   const list = $('element-list');
@@ -250,6 +250,10 @@ function drawElement(node, e) {
     node.append(h('span', { class: 'txt', text: elementText(e) }));
     return;
   }
+  if (mode === MODE.graph) {
+    drawGraph(node, e, x, y);
+    return;
+  }
   const src = pictureUrl(e.id, e.pic);
   node.style.left = `${x}px`;
   node.style.top = `${y}px`;
@@ -284,6 +288,53 @@ function drawElement(node, e) {
   }
   node.append(img);
   if (mode === 2 || mode === 4) node.append(h('span', { class: 'pivot' }));
+}
+
+// A graph in the layout view: its box, its grid lines and a made-up curve in
+// its line colour and width with its fill (the exact picture is the preview's).
+function drawGraph(node, e, x, y) {
+  const w = Math.max(1, Number(e.width) || 0);
+  const hgt = Math.max(1, Number(e.height) || 0);
+  Object.assign(node.style, { left: `${x}px`, top: `${y}px`, width: `${w}px`, height: `${hgt}px` });
+  const NS = 'http://www.w3.org/2000/svg';
+  const svg = document.createElementNS(NS, 'svg');
+  svg.setAttribute('width', String(w));
+  svg.setAttribute('height', String(hgt));
+  svg.setAttribute('viewBox', `0 0 ${w} ${hgt}`);
+  svg.setAttribute('aria-hidden', 'true');
+  const shape = (tag, attrs, style) => {
+    const el = document.createElementNS(NS, tag);
+    for (const [k, v] of Object.entries(attrs)) el.setAttribute(k, String(v));
+    Object.assign(el.style, style);
+    svg.append(el);
+    return el;
+  };
+  const lines = clampInt(Number(e.gridLines) || 0, 0, 16);
+  const gridColor = colorCss(e.gridColor, GRAPH_DEFAULTS.gridColor);
+  for (let i = 1; i <= lines; i++) {
+    const gy = (hgt * i) / (lines + 1);
+    shape('line', { class: 'grid-line', x1: 0, y1: gy, x2: w, y2: gy }, { stroke: gridColor, strokeWidth: '1px' });
+  }
+  const points = graphSketch(w, hgt).map(([px, py]) => `${px.toFixed(1)},${py.toFixed(1)}`);
+  const fill = splitColor(e.fillColor);
+  if (fill) {
+    shape('polygon', { class: 'fill', points: `0,${hgt} ${points.join(' ')} ${w},${hgt}` },
+      { fill: colorCss(e.fillColor, ''), stroke: 'none' });
+  }
+  const lineWidth = clampInt(Number(e.lineWidth) || GRAPH_DEFAULTS.lineWidth, 1, 16);
+  shape('polyline', { class: 'line', points: points.join(' ') }, {
+    fill: 'none', stroke: colorCss(e.lineColor, GRAPH_DEFAULTS.lineColor), strokeWidth: `${lineWidth}px`,
+    strokeLinejoin: 'round', strokeLinecap: 'round',
+  });
+  node.append(svg);
+}
+
+// A stored colour as CSS rgba(), or the fallback's when it is not a colour.
+function colorCss(text, fallback) {
+  const c = splitColor(text) || splitColor(fallback);
+  if (!c) return 'transparent';
+  const n = parseInt(c.rgb.slice(1), 16);
+  return `rgba(${n >> 16}, ${(n >> 8) & 255}, ${n & 255}, ${(c.alpha / 255).toFixed(3)})`;
 }
 
 function redrawElement(e) {
@@ -466,6 +517,60 @@ function numberInput(e, key, { min, max, step = 1 } = {}) {
   });
 }
 
+// A number that may be left empty (stored as '', meaning automatic).
+function optionalNumberInput(e, key, { min, max, step = 'any', whole = false, placeholder } = {}) {
+  return h('input', {
+    type: 'number', 'data-field': key, value: e[key] ?? '', step, min, max, placeholder,
+    inputmode: whole ? 'numeric' : 'decimal',
+    oninput: (ev) => {
+      if (ev.target.value.trim() === '') {
+        e[key] = '';
+      } else {
+        const v = ev.target.valueAsNumber;
+        if (Number.isNaN(v)) return;
+        e[key] = whole ? Math.trunc(v) : v;
+      }
+      changed(e, key);
+    },
+  });
+}
+
+// A colour picker with an opacity slider. withAlpha keeps the alpha digits even
+// when opaque; optional adds a switch that empties the field (no colour at all).
+function colorAlphaInput(e, key, labelKey, { withAlpha = false, optional = null, fallback } = {}) {
+  const start = splitColor(e[key]) || splitColor(fallback);
+  const color = h('input', { type: 'color', 'data-field': key, value: start.rgb, 'aria-label': t(labelKey) });
+  const alpha = h('input', {
+    type: 'range', 'data-field': `${key}-alpha`, min: 0, max: 255, step: 1, value: String(start.alpha),
+    'aria-label': `${t(labelKey)}: ${t('opacity')}`,
+  });
+  const shown = h('output', { class: 'alpha-value', text: `${Math.round((start.alpha / 255) * 100)}%` });
+  const store = () => {
+    e[key] = joinColor(color.value, alpha.valueAsNumber, withAlpha);
+    shown.textContent = `${Math.round((alpha.valueAsNumber / 255) * 100)}%`;
+    changed(e, key);
+  };
+  color.addEventListener('input', store);
+  alpha.addEventListener('input', store);
+  const row = h('div', { class: 'color-alpha' }, color, alpha, shown);
+  if (!optional) return h('div', { class: 'field' }, h('span', { text: t(labelKey) }), row);
+  const on = h('input', {
+    type: 'checkbox', 'data-field': `${key}-on`, checked: !!splitColor(e[key]),
+    onchange: (ev) => {
+      color.disabled = alpha.disabled = !ev.target.checked;
+      if (ev.target.checked) {
+        store();
+      } else {
+        e[key] = '';
+        changed(e, key);
+      }
+    },
+  });
+  color.disabled = alpha.disabled = !on.checked;
+  return h('div', { class: 'field' },
+    h('label', { class: 'check' }, on, ' ', h('span', { text: t(optional) })), row);
+}
+
 function textInput(e, key, attrs = {}) {
   return h('input', {
     type: 'text', 'data-field': key, value: e[key] ?? '', autocomplete: 'off', ...attrs,
@@ -480,7 +585,9 @@ function selectInput(e, key, choices, numeric = true) {
   const sel = h('select', {
     'data-field': key,
     onchange: (ev) => {
-      e[key] = numeric ? Number(ev.target.value) : ev.target.value;
+      const v = numeric ? Number(ev.target.value) : ev.target.value;
+      if (key === 'mode') setMode(e, v);
+      else e[key] = v;
       changed(e, key);
     },
   }, choices.map(([value, labelKey]) => h('option', { value: String(value), text: t(labelKey) })));
@@ -640,7 +747,7 @@ function renderInspector() {
   const mode = Number(e.mode);
   const common = h('fieldset', { class: 'group grid' }, h('legend', { text: t('monitor') }),
     field('name', textInput(e, 'itemName', { placeholder: t('enter_monitor_name') }), 'wide'),
-    field('type', selectInput(e, 'mode', [[1, 'text'], [2, 'fan'], [3, 'progress'], [4, 'pointer']]), 'wide'),
+    field('type', selectInput(e, 'mode', [[1, 'text'], [2, 'fan'], [3, 'progress'], [4, 'pointer'], [5, 'graph']]), 'wide'),
     field({ text: 'X' }, numberInput(e, 'x', { min: 0, max: FRAME_W - 1 })),
     field({ text: 'Y' }, numberInput(e, 'y', { min: 0, max: FRAME_H - 1 })));
   const style = h('fieldset', { class: 'group grid' }, h('legend', { text: t('style_settings') }));
@@ -664,6 +771,23 @@ function renderInspector() {
       h('span'),
       field('width', numberInput(e, 'width', { min: 1, max: FRAME_W })),
       field('height', numberInput(e, 'height', { min: 1, max: FRAME_H })));
+  } else if (mode === MODE.graph) {
+    const auto = t('automatic');
+    style.append(
+      field('width', numberInput(e, 'width', { min: 1, max: FRAME_W })),
+      field('height', numberInput(e, 'height', { min: 1, max: FRAME_H })),
+      field('min_value', optionalNumberInput(e, 'minValue', { placeholder: auto })),
+      field('max_value', optionalNumberInput(e, 'maxValue', { placeholder: auto })),
+      field('graph_points', optionalNumberInput(e, 'points', { min: 2, max: FRAME_W, step: 1, whole: true, placeholder: auto })),
+      field('graph_period', optionalNumberInput(e, 'period', { min: 0, step: 'any', placeholder: t('per_frame') })),
+      h('div', { class: 'wide' }, colorAlphaInput(e, 'lineColor', 'line_color', { fallback: GRAPH_DEFAULTS.lineColor })),
+      field('line_width', numberInput(e, 'lineWidth', { min: 1, max: 16 })),
+      h('span'),
+      h('div', { class: 'wide' }, colorAlphaInput(e, 'fillColor', 'fill_color',
+        { withAlpha: true, optional: 'fill_under', fallback: `${(splitColor(e.lineColor) || splitColor(GRAPH_DEFAULTS.lineColor)).rgb}40` })),
+      field('grid_lines', numberInput(e, 'gridLines', { min: 0, max: 16 })),
+      h('span'),
+      h('div', { class: 'wide' }, colorAlphaInput(e, 'gridColor', 'grid_color', { withAlpha: true, fallback: GRAPH_DEFAULTS.gridColor })));
   } else {
     if (mode === 2 || mode === 4) {
       style.append(field('start_angle', numberInput(e, 'minAngle')), field('end_angle', numberInput(e, 'maxAngle')));

@@ -19,8 +19,19 @@ export const ELEMENT_DEFAULTS = {
   url: '', data: '', interval: 60,
 };
 
+// What an element draws (its `mode`).
+export const MODE = { text: 1, fan: 2, progress: 3, pointer: 4, graph: 5 };
+
+// A graph's own fields in the order the store writes them, with the values a
+// new graph starts with. An empty points, period, minValue or maxValue means
+// automatic; an empty fillColor means no fill.
+export const GRAPH_DEFAULTS = {
+  points: '', period: '', lineColor: '#00ff00', lineWidth: 2, fillColor: '', gridLines: 0, gridColor: '#ffffff40',
+};
+
 const NUMERIC_FIELDS = ['mode', 'direction', 'type', 'x', 'y', 'width', 'height', 'fontSize', 'integerDigits',
-  'decimalDigits', 'minAngle', 'maxAngle', 'minValue', 'maxValue', 'xz_x', 'xz_y', 'interval'];
+  'decimalDigits', 'minAngle', 'maxAngle', 'minValue', 'maxValue', 'xz_x', 'xz_y', 'interval',
+  'points', 'period', 'lineWidth', 'gridLines'];
 
 export function isNumericField(name) {
   return NUMERIC_FIELDS.includes(name);
@@ -39,11 +50,46 @@ export function newElement(name, fonts, at) {
   return e;
 }
 
+export function isGraph(e) {
+  return Number(e.mode) === MODE.graph;
+}
+
 // A stored record with every field present (older or hand-made files may lack some).
 export function completeElement(e) {
   const out = { ...ELEMENT_DEFAULTS, ...e };
   if (!out.id) out.id = randomId();
+  if (isGraph(out)) {
+    for (const key of ['minValue', 'maxValue']) if (!(key in e)) out[key] = '';
+    for (const [key, value] of Object.entries(GRAPH_DEFAULTS)) if (!(key in e)) out[key] = value;
+  }
   return out;
+}
+
+// Changes what an element draws. A graph starts with an automatic scale and the
+// graph defaults for the fields it lacks; leaving a graph, an empty (automatic)
+// scale end goes back to the number the other kinds need.
+export function setMode(e, mode) {
+  const wasGraph = isGraph(e);
+  e.mode = mode;
+  if (isGraph(e) && !wasGraph) {
+    if (!('lineColor' in e)) {
+      e.minValue = '';
+      e.maxValue = '';
+    }
+    for (const [key, value] of Object.entries(GRAPH_DEFAULTS)) if (!(key in e)) e[key] = value;
+  } else if (!isGraph(e) && wasGraph) {
+    for (const key of ['minValue', 'maxValue']) {
+      const n = Number(e[key]);
+      e[key] = e[key] === '' || !Number.isFinite(n) ? ELEMENT_DEFAULTS[key] : Math.trunc(n);
+    }
+  }
+}
+
+// A numeric field as saved: a number, or '' when left empty (automatic).
+export function savedNumber(v) {
+  if (v === '' || v === null || v === undefined) return '';
+  const n = typeof v === 'number' ? v : Number(String(v).trim());
+  return String(v).trim() !== '' && Number.isFinite(n) ? n : '';
 }
 
 export function completePanel(p) {
@@ -70,6 +116,12 @@ export function saveBody(panels, pending) {
         for (const key of Object.keys(ELEMENT_DEFAULTS)) {
           if ((key === 'url' || key === 'data' || key === 'interval') && Number(e.type) !== 6) continue;
           el[key] = e[key];
+        }
+        if (isGraph(e)) {
+          for (const key of ['minValue', 'maxValue', ...Object.keys(GRAPH_DEFAULTS)]) {
+            const v = e[key] ?? (key in GRAPH_DEFAULTS ? GRAPH_DEFAULTS[key] : '');
+            el[key] = isNumericField(key) ? savedNumber(v) : String(v);
+          }
         }
         el.id = e.id;
         el.label = String(e.label ?? '');
@@ -168,4 +220,31 @@ export function nameMarks(panels) {
     if (count.get(p.name) > 1) marks.set(p.id, `#${String(p.id).replace(/-/g, '').slice(0, 6)}`);
   }
   return marks;
+}
+
+// '#rrggbb' or '#rrggbbaa' as a colour picker's '#rrggbb' and an alpha of 0 to
+// 255; null for anything else.
+export function splitColor(text) {
+  const m = /^#([0-9a-f]{6})([0-9a-f]{2})?$/i.exec(String(text ?? '').trim());
+  return m ? { rgb: `#${m[1].toLowerCase()}`, alpha: m[2] ? parseInt(m[2], 16) : 255 } : null;
+}
+
+// The colour text of a picker's colour and an alpha: '#rrggbb' when opaque
+// unless withAlpha, '#rrggbbaa' otherwise.
+export function joinColor(rgb, alpha, withAlpha) {
+  const a = clampInt(Number(alpha), 0, 255);
+  return a === 255 && !withAlpha ? rgb : rgb + a.toString(16).padStart(2, '0');
+}
+
+// The placeholder curve the layout view draws for a graph: points across the
+// box, newest at the right edge, kept between a tenth and nine tenths of its height.
+export function graphSketch(width, height) {
+  const count = 25;
+  const out = [];
+  for (let i = 0; i < count; i++) {
+    const t = i / (count - 1);
+    const wave = 0.5 + 0.25 * Math.sin(t * Math.PI * 3) + 0.12 * Math.sin(t * Math.PI * 7 + 1);
+    out.push([t * width, height * (0.1 + 0.8 * (1 - wave))]);
+  }
+  return out;
 }

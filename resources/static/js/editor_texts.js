@@ -26,6 +26,18 @@ const EDITOR_ONLY = {
   keyboard_hint: ['方向键移动 1 像素，Shift+方向键移动 10 像素', 'Arrow keys move by 1 px, Shift+arrows by 10 px',
     '矢印キーで 1 px、Shift+矢印キーで 10 px 移動'],
   close: ['关闭', 'Close', '閉じる'],
+  graph: ['曲线', 'Graph', 'グラフ'],
+  automatic: ['自动', 'Automatic', '自動'],
+  graph_points: ['采样点数', 'Points', 'サンプル数'],
+  graph_period: ['采样间隔（秒）', 'Period (s)', 'サンプル間隔（秒）'],
+  per_frame: ['每帧一次', 'Every frame', '毎フレーム'],
+  line_color: ['线条颜色', 'Line colour', '線の色'],
+  line_width: ['线宽', 'Line width', '線の太さ'],
+  fill_under: ['线下填充', 'Fill under the line', '線の下を塗りつぶす'],
+  fill_color: ['填充颜色', 'Fill colour', '塗りつぶしの色'],
+  grid_lines: ['网格线数', 'Grid lines', 'グリッド線の数'],
+  grid_color: ['网格线颜色', 'Grid colour', 'グリッド線の色'],
+  opacity: ['不透明度', 'Opacity', '不透明度'],
 };
 
 // The page language's index: the one the server passed, or the one whose
