@@ -1,11 +1,10 @@
 #include "config/data_url.h"
 
 #include "foundation/json_values.h"
+#include "foundation/text_trim.h"
 
 #include <sodium.h>
 
-#include <algorithm>
-#include <cctype>
 #include <stdexcept>
 
 namespace cs::config {
@@ -22,9 +21,7 @@ DataUrl parse_data_url(std::string_view url) {
   const std::size_t slash = media.find('/');
   if (slash == std::string_view::npos) throw std::runtime_error("media type without a subtype: " + std::string(media));
   DataUrl out;
-  out.subtype = std::string(media.substr(slash + 1));
-  std::transform(out.subtype.begin(), out.subtype.end(), out.subtype.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  out.subtype = lower_ascii(media.substr(slash + 1));
   const std::size_t second = url.find(',', comma + 1);
   out.bytes = decode_base64(url.substr(comma + 1, second == std::string_view::npos ? std::string_view::npos : second - comma - 1));
   return out;

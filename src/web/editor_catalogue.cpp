@@ -3,6 +3,7 @@
 
 #include "foundation/console.h"
 #include "foundation/json_values.h"
+#include "foundation/text_trim.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -267,8 +268,7 @@ std::vector<std::string> get_available_fonts(const fs::path& dir) {
   if (!fs::is_directory(dir, ec)) return names;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
     std::string name = entry.path().filename().string();
-    std::string ext = entry.path().extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string ext = lower_ascii(entry.path().extension().string());
     if (ext == ".ttf" || ext == ".otf") names.push_back(entry.path().stem().string());
   }
   return names;

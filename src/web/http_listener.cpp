@@ -2,6 +2,7 @@
 
 #include "foundation/console.h"
 #include "platform/error_log.h"
+#include "foundation/text_trim.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -13,7 +14,6 @@
 #include <microhttpd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -34,8 +34,7 @@ struct PendingRequest {
 
 MHD_Result collect_header(void* cls, MHD_ValueKind, const char* key, const char* value) {
   auto* headers = static_cast<std::map<std::string, std::string>*>(cls);
-  std::string name(key ? key : "");
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string name = lower_ascii(key ? key : "");
   auto [it, inserted] = headers->emplace(name, value ? value : "");
   if (!inserted) it->second += std::string(", ") + (value ? value : "");
   return MHD_YES;

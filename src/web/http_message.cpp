@@ -1,6 +1,6 @@
 #include "web/http_message.h"
+#include "foundation/text_trim.h"
 
-#include <algorithm>
 #include <cctype>
 
 namespace cs::web {
@@ -12,12 +12,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
 }
 
 std::string_view trim(std::string_view s) {
@@ -34,7 +28,7 @@ std::optional<std::string> header_param(std::string_view header, std::string_vie
     std::size_t eq = rest.find('=');
     std::size_t semi = rest.find(';');
     if (eq != std::string_view::npos && (semi == std::string_view::npos || eq < semi)) {
-      std::string key = lower(trim(rest.substr(0, eq)));
+      std::string key = lower_ascii(trim(rest.substr(0, eq)));
       std::string_view val = rest.substr(eq + 1);
       std::string value;
       if (!val.empty() && val.front() == '"') {
@@ -129,7 +123,7 @@ std::map<std::string, std::string> parse_form(std::string_view body) {
 }
 
 std::optional<std::vector<MultipartPart>> parse_multipart(std::string_view content_type, std::string_view body) {
-  if (lower(trim(content_type.substr(0, content_type.find(';')))) != "multipart/form-data") return std::nullopt;
+  if (lower_ascii(trim(content_type.substr(0, content_type.find(';')))) != "multipart/form-data") return std::nullopt;
   std::optional<std::string> boundary = header_param(content_type, "boundary");
   if (!boundary || boundary->empty() || boundary->size() > 200) return std::nullopt;
   const std::string delimiter = "--" + *boundary;
@@ -151,10 +145,10 @@ std::optional<std::vector<MultipartPart>> parse_multipart(std::string_view conte
       std::string_view line = head.substr(0, eol);
       std::size_t colon = line.find(':');
       if (colon == std::string_view::npos) return std::nullopt;
-      std::string name = lower(trim(line.substr(0, colon)));
+      std::string name = lower_ascii(trim(line.substr(0, colon)));
       std::string_view value = trim(line.substr(colon + 1));
       if (name == "content-disposition") {
-        if (lower(trim(value.substr(0, value.find(';')))) != "form-data") return std::nullopt;
+        if (lower_ascii(trim(value.substr(0, value.find(';')))) != "form-data") return std::nullopt;
         auto field = header_param(value, "name");
         if (!field) return std::nullopt;
         part.name = *field;
@@ -237,7 +231,7 @@ std::string content_type_for(const std::string& file_name) {
       {".woff2", "font/woff2"},              {".txt", "text/plain; charset=utf-8"}};
   std::size_t dot = file_name.rfind('.');
   if (dot != std::string::npos) {
-    auto it = types.find(lower(file_name.substr(dot)));
+    auto it = types.find(lower_ascii(file_name.substr(dot)));
     if (it != types.end()) return it->second;
   }
   return "application/octet-stream";

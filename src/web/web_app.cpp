@@ -2,9 +2,9 @@
 
 #include "config/config_store.h"
 #include "web/page_template.h"
+#include "foundation/text_trim.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -19,11 +19,6 @@ double system_now() {
   return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 const std::string kGet = "GET";
 
 bool changes_state(const std::string& method) { return method != "GET" && method != "HEAD" && method != "OPTIONS"; }
@@ -31,14 +26,14 @@ bool changes_state(const std::string& method) { return method != "GET" && method
 // A browser request that another site made: refused before it can change anything.
 bool from_other_origin(const HttpRequest& request) {
   if (!changes_state(request.method)) return false;
-  std::string site = lower(request.header("sec-fetch-site"));
+  std::string site = lower_ascii(request.header("sec-fetch-site"));
   if (!site.empty()) return site != "same-origin" && site != "none";
-  std::string origin = lower(request.header("origin"));
+  std::string origin = lower_ascii(request.header("origin"));
   if (origin.empty()) return false;  // not sent by a browser's cross-site form or script
   std::size_t scheme = origin.find("://");
   if (scheme == std::string::npos) return true;  // "null" and other opaque origins
   std::string host = origin.substr(scheme + 3);
-  return host != lower(request.header("host"));
+  return host != lower_ascii(request.header("host"));
 }
 
 WebOptions with_defaults(WebOptions options) {
