@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cs::platform {
@@ -43,26 +44,49 @@ struct ProgramResult {
 ProgramResult run_program(const std::vector<std::string>& argv, const RunLimits& limits = {},
                           ChildStream out = ChildStream::Pipe, ChildStream err = ChildStream::IntoStdout);
 
+// How a long-running child is started.
+struct ChildOptions {
+  bool input = false;                   // standard input from a pipe (write_line); otherwise empty
+  ChildStream err = ChildStream::Pipe;  // Null when nobody reads it, so it never fills up
+};
+
+// What a read with a time limit found.
+enum class LineWait { Line, Ended, TimedOut };
+struct TimedLine {
+  LineWait got = LineWait::Ended;
+  std::string text;  // the line, when got is Line
+};
+
 // A long-running child whose standard output is read line by line (the GPU
-// tool's stream). One thread reads; stop() may be called from any thread.
+// tool's stream, the hardware bridge's answers), and which may be written
+// requests on its standard input. One thread reads and writes; stop() may be
+// called from any thread.
 class RunningChild {
  public:
-  // Starts argv with standard output and standard error piped. Throws
-  // std::system_error when it cannot be started.
-  static std::unique_ptr<RunningChild> start(const std::vector<std::string>& argv);
+  // Starts argv with standard output piped. Throws std::system_error when it
+  // cannot be started.
+  static std::unique_ptr<RunningChild> start(const std::vector<std::string>& argv, const ChildOptions& options = {});
 
   ~RunningChild();  // stops the child if it still runs
   RunningChild(const RunningChild&) = delete;
   RunningChild& operator=(const RunningChild&) = delete;
 
-  // The next line of standard output without its line end, cut at max_line
-  // bytes; empty at the end of the stream. Blocks until a line is there.
+  // The next line of standard output without its line end (a carriage return
+  // before it is dropped too), cut at max_line bytes (the rest of a longer
+  // line comes as the next line); empty at the end of the stream. Blocks until
+  // a line is there.
   std::optional<std::string> read_line(std::size_t max_line = 1 << 16);
-  // Standard error, up to limit bytes; call after the output has ended.
+  // The same, waiting at most `limit` for the line to be complete.
+  TimedLine read_line_for(std::chrono::milliseconds limit, std::size_t max_line = 1 << 16);
+  // Writes text and a line end to standard input (started with input = true).
+  // False when the child does not take it: it closed its input or has ended,
+  // or the pipe is full because it stopped reading. Never waits.
+  bool write_line(std::string_view text);
+  // What standard error holds now, up to limit bytes; never waits.
   std::string read_error_output(std::size_t limit = 1 << 16);
 
-  // Asks the child's group to end, waits up to grace, then kills it and reaps
-  // it. Safe to call more than once and from another thread than the reader.
+  // Closes the child's input, asks its group to end, waits up to grace,
+  // then kills it and reaps it. Safe to call more than once and from another thread than the reader.
   void stop(std::chrono::milliseconds grace = std::chrono::seconds(5));
 
  private:

@@ -49,6 +49,10 @@ struct TelemetryTables {
   JsonSnapshot storage_ssd;        // list of disk records
   JsonSnapshot storage_hdd;
   JsonSnapshot hass_sensor;        // entity id -> state
+  // Windows only:
+  JsonSnapshot system_info_win;      // flat Windows keys
+  JsonSnapshot libre_hardware_info;  // group -> hardware -> sensor type -> sensor -> value
+  JsonSnapshot aida64_info;          // AIDA64 sensor id -> {label, value}
 };
 
 struct AppState {

@@ -38,6 +38,9 @@ void collector_start(service::AppState& state, const CollectorEnv& env) {
     ensure_table(state.tables.sensors_data, Json::object());
     ensure_table(state.tables.storage_ssd, Json::array());
     ensure_table(state.tables.storage_hdd, Json::array());
+    ensure_table(state.tables.system_info_win, Json::object());
+    ensure_table(state.tables.libre_hardware_info, Json::object());
+    ensure_table(state.tables.aida64_info, Json::object());
   }
 
   if (env.change_directory) {

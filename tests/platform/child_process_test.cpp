@@ -82,5 +82,44 @@ TEST(RunningChild, ReadsLinesAndStopsFromAnotherThread) {
   EXPECT_LT(Clock::now() - start, 5s);
 }
 
+TEST(RunningChild, TalksOverItsInputWithTimeLimits) {
+  std::unique_ptr<RunningChild> child = RunningChild::start({kChild, "echo"}, {.input = true, .err = ChildStream::Null});
+  for (const char* request : {"tree", "storage on"}) {
+    ASSERT_TRUE(child->write_line(request));
+    const TimedLine got = child->read_line_for(5s);
+    EXPECT_EQ(got.got, LineWait::Line);
+    EXPECT_EQ(got.text, std::string("got ") + request);
+  }
+  ASSERT_TRUE(child->write_line("hang"));
+  const auto start = Clock::now();
+  EXPECT_EQ(child->read_line_for(300ms).got, LineWait::TimedOut);
+  const auto took = Clock::now() - start;
+  EXPECT_GE(took, 300ms);
+  EXPECT_LT(took, 2s);
+  child->stop(0ms);
+  EXPECT_EQ(child->read_line_for(2s).got, LineWait::Ended) << "a stopped child's stream ends";
+  EXPECT_FALSE(child->write_line("tree")) << "a stopped child takes no requests";
+}
+
+TEST(RunningChild, WritingToAChildThatClosedItsInputFailsQuietly) {
+  // Without care the write raises SIGPIPE, which ends the test program.
+  std::unique_ptr<RunningChild> child = RunningChild::start({kChild, "closein"}, {.input = true});
+  EXPECT_EQ(child->read_line_for(5s).text, "closed");
+  bool refused = false;
+  for (int i = 0; i < 3 && !refused; ++i) refused = !child->write_line("tree");
+  EXPECT_TRUE(refused);
+}
+
+TEST(RunningChild, TimedReadsSeeTheLastUnendedLineAndTheEnd) {
+  std::unique_ptr<RunningChild> child = RunningChild::start({kChild, "unended"});
+  const TimedLine first = child->read_line_for(5s);
+  const TimedLine second = child->read_line_for(5s);
+  const TimedLine third = child->read_line_for(5s);
+  EXPECT_EQ(first.text, "a") << "the carriage return goes with the line end";
+  EXPECT_EQ(second.got, LineWait::Line);
+  EXPECT_EQ(second.text, "b");
+  EXPECT_EQ(third.got, LineWait::Ended);
+}
+
 }  // namespace
 }  // namespace cs::platform

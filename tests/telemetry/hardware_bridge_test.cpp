@@ -3,6 +3,9 @@
 // it does not know. Its answers are read with the service's own reader.
 #include "telemetry/hardware_tree.h"
 
+#include "telemetry/hardware_bridge_client.h"
+#include "telemetry/windows_tree.h"
+
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +13,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -335,6 +339,69 @@ TEST(HardwareBridge, StartMessages) {
     EXPECT_EQ(run.status, 2);
     EXPECT_TRUE(run.out.empty());
   }
+}
+
+// The service's client with the real bridge: trees through the hardware step
+// into the flat table, the storage switch across cycles, and a bridge that
+// cannot open the monitor.
+TEST(HardwareBridge, ClientReadsTheTreeAcrossCycles) {
+  SKIP_WITHOUT_MONO();
+  BridgeFolder folder;
+  ::setenv("CASESCREEN_HW_FIXTURE", "intel", 1);
+  RepeatFilter notices;
+  std::vector<std::string> messages;
+  BridgeSettings settings;
+  settings.argv = {kMono, folder.exe().string(), "--retry-delay-ms", "1"};
+  settings.start_limit = std::chrono::seconds(60);
+  settings.answer_limit = std::chrono::seconds(20);
+  HardwareBridgeClient client(settings, notices, [&](const std::string& m) { messages.push_back(m); });
+  WindowsTreeState state;
+  auto has_disks = [&] { return !client.tree().hardware.empty() && client.tree().hardware.back().group == "Storage"; };
+
+  bool answered = false;
+  for (int i = 0; i < 5 && !answered; ++i) answered = client.request_tree();
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(messages, (std::vector<std::string>{"尝试初始化硬件监控 (尝试 1/5)", "硬件监控初始化成功!"}));
+  EXPECT_TRUE(has_disks()) << "the monitor opens with its storage group on";
+  Json tree = build_hardware_tree(client.tree().hardware, state, notices);
+  const Json flat = system_info_win(tree, state, 5.0, "NO");
+  EXPECT_EQ(flat["cpu_temperature"], 52);
+  EXPECT_EQ(flat["gpu_temperature"], 48.5) << "an Intel machine shows the cores' average";
+  EXPECT_EQ(flat["cpu_power"], 18.75);
+  EXPECT_EQ(flat["storage_ssd"].size(), 1u);
+
+  EXPECT_TRUE(client.set_storage(false));
+  ASSERT_TRUE(client.request_tree());
+  EXPECT_FALSE(has_disks());
+  tree = build_hardware_tree(client.tree().hardware, state, notices);
+  EXPECT_TRUE(tree["Storage"].contains("All")) << "the drives of the last refresh are carried";
+  EXPECT_TRUE(client.set_storage(true));
+  ASSERT_TRUE(client.request_tree());
+  EXPECT_TRUE(has_disks());
+  EXPECT_TRUE(client.running());
+}
+
+TEST(HardwareBridge, ClientPassesOnTheMessagesOfABridgeThatCannotOpen) {
+  SKIP_WITHOUT_MONO();
+  BridgeFolder folder;
+  ::setenv("CASESCREEN_HW_FIXTURE", "failing-open", 1);
+  RepeatFilter notices;
+  std::vector<std::string> messages;
+  BridgeSettings settings;
+  settings.argv = {kMono, folder.exe().string(), "--retry-delay-ms", "1"};
+  settings.start_limit = std::chrono::seconds(60);
+  settings.answer_limit = std::chrono::seconds(20);
+  HardwareBridgeClient client(settings, notices, [&](const std::string& m) { messages.push_back(m); });
+  testing::internal::CaptureStdout();
+  bool answered = false;
+  for (int i = 0; i < 5 && !answered && messages.size() < 12; ++i) answered = client.request_tree();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_FALSE(answered);
+  EXPECT_FALSE(client.running());
+  ASSERT_EQ(messages.size(), 12u);
+  EXPECT_EQ(messages[0], "尝试初始化硬件监控 (尝试 1/5)");
+  EXPECT_EQ(messages[10], "错误：经过 5 次尝试后未能初始化硬件监控");
+  EXPECT_EQ(out, "Hardware数据获取错误: the hardware bridge ended\n");
 }
 
 }  // namespace

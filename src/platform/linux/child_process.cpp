@@ -1,7 +1,10 @@
 #include "platform/child_process.h"
 
+#include "platform/line_buffer.h"
+
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -37,6 +40,11 @@ struct Pipe {
     fd[0] = -1;
     return f;
   }
+  int take_write() {
+    int f = fd[1];
+    fd[1] = -1;
+    return f;
+  }
 };
 
 struct SpawnActions {
@@ -51,16 +59,17 @@ struct SpawnAttr {
   ~SpawnAttr() { posix_spawnattr_destroy(&a); }
 };
 
-// A started child with the read ends of its piped streams (-1 when not piped).
+// A started child with the parent's ends of its piped streams (-1 when not piped).
 struct Started {
   pid_t pid = -1;
+  int in_fd = -1;
   int out_fd = -1;
   int err_fd = -1;
 };
 
 // Starts argv in a process group of its own with default signal handling and
 // nothing blocked; throws std::system_error when it cannot be started.
-Started spawn_child(const std::vector<std::string>& argv, ChildStream out, ChildStream err) {
+Started spawn_child(const std::vector<std::string>& argv, ChildStream out, ChildStream err, bool input = false) {
   if (argv.empty()) throw std::invalid_argument("no program to run");
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -76,8 +85,13 @@ Started spawn_child(const std::vector<std::string>& argv, ChildStream out, Child
   posix_spawnattr_setsigmask(&attr.a, &none);
   posix_spawnattr_setsigdefault(&attr.a, &all);
 
-  posix_spawn_file_actions_addopen(&actions.a, 0, "/dev/null", O_RDONLY, 0);
-  std::optional<Pipe> out_pipe, err_pipe;
+  std::optional<Pipe> in_pipe, out_pipe, err_pipe;
+  if (input) {
+    in_pipe.emplace();
+    posix_spawn_file_actions_adddup2(&actions.a, in_pipe->fd[0], 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions.a, 0, "/dev/null", O_RDONLY, 0);
+  }
   if (out == ChildStream::Pipe) {
     out_pipe.emplace();
     posix_spawn_file_actions_adddup2(&actions.a, out_pipe->fd[1], 1);
@@ -98,6 +112,11 @@ Started spawn_child(const std::vector<std::string>& argv, ChildStream out, Child
   if (rc != 0) throw std::system_error(rc, std::generic_category(), argv[0]);
   Started h;
   h.pid = pid;
+  if (in_pipe) {
+    h.in_fd = in_pipe->take_write();
+    // A request never waits for a child that stopped reading.
+    ::fcntl(h.in_fd, F_SETFL, ::fcntl(h.in_fd, F_GETFL) | O_NONBLOCK);
+  }
   if (out_pipe) h.out_fd = out_pipe->take_read();
   if (err_pipe) h.err_fd = err_pipe->take_read();
   return h;
@@ -202,20 +221,39 @@ ProgramResult run_program(const std::vector<std::string>& argv, const RunLimits&
 }
 
 struct RunningChild::Native {
-  std::mutex mutex;  // guards pid against a stop from another thread
+  std::mutex mutex;  // guards pid and in_fd against a stop from another thread
   pid_t pid = -1;
+  int in_fd = -1;
   int out_fd = -1;
   int err_fd = -1;
   std::string pending;  // output read past the last line end
   bool out_ended = false;
+
+  // Reads what standard output has into pending; marks its end.
+  void fill() {
+    char buf[4096];
+    for (;;) {
+      ssize_t got = ::read(out_fd, buf, sizeof buf);
+      if (got > 0) {
+        pending.append(buf, static_cast<std::size_t>(got));
+      } else if (got < 0 && errno == EINTR) {
+        continue;
+      } else {
+        out_ended = true;
+      }
+      return;
+    }
+  }
+  bool ended() const { return out_ended || out_fd < 0; }
 };
 
 RunningChild::RunningChild(std::unique_ptr<Native> native) : native_(std::move(native)) {}
 
-std::unique_ptr<RunningChild> RunningChild::start(const std::vector<std::string>& argv) {
-  Started h = spawn_child(argv, ChildStream::Pipe, ChildStream::Pipe);
+std::unique_ptr<RunningChild> RunningChild::start(const std::vector<std::string>& argv, const ChildOptions& options) {
+  Started h = spawn_child(argv, ChildStream::Pipe, options.err, options.input);
   auto native = std::make_unique<Native>();
   native->pid = h.pid;
+  native->in_fd = h.in_fd;
   native->out_fd = h.out_fd;
   native->err_fd = h.err_fd;
   return std::unique_ptr<RunningChild>(new RunningChild(std::move(native)));
@@ -223,6 +261,7 @@ std::unique_ptr<RunningChild> RunningChild::start(const std::vector<std::string>
 
 RunningChild::~RunningChild() {
   stop(std::chrono::milliseconds(0));
+  close_fd(native_->in_fd);
   close_fd(native_->out_fd);
   close_fd(native_->err_fd);
 }
@@ -230,29 +269,61 @@ RunningChild::~RunningChild() {
 std::optional<std::string> RunningChild::read_line(std::size_t max_line) {
   Native& n = *native_;
   for (;;) {
-    const std::size_t end = n.pending.find('\n');
-    if (end != std::string::npos || n.pending.size() >= max_line) {
-      const std::size_t cut = std::min(end == std::string::npos ? n.pending.size() : end, max_line);
-      std::string line = n.pending.substr(0, cut);
-      n.pending.erase(0, end != std::string::npos && end <= max_line ? end + 1 : cut);
-      return line;
-    }
-    if (n.out_ended || n.out_fd < 0) {
-      if (n.pending.empty()) return std::nullopt;
-      std::string line = std::move(n.pending);
-      n.pending.clear();
-      return line;
-    }
-    char buf[4096];
-    ssize_t got = ::read(n.out_fd, buf, sizeof buf);
-    if (got > 0) {
-      n.pending.append(buf, static_cast<std::size_t>(got));
-    } else if (got < 0 && errno == EINTR) {
+    if (auto line = take_line(n.pending, max_line, n.ended())) return line;
+    if (n.ended()) return std::nullopt;
+    n.fill();
+  }
+}
+
+TimedLine RunningChild::read_line_for(std::chrono::milliseconds limit, std::size_t max_line) {
+  Native& n = *native_;
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    if (auto line = take_line(n.pending, max_line, n.ended())) return {LineWait::Line, std::move(*line)};
+    if (n.ended()) return {LineWait::Ended, {}};
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return {LineWait::TimedOut, {}};
+    struct pollfd p = {n.out_fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (ready > 0) n.fill();
+    // 0: the deadline check above ends the wait; < 0 (EINTR): wait again.
+  }
+}
+
+bool RunningChild::write_line(std::string_view text) {
+  Native& n = *native_;
+  std::lock_guard lock(n.mutex);  // against a stop closing the input meanwhile
+  if (n.in_fd < 0) return false;
+  std::string line(text);
+  line += '\n';
+  // A child that closed its input would raise SIGPIPE, which ends the
+  // process: hold it back for this thread and take it away afterwards.
+  sigset_t pipe_only, old_mask, pending_before;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  sigpending(&pending_before);
+  const bool was_pending = sigismember(&pending_before, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &old_mask);
+  std::size_t done = 0;
+  int error = 0;
+  while (done < line.size()) {
+    const ssize_t put = ::write(n.in_fd, line.data() + done, line.size() - done);
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+    } else if (put < 0 && errno == EINTR) {
       continue;
     } else {
-      n.out_ended = true;
+      error = put < 0 ? errno : EIO;
+      break;
     }
   }
+  if (error == EPIPE && !was_pending) {
+    const struct timespec no_wait = {0, 0};
+    while (sigtimedwait(&pipe_only, nullptr, &no_wait) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  return error == 0;
 }
 
 std::string RunningChild::read_error_output(std::size_t limit) {
@@ -277,6 +348,7 @@ std::string RunningChild::read_error_output(std::size_t limit) {
 
 void RunningChild::stop(std::chrono::milliseconds grace) {
   std::lock_guard lock(native_->mutex);
+  close_fd(native_->in_fd);
   const pid_t pid = native_->pid;
   if (pid <= 0) return;
   int status = 0;

@@ -30,23 +30,6 @@ CpuTimes read_cpu_times(const fs::path& root) {
   throw std::runtime_error("no cpu line in /proc/stat");
 }
 
-double cpu_percent_between(const CpuTimes& before, const CpuTimes& after) {
-  // guest and guest_nice are already counted in user and nice.
-  auto total = [](const CpuTimes& t) {
-    std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < t.fields.size() && i < 8; ++i) sum += t.fields[i];
-    return sum;
-  };
-  auto idle = [](const CpuTimes& t) {
-    return (t.fields.size() > 3 ? t.fields[3] : 0) + (t.fields.size() > 4 ? t.fields[4] : 0);
-  };
-  const double all = static_cast<double>(total(after)) - static_cast<double>(total(before));
-  if (all <= 0) return 0.0;
-  const double busy = all - (static_cast<double>(idle(after)) - static_cast<double>(idle(before)));
-  double percent = std::clamp(busy / all * 100.0, 0.0, 100.0);
-  return std::round(percent * 10.0) / 10.0;
-}
-
 namespace {
 
 std::optional<double> read_number(const fs::path& path) {

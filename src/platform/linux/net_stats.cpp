@@ -108,13 +108,6 @@ NetIfStatsMap read_net_if_stats(const fs::path& root) {
   return stats;
 }
 
-const NetIfStats* find_if_stats(const NetIfStatsMap& stats, const std::string& name) {
-  for (const auto& [n, s] : stats) {
-    if (n == name) return &s;
-  }
-  return nullptr;
-}
-
 NetAddrMap read_net_if_addrs() {
   ifaddrs* list = nullptr;
   if (getifaddrs(&list) != 0) throw std::runtime_error("getifaddrs failed");

@@ -4,12 +4,15 @@
 // it started.
 #include "platform/child_process.h"
 
+#include "platform/line_buffer.h"
 #include "platform/windows/win_text.h"
 #include "platform/windows_command_line.h"
 
 #include <windows.h>
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -54,17 +57,42 @@ void make_pipe(Handle& read_end, Handle& write_end) {
   write_end = Handle(w);
 }
 
+// A pipe whose read end the child inherits as its standard input.
+void make_input_pipe(Handle& read_end, Handle& write_end) {
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE r = nullptr;
+  HANDLE w = nullptr;
+  if (!CreatePipe(&r, &w, &sa, 0)) throw std::system_error(static_cast<int>(GetLastError()), std::system_category());
+  SetHandleInformation(w, HANDLE_FLAG_INHERIT, 0);
+  // A write takes what fits and never waits for a child that stopped reading.
+  DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+  SetNamedPipeHandleState(w, &mode, nullptr, nullptr);
+  read_end = Handle(r);
+  write_end = Handle(w);
+}
+
+// Bytes waiting in a pipe; std::nullopt once the pipe is broken (the writer
+// has gone and everything was read).
+std::optional<DWORD> pipe_available(HANDLE pipe) {
+  DWORD available = 0;
+  if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return std::nullopt;
+  return available;
+}
+
 struct Started {
   Handle process;
   Handle job;
+  Handle in_write;
   Handle out_read;
   Handle err_read;
 };
 
 // Starts argv in a job of its own. Throws std::system_error.
-Started start_child(const std::vector<std::string>& argv, ChildStream out, ChildStream err) {
+Started start_child(const std::vector<std::string>& argv, ChildStream out, ChildStream err, bool input = false) {
   if (argv.empty()) throw std::system_error(std::make_error_code(std::errc::invalid_argument), "no program");
   Started s;
+  Handle in_read;
+  if (input) make_input_pipe(in_read, s.in_write);
   Handle out_write;
   Handle err_write;
   Handle nul = null_device();
@@ -76,7 +104,7 @@ Started start_child(const std::vector<std::string>& argv, ChildStream out, Child
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = nul.h;
+  si.hStdInput = input ? in_read.h : nul.h;
   si.hStdOutput = out_h;
   si.hStdError = err_h;
   PROCESS_INFORMATION pi{};
@@ -150,49 +178,82 @@ ProgramResult run_program(const std::vector<std::string>& argv, const RunLimits&
 
 struct RunningChild::Native {
   Started s;
-  std::mutex mutex;
+  std::mutex mutex;  // guards the input and `stopped` against a stop from another thread
   std::string pending;
+  bool out_ended = false;
   bool stopped = false;
+
+  // Blocks until standard output has something, reads it into pending; marks its end.
+  void fill() {
+    char buf[4096];
+    DWORD got = 0;
+    if (!ReadFile(s.out_read.h, buf, sizeof buf, &got, nullptr) || got == 0) {
+      out_ended = true;
+    } else {
+      pending.append(buf, got);
+    }
+  }
 };
 
 RunningChild::RunningChild(std::unique_ptr<Native> native) : native_(std::move(native)) {}
 
 RunningChild::~RunningChild() { stop(std::chrono::milliseconds(0)); }
 
-std::unique_ptr<RunningChild> RunningChild::start(const std::vector<std::string>& argv) {
+std::unique_ptr<RunningChild> RunningChild::start(const std::vector<std::string>& argv, const ChildOptions& options) {
   auto n = std::make_unique<Native>();
-  n->s = start_child(argv, ChildStream::Pipe, ChildStream::Pipe);
+  n->s = start_child(argv, ChildStream::Pipe, options.err, options.input);
   return std::unique_ptr<RunningChild>(new RunningChild(std::move(n)));
 }
 
 std::optional<std::string> RunningChild::read_line(std::size_t max_line) {
-  std::string& p = native_->pending;
+  Native& n = *native_;
   for (;;) {
-    const std::size_t nl = p.find('\n');
-    if (nl != std::string::npos) {
-      std::string line = p.substr(0, nl);
-      p.erase(0, nl + 1);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.size() > max_line) line.resize(max_line);
-      return line;
-    }
-    char buf[4096];
-    DWORD got = 0;
-    if (!ReadFile(native_->s.out_read.h, buf, sizeof buf, &got, nullptr) || got == 0) {
-      if (p.empty()) return std::nullopt;
-      std::string line = std::move(p);
-      p.clear();
-      if (line.size() > max_line) line.resize(max_line);
-      return line;
-    }
-    if (p.size() < max_line + 1) p.append(buf, got);
+    if (auto line = take_line(n.pending, max_line, n.out_ended)) return line;
+    if (n.out_ended) return std::nullopt;
+    n.fill();
   }
+}
+
+// Anonymous pipes have no overlapped reads: the wait looks at the pipe every
+// few milliseconds and reads only what is there, so it never blocks past the limit.
+TimedLine RunningChild::read_line_for(std::chrono::milliseconds limit, std::size_t max_line) {
+  Native& n = *native_;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (auto line = take_line(n.pending, max_line, n.out_ended)) return {LineWait::Line, std::move(*line)};
+    if (n.out_ended) return {LineWait::Ended, {}};
+    const std::optional<DWORD> available = pipe_available(n.s.out_read.h);
+    if (!available || *available > 0) {
+      n.fill();  // has data, or reports the end at once
+      continue;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return {LineWait::TimedOut, {}};
+    Sleep(5);
+  }
+}
+
+bool RunningChild::write_line(std::string_view text) {
+  Native& n = *native_;
+  std::lock_guard lock(n.mutex);
+  if (!n.s.in_write.h) return false;
+  std::string line(text);
+  line += '\n';
+  DWORD put = 0;
+  return WriteFile(n.s.in_write.h, line.data(), static_cast<DWORD>(line.size()), &put, nullptr) && put == line.size();
 }
 
 std::string RunningChild::read_error_output(std::size_t limit) {
   std::string out;
-  bool cut = false;
-  if (native_->s.err_read.h) drain(native_->s.err_read.h, limit, out, cut);
+  HANDLE pipe = native_->s.err_read.h;
+  if (!pipe) return out;
+  char buf[4096];
+  for (;;) {
+    const std::optional<DWORD> available = pipe_available(pipe);
+    if (!available || *available == 0) break;
+    DWORD got = 0;
+    if (!ReadFile(pipe, buf, std::min<DWORD>(*available, sizeof buf), &got, nullptr) || got == 0) break;
+    out.append(buf, std::min<std::size_t>(got, limit - std::min(limit, out.size())));
+  }
   return out;
 }
 
@@ -200,6 +261,7 @@ void RunningChild::stop(std::chrono::milliseconds grace) {
   std::lock_guard lock(native_->mutex);
   if (native_->stopped) return;
   native_->stopped = true;
+  native_->s.in_write.reset();  // a child that reads requests ends at the end of its input
   if (WaitForSingleObject(native_->s.process.h, static_cast<DWORD>(grace.count())) != WAIT_OBJECT_0) {
     TerminateJobObject(native_->s.job.h, 1);
     WaitForSingleObject(native_->s.process.h, 5000);
