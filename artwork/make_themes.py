@@ -145,6 +145,13 @@ def pointer_el(item, label, cx, cy, pic, xz_y, min_a=-120, max_a=120, typ=1):
     return element(item, 4, typ, label, cx, cy, pic=pic, xz_y=xz_y, minAngle=min_a, maxAngle=max_a)
 
 
+def graph_el(item, label, x, y, w, h, colour, fill="", points=60, width=2, grid=0, grid_colour="#ffffff20", typ=1):
+    record = element(item, 5, typ, label, x, y, width=w, height=h)
+    record.update({"points": points, "period": 1, "lineColor": colour, "lineWidth": width, "fillColor": fill,
+                   "gridLines": grid, "gridColor": grid_colour})
+    return record
+
+
 def disk(kind, index, field):
     return f"storage_{kind}[{index}]['{field}']"
 
@@ -196,8 +203,10 @@ def theme_default():
     body.append(text(36, 52, "TIME", 15, dim, "DejaVu Sans", "bold", extra='letter-spacing="3"'))
     body.append(f'<line x1="36" y1="196" x2="292" y2="196" stroke="{edge}" stroke-width="1.5"/>')
     body.append(text(36, 236, "IP", 15, dim, "DejaVu Sans", "bold") + text(62, 236, "本机地址", 14, dim, CJK))
-    body.append(text(36, 330, "主机在线 · 每秒刷新", 13, dim, CJK, extra='fill-opacity="0.7"'))
+    body.append(text(36, 312, "CPU 负载 · 64 s", 13, dim, CJK, extra='fill-opacity="0.7"'))
+    body.append(rect(36, 320, 256, 30, "#ffffff", 4, extra='fill-opacity="0.04"'))
     sensor += [
+        graph_el("CPU负载曲线", "cpu_percent", 36, 320, 256, 30, accents["cpu"][0], accents["cpu"][0] + "38", 64, grid=1),
         text_el("时间", "DATE_h_m_s_1", 28, 72, 272, 70, 58, fg, font, "center"),
         text_el("日期", "DATE_y_m_d_2", 28, 144, 272, 32, 24, dim, font, "center"),
         text_el("IP地址", "net_ip_address", 36, 250, 260, 36, 26, accents["net"][0], font),
@@ -311,7 +320,8 @@ def theme_cyberpunk():
 
     body = [backdrop(2), text(28, 40, "SYS//MONITOR", 22, cyan, mono, "bold", extra='filter="url(#glow)"'),
             text(212, 39, "NEURAL LINK ONLINE", 12, yellow, mono, "bold", extra='letter-spacing="2"')]
-    sensor = []
+    body.append(rect(400, 18, 176, 30, cyan, extra='fill-opacity="0.05"'))
+    sensor = [graph_el("CPU负载曲线", "cpu_percent", 400, 18, 176, 30, cyan, cyan + "30", 44, grid=1, grid_colour=cyan + "30")]
     rows = [("CPU", "cpu_percent", "cpu_temperature", cyan), ("GPU", "gpu_core", "gpu_temperature", magenta),
             ("RAM", "memory_usage", "memory_Temperature", yellow)]
     for i, (name, load, temp, colour) in enumerate(rows):
@@ -397,7 +407,8 @@ def theme_interstellar():
                   f'<stop offset="1" stop-color="#ffffff"/></linearGradient>')
 
     body = [backdrop(7), text(28, 36, "ENDURANCE · 飞船状态", 16, dim, CJK, extra='letter-spacing="2"')]
-    sensor = []
+    body.append(f'<line x1="264" y1="46" x2="584" y2="46" stroke="{pale}" stroke-opacity="0.25"/>')
+    sensor = [graph_el("CPU负载曲线", "cpu_percent", 264, 14, 320, 32, gold, gold + "28", 80, width=1.5)]
     for i, (en, zh, load, temp) in enumerate([("CPU", "处理器", "cpu_percent", "cpu_temperature"),
                                                ("GPU", "显卡", "gpu_core", "gpu_temperature")]):
         cx, cy = 160 + i * 290, 186
@@ -511,10 +522,14 @@ def theme_pixel():
         body.append(text(418, y0 + 36, name, 24, ink, face))
         body.append(rect(418, y0 + 46, 504, 28, ink) + rect(422, y0 + 50, 496, 20, "#3f3f74"))
         sensor += [
-            text_el(f"{name}温度", temp, 480, y0 + 12, 160, 30, 20, colour, font, "left", "°C", -1, 0),
+            text_el(f"{name}温度", temp, 480, y0 + 12, 136, 30, 20, colour, font, "left", "°C", -1, 0),
             text_el(f"{name}负载", load, 740, y0 + 8, 176, 36, 26, ink, font, "right", "%", -1, 0),
             bar_el(f"{name}负载条", load, 426, y0 + 52, bars[bar_name]),
         ]
+    # CPU history between the CPU row's temperature and load.
+    body.append(rect(626, 34, 108, 30, "#3f3f74", extra='fill-opacity="0.12"'))
+    sensor.append(graph_el("CPU负载曲线", "cpu_percent", 628, 36, 104, 26, red, red + "40", 26, grid=1,
+                           grid_colour="#3f3f7440"))
     params_bg = picture("theme4_params", W, H, "".join(body), crisp=True)
     params = panel("theme4_params", "卡通像素 电脑参数", params_bg, sensor)
 

@@ -160,6 +160,14 @@ TEST(ShippedConfig, LabelsFontsAndPicturesResolve) {
           EXPECT_LT(e["minValue"].get<int>(), e["maxValue"].get<int>());
           break;
         }
+        case 5: {  // a graph of a numeric value, inside the frame, on a fixed scale
+          const double w = e["width"], h = e["height"];
+          EXPECT_TRUE(x >= 0 && y >= 0 && x + w <= cs::raster::kFrameWidth && y + h <= cs::raster::kFrameHeight);
+          EXPECT_LT(e["minValue"].get<int>(), e["maxValue"].get<int>());
+          EXPECT_TRUE(e["points"].get<int>() >= 2 && e["points"].get<int>() <= w) << "at most a sample per pixel";
+          EXPECT_EQ(e["lineColor"].get<std::string>()[0], '#');
+          break;
+        }
         default:
           ADD_FAILURE() << "mode " << mode;
       }
