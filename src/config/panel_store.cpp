@@ -248,23 +248,37 @@ std::string random_uuid() {
   return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20);
 }
 
-Json load_custom_panels(const Paths& paths) {
+Outcome<Json> read_custom_panels(const Paths& paths) {
   std::error_code ec;
-  if (!fs::exists(paths.CUSTOM_PANELS_FILE, ec)) return Json::array();
+  if (!fs::exists(paths.CUSTOM_PANELS_FILE, ec)) return Outcome<Json>::success(Json::array());
   Outcome<Json> read = read_json_file(paths.CUSTOM_PANELS_FILE, kPanelsJson);
-  if (!read) {
-    say("Error loading panels: " + read.error());
-    return Json::array();
+  if (!read) return read;
+  const Json& stored = read.value();
+  if (!stored.is_array()) return Outcome<Json>::failure("custom_panels.json is not a list of panels");
+  Json out = Json::array();
+  for (const Json& p : stored) {
+    try {
+      out.push_back(normalise_panel(p));
+    } catch (const std::exception& e) {  // a value that does not convert
+      return Outcome<Json>::failure(e.what());
+    }
   }
+  return Outcome<Json>::success(std::move(out));
+}
+
+Json load_custom_panels(const Paths& paths) {
+  Outcome<Json> read = read_custom_panels(paths);
+  if (read) return read.take();
+  say("Error loading panels: " + read.error());
+  return Json::array();
+}
+
+std::string stored_panel_fault(const Json& panel) {
   try {
-    const Json& stored = read.value();
-    if (!stored.is_array()) throw ValueTypeError("custom_panels.json is not a list of panels");
-    Json out = Json::array();
-    for (const Json& p : stored) out.push_back(normalise_panel(p));
-    return out;
-  } catch (const std::exception& e) {
-    say(std::string("Error loading panels: ") + e.what());
-    return Json::array();
+    normalise_panel(panel);
+    return {};
+  } catch (const std::exception& e) {  // a value that does not convert
+    return e.what();
   }
 }
 

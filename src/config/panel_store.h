@@ -2,6 +2,7 @@
 // custom_panels.json and the user image directory: the normalising reader, the
 // editor's save, and the bookkeeping of which pictures the panels use.
 #include "foundation/json.h"
+#include "foundation/outcome.h"
 #include "config/paths.h"
 #include "platform/error_log.h"
 
@@ -20,8 +21,16 @@ std::string random_hex_id();
 std::string random_uuid();
 
 // The stored custom panels with every missing field filled in; empty when the
-// file is missing or cannot be read (the error is printed).
+// file is missing, the reason when it cannot be read or a value does not convert.
+Outcome<Json> read_custom_panels(const Paths& paths);
+// The same, empty when the file cannot be read (the reason is printed): for
+// readers; a writer that adds to the store reads it with read_custom_panels.
 Json load_custom_panels(const Paths& paths);
+
+// The reason one panel record would make the store unreadable (not an object,
+// elements that are not a list of objects, a value that does not convert);
+// empty when the reader takes it.
+std::string stored_panel_fault(const Json& panel);
 
 // Every non-empty picture name the panels use: their `img` and their elements' `pic`.
 std::set<std::string> collect_images(const Json& panels);

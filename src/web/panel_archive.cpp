@@ -289,6 +289,13 @@ void import_panel_archive(const config::Paths& paths, const std::string& zip_byt
         if (!e.is_object() || !e.contains("id")) throw std::runtime_error("panel.json 中有元素没有 id");
       }
     }
+    if (const std::string fault = config::stored_panel_fault(panel); !fault.empty()) {
+      throw std::runtime_error("panel.json 中的面板无法读取: " + fault);
+    }
+    // The store the panel joins: one that cannot be read is left as it is
+    // rather than replaced by this panel alone.
+    Outcome<Json> stored = config::read_custom_panels(paths);
+    if (!stored) throw std::runtime_error("custom_panels.json 无法读取: " + stored.error());
     panel["id"] = config::random_uuid();
 
     std::map<std::string, std::string> renamed;
@@ -335,7 +342,7 @@ void import_panel_archive(const config::Paths& paths, const std::string& zip_byt
       }
     }
 
-    Json panels = config::load_custom_panels(paths);
+    Json panels = stored.take();
     panels.push_back(std::move(panel));
     config::write_custom_panels(paths, panels);
   } catch (const ImportError&) {

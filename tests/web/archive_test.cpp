@@ -199,6 +199,9 @@ TEST_F(ArchiveTest, HostileAndBrokenUploadsWriteNothing) {
       {"folder in img", "a.zip", make_zip({{"panel.json", good_panel}, {"img/sub/a.png", "a"}}), 500, "导入失败: "},
       {"backslash in a picture name", "a.zip", make_zip({{"panel.json", good_panel}, {"img/we\\ird.png", "a"}}),
        500, "导入失败: "},
+      {"a value the store cannot read", "a.zip",
+       make_zip({{"panel.json", R"({"id": "x", "sensor": [{"id": "a", "mode": "text"}]})"}, {"img/a.png", "a"}}), 500,
+       "导入失败: panel.json 中的面板无法读取: "},
       {"panel nested 100,000 deep", "a.zip",
        make_zip({{"panel.json", R"({"id": "x", "sensor": [], "n": )" + std::string(100000, '[') +
                                     std::string(100000, ']') + "}"}}),
@@ -223,6 +226,20 @@ TEST_F(ArchiveTest, HostileAndBrokenUploadsWriteNothing) {
             "No file uploaded");
   EXPECT_EQ(c.post_file("/import_panel", "other", "a.zip", make_zip({{"panel.json", good_panel}})).status, 400);
   EXPECT_EQ(c.get("/config").status, 200);
+}
+
+// A store that cannot be read now (damaged by hand, a value of a newer
+// version) is kept for its owner to repair, not replaced by the imported panel.
+TEST_F(ArchiveTest, ImportLeavesAnUnreadableStoreAsItIs) {
+  const std::string zip = make_zip({{"panel.json", R"({"id": "x", "sensor": []})"}, {"img/a.png", "a"}});
+  for (const std::string stored : {"[{\"id\": \"p\", \"type\": \"six\"}]", "{\"not\": \"a list\"}", "[{"}) {
+    write_text(paths.CUSTOM_PANELS_FILE, stored);
+    HttpResult r = c.post_file("/import_panel", "file", "a.zip", zip);
+    EXPECT_EQ(r.status, 500) << stored;
+    EXPECT_EQ(r.body.rfind("导入失败: custom_panels.json 无法读取: ", 0), 0u) << r.body;
+    EXPECT_EQ(read_text(paths.CUSTOM_PANELS_FILE), stored);
+  }
+  EXPECT_FALSE(fs::exists(paths.IMG_DIR / "a.png"));
 }
 
 TEST_F(ArchiveTest, ParallelImportsAreAllKept) {
