@@ -24,6 +24,11 @@ struct CollectorEnv {
 
 struct HostCollector;
 
+// Replaces one published table whole.
+void publish_table(service::AppState& state, JsonSnapshot service::TelemetryTables::*table, Json value);
+// The table as last published.
+JsonSnapshot current_table(const service::AppState& state, JsonSnapshot service::TelemetryTables::*table);
+
 std::filesystem::path collector_resource_dir(const service::AppState& state, const CollectorEnv& env);
 
 // Start common to all platforms: empty tables, working directory, the Home

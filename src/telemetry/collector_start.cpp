@@ -29,6 +29,17 @@ void ensure_table(JsonSnapshot& table, Json empty) {
 
 }  // namespace
 
+void publish_table(service::AppState& state, JsonSnapshot service::TelemetryTables::*table, Json value) {
+  auto snapshot = std::make_shared<const Json>(std::move(value));
+  std::lock_guard lock(state.telemetry_mutex);
+  state.tables.*table = std::move(snapshot);
+}
+
+JsonSnapshot current_table(const service::AppState& state, JsonSnapshot service::TelemetryTables::*table) {
+  std::lock_guard lock(state.telemetry_mutex);
+  return state.tables.*table;
+}
+
 void collector_start(service::AppState& state, const CollectorEnv& env) {
   {
     std::lock_guard lock(state.telemetry_mutex);

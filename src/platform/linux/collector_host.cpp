@@ -41,17 +41,6 @@ std::shared_ptr<HostCollector> collector_setup_host(service::AppState& state, co
 
 namespace {
 
-void publish(service::AppState& state, JsonSnapshot service::TelemetryTables::*table, Json value) {
-  auto snapshot = std::make_shared<const Json>(std::move(value));
-  std::lock_guard lock(state.telemetry_mutex);
-  state.tables.*table = std::move(snapshot);
-}
-
-JsonSnapshot current(const service::AppState& state, JsonSnapshot service::TelemetryTables::*table) {
-  std::lock_guard lock(state.telemetry_mutex);
-  return state.tables.*table;
-}
-
 void probe_disks(const service::AppState& state, const CollectorEnv& env, HostCollector& cs) {
   const auto due = std::chrono::duration<double>(static_cast<double>(state.DiskUpdate.load()));
   const auto now = HostCollector::Clock::now();
@@ -122,7 +111,7 @@ void collector_cycle_host(service::AppState& state, const CollectorEnv& env, Hos
       chips = Json::object();
       temp1.reset();
     }
-    publish(state, &service::TelemetryTables::sensors_data, std::move(chips));
+    publish_table(state, &service::TelemetryTables::sensors_data, std::move(chips));
   }
 
   // 9
@@ -140,17 +129,17 @@ void collector_cycle_host(service::AppState& state, const CollectorEnv& env, Hos
   Json sections = get_snapshot_info(cpu_percent, io_before, io_after, mem, &platform_temps, stats, addrs,
                                     cs.all_total, cs.all_used, env.root);
   {
-    JsonSnapshot old = current(state, &service::TelemetryTables::system_info);
+    JsonSnapshot old = current_table(state, &service::TelemetryTables::system_info);
     Json merged = old ? *old : Json::object();
     for (auto& [name, list] : sections.items()) merged[name] = std::move(list);
-    publish(state, &service::TelemetryTables::system_info, std::move(merged));
+    publish_table(state, &service::TelemetryTables::system_info, std::move(merged));
   }
 
   // 12
   const ShownTemperatures shown = shown_temperatures(temps, memory_offset);
 
   // 13-14
-  JsonSnapshot old_linux = current(state, &service::TelemetryTables::system_info_linux);
+  JsonSnapshot old_linux = current_table(state, &service::TelemetryTables::system_info_linux);
   Json gpu_core;
   if (cs.intel_monitor) {
     std::optional<GpuSample> sample = cs.monitor->get_latest_data(env.gpu_timeout);

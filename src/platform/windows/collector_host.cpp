@@ -50,17 +50,6 @@ void install_pawnio(const fs::path& resources) {
                         platform::ChildStream::Null);
 }
 
-void publish(service::AppState& state, JsonSnapshot service::TelemetryTables::*table, Json value) {
-  auto snapshot = std::make_shared<const Json>(std::move(value));
-  std::lock_guard lock(state.telemetry_mutex);
-  state.tables.*table = std::move(snapshot);
-}
-
-JsonSnapshot current(const service::AppState& state, JsonSnapshot service::TelemetryTables::*table) {
-  std::lock_guard lock(state.telemetry_mutex);
-  return state.tables.*table;
-}
-
 // New AIDA64 sensors are added or replace the old ones; none is removed.
 void merge_aida64(service::AppState& state, RepeatFilter& notices) {
   const platform::SharedMemoryBytes block = platform::read_shared_memory(kAida64Block, kAida64ReadSize);
@@ -71,10 +60,10 @@ void merge_aida64(service::AppState& state, RepeatFilter& notices) {
   if (block.state == platform::SharedMemoryState::Absent) return;
   Json sensors = parse_aida64_data2(block.bytes, notices);
   if (sensors.empty()) return;
-  JsonSnapshot old = current(state, &service::TelemetryTables::aida64_info);
+  JsonSnapshot old = current_table(state, &service::TelemetryTables::aida64_info);
   Json merged = old ? *old : Json::object();
   for (auto& [id, entry] : sensors.items()) merged[id] = std::move(entry);
-  publish(state, &service::TelemetryTables::aida64_info, std::move(merged));
+  publish_table(state, &service::TelemetryTables::aida64_info, std::move(merged));
 }
 
 }  // namespace
@@ -107,7 +96,7 @@ void collector_cycle_host(service::AppState& state, const CollectorEnv& env, Hos
   } catch (const std::exception& e) {
     host.notices.say(std::string("Hardware数据获取错误: ") + e.what());
   }
-  publish(state, &service::TelemetryTables::libre_hardware_info, tree);
+  publish_table(state, &service::TelemetryTables::libre_hardware_info, tree);
 
   // 3: counters and CPU load around the sampling window, then the interfaces.
   const platform::NetIoCounters io_before = platform::read_net_io_counters();
@@ -139,10 +128,10 @@ void collector_cycle_host(service::AppState& state, const CollectorEnv& env, Hos
   const Json mem = platform::read_virtual_memory();
   Json sections =
       get_snapshot_info(cpu_percent, io_before, io_after, mem, nullptr, stats, addrs, std::nullopt, std::nullopt);
-  JsonSnapshot old = current(state, &service::TelemetryTables::system_info);
+  JsonSnapshot old = current_table(state, &service::TelemetryTables::system_info);
   Json merged = old ? *old : Json::object();
   for (auto& [name, list] : sections.items()) merged[name] = std::move(list);
-  publish(state, &service::TelemetryTables::system_info, std::move(merged));
+  publish_table(state, &service::TelemetryTables::system_info, std::move(merged));
 
   // 7
   merge_aida64(state, host.notices);
