@@ -179,8 +179,11 @@ TEST(FirstRun, InstalledLayoutShowsEveryBuiltInPanel) {
   ASSERT_EQ(config["diy"], shipped["diy"]);
 
   // Show all eight built-in panels, two seconds each, as an owner could by editing the file.
+  // Screenshots keep each panel for 40 s, so that its graphs show a stretch of line.
+  const char* screenshots = std::getenv("CASESCREEN_SCREENSHOTS");
+  const bool long_showings = screenshots != nullptr && *screenshots != '\0';
   config["mianban"] = cs::Json::array({1, 2, 3, 4, 5, 6, 7, 8});
-  config["setup"]["switchTime"] = "2";
+  config["setup"]["switchTime"] = long_showings ? "40" : "2";
   cs::platform::write_file_atomic(config_file, cs::config::config_text(config), 0600);
 
   std::vector<cs::raster::Image> backgrounds;
@@ -191,7 +194,7 @@ TEST(FirstRun, InstalledLayoutShowsEveryBuiltInPanel) {
   };
   std::map<std::size_t, Frame> seen;  // panel index -> its latest frame
   fs::file_time_type last{};
-  for (auto end = std::chrono::steady_clock::now() + 90s;
+  for (auto end = std::chrono::steady_clock::now() + (long_showings ? 400s : 90s);
        seen.size() < backgrounds.size() && std::chrono::steady_clock::now() < end && service.running();) {
     std::this_thread::sleep_for(100ms);
     std::error_code ec;
@@ -232,9 +235,9 @@ TEST(FirstRun, InstalledLayoutShowsEveryBuiltInPanel) {
         missing << " " << panel["id"].get<std::string>() << "/" << e["itemName"].get<std::string>();
       }
     }
-    if (const char* dir = std::getenv("CASESCREEN_SCREENSHOTS"); dir != nullptr && *dir != '\0') {
-      fs::create_directories(dir);
-      cs::platform::write_file_atomic(fs::path(dir) / (panel["id"].get<std::string>() + ".png"), frame.png, 0644);
+    if (long_showings) {
+      fs::create_directories(screenshots);
+      cs::platform::write_file_atomic(fs::path(screenshots) / (panel["id"].get<std::string>() + ".png"), frame.png, 0644);
     }
   }
   EXPECT_GT(checked, 0) << "no text or pointer element was checked";
