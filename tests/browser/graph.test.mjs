@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  BASE, Service, decodePng, launchBrowser, login, sleep, toRgb565, waitFor,
+  Service, decodePng, launchBrowser, login, sleep, toRgb565, waitFor,
 } from './support/service.mjs';
 import { openEditor, pickSource, saveAndReload, saveSettings } from './support/editor.mjs';
 
