@@ -1,9 +1,9 @@
 #include "platform/host_startup.h"
 
-
 #include "foundation/console.h"
 #include "platform/child_process.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -17,6 +17,8 @@ namespace cs::platform {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr int kOwnMappingBytes = 2 << 20;  // above a 960 x 376 RGBA frame (1.4 MB)
 
 // (uid, gid) of the user who started the service: REAL_UID / REAL_GID or the
 // real ids, both replaced by SUDO_UID / SUDO_GID when both are set.
@@ -124,6 +126,12 @@ fs::path resource_path2(const fs::path& exe_path, const fs::path& cwd) {
 DefaultDirs default_directories(const fs::path& cwd) { return {cwd, resource_path2(executable_path(), cwd)}; }
 
 HostSession start_host(const HostDirs& dirs, HostFlags flags) {
+  // Blocks past a frame's size (uploads, archives, fonts) get their own mapping
+  // and go back to the system when freed. Left to itself the allocator raises
+  // this threshold to the largest block freed so far and then keeps such blocks
+  // in its per-thread heaps: each export and import of a panel with a font left
+  // the process about 10 MB larger.
+  mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
   HostSession session;
   say("当前是linux系统");
   std::error_code ec;
