@@ -118,6 +118,7 @@ def wait_for(what, check, seconds=30):
 
 
 def main():
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("soak: stopped"))  # so the children are stopped too
     build = os.path.abspath(sys.argv[1])
     minutes = float(sys.argv[2])
     out_path = sys.argv[3] if len(sys.argv) > 3 else None
