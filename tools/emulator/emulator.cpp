@@ -138,7 +138,11 @@ void Emulator::handle_input(const std::uint8_t* data, std::size_t size) {
         ++model_.replies;
       }
     }
-    if (completed) png_pending_ = true;
+    if (completed) {
+      png_pending_ = true;
+      model_.frame_ended_at(
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count());
+    }
     if (m.command == device::kCmdBlock && faults_.vanish_after_packets > 0 && model_.in_frame &&
         model_.current.packets >= faults_.vanish_after_packets) {
       faults_.vanish_after_packets = -1;

@@ -6,6 +6,12 @@ namespace cs::emulator {
 
 namespace {
 constexpr std::size_t kEventsKept = 200;
+constexpr std::size_t kFrameTimesKept = 3600;  // an hour of frames at one a second
+}
+
+void ScreenModel::frame_ended_at(long long ms) {
+  frame_end_ms.push_back(ms);
+  while (frame_end_ms.size() > kFrameTimesKept) frame_end_ms.pop_front();
 }
 
 void ScreenModel::event(std::string name) {
@@ -99,6 +105,7 @@ Json ScreenModel::to_json() const {
   j["event_count"] = event_count;
   j["events"] = Json::array();
   for (const auto& e : events) j["events"].push_back(e);
+  j["frame_end_ms"] = frame_end_ms;
   return j;
 }
 

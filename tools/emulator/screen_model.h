@@ -40,6 +40,11 @@ struct ScreenModel {
 
   long long event_count = 0;
   std::deque<std::string> events;  // the most recent ones
+  // When the most recent frames ended, in ms on the emulator's monotonic
+  // clock: a tick that came late shows as a long gap between two of them.
+  std::deque<long long> frame_end_ms;
+
+  void frame_ended_at(long long ms);
 
   void event(std::string name);
   // Applies one message. Returns true when it completed a frame.
