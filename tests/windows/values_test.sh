@@ -15,13 +15,12 @@ COMPARE="$LINUX_BUILD/frame_compare"
 for f in "$COMPARE" "$WIN_BIN/fake_hwbridge.exe" "$WIN_BIN/aida64_block.exe"; do
   [ -f "$f" ] || svc_fail "missing $f (build frame_compare, run scripts/windows.sh)"
 done
-command -v curl >/dev/null || svc_fail "curl is needed"
 # Port 5123 is shared with other test runs on this machine: wait for it.
-for _ in $(seq 60); do
-  ss -ltn 2>/dev/null | grep -q ':5123 ' || break
-  sleep 5
-done
-ss -ltn 2>/dev/null | grep -q ':5123 ' && svc_fail "port 5123 stays busy"
+port_busy() {
+  python3 -c 'import socket,sys; s=socket.socket(); s.settimeout(1); sys.exit(0 if s.connect_ex(("127.0.0.1", 5123)) == 0 else 1)'
+}
+for _ in $(seq 60); do port_busy || break; sleep 5; done
+port_busy && svc_fail "port 5123 stays busy"
 
 svc_setup
 svc_emulator_start
@@ -99,14 +98,23 @@ for wrong in wrong_power wrong_hardware wrong_aida64; do
 done
 
 # --- the editor's catalogue
-JAR="$SVC_WORK/cookies"
-login=$(curl -s -o /dev/null -w '%{http_code} %{redirect_url}' -c "$JAR" -b "$JAR" \
-  --data-urlencode username=admin --data-urlencode password=246810 http://127.0.0.1:5123/)
-case "$login" in
-  "302 "*/config) ;;
-  *) svc_fail "login failed: $login" ;;
-esac
-curl -s -b "$JAR" -o "$SVC_WORK/editor.html" http://127.0.0.1:5123/custom_panel || svc_fail "no editor page"
+python3 - "$SVC_WORK/editor.html" <<'PY' || svc_fail "login or editor page failed"
+import http.cookiejar, sys, urllib.parse, urllib.request
+class Keep(urllib.request.HTTPRedirectHandler):
+    def redirect_request(self, *args):
+        return None
+jar = http.cookiejar.CookieJar()
+opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(jar), Keep)
+form = urllib.parse.urlencode({"username": "admin", "password": "246810"}).encode()
+try:
+    opener.open("http://127.0.0.1:5123/", form, timeout=20)
+    sys.exit("login: no redirect")
+except urllib.error.HTTPError as e:
+    if e.code != 302 or not e.headers.get("Location", "").endswith("/config"):
+        sys.exit(f"login: {e.code} {e.headers.get('Location')}")
+page = opener.open("http://127.0.0.1:5123/custom_panel", timeout=30).read()
+open(sys.argv[1], "wb").write(page)
+PY
 python3 - "$SVC_WORK/editor.html" <<'PY' || svc_fail "the editor page lacks the Windows options"
 import html, json, re, sys
 page = open(sys.argv[1], encoding="utf-8").read()
