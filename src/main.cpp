@@ -10,6 +10,7 @@
 #include "platform/file_replace.h"
 #include "platform/error_log.h"
 #include "platform/host_startup.h"
+#include "platform/host_system.h"
 #include "telemetry/collector.h"
 #include "web/server.h"
 
@@ -29,7 +30,8 @@ int main() {
   cs::say("当前目录： " + paths.dangqianmulu.string());
   cs::say("dabaomulu " + paths.dabaomulu.string());
 
-  cs::service::AppState state(paths, cs::config::read_initial_password(paths.dabaomulu));
+  cs::service::AppState state(paths, cs::config::read_initial_password(paths.dabaomulu),
+                              cs::platform::this_host_system());
 
   state.error_log.open(paths.dangqianmulu);
   const cs::platform::HostSession host = cs::platform::start_host({paths.dangqianmulu, paths.dabaomulu, paths.IMG_DIR},

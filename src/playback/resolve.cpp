@@ -25,29 +25,57 @@ const Json& need(const Json& element, const char* key) {
 
 std::string label_text(const Json& label) { return label.is_string() ? label.get<std::string>() : plain_text(label); }
 
-Value linux_flat_value(const std::string& label, const Json& flat) {
-  static const char* const kListed[] = {"cpu_percent",     "cpu_temperature",   "motherboard_temperature",
-                                        "gpu_temperature", "net_ip_address",    "gpu_core",
-                                        "memory_usage",    "memory_Temperature"};
-  const bool network = label == "net_download_speed" || label == "net_upload_speed";
-  bool listed = network;
-  for (const char* k : kListed) listed = listed || label == k;
-  if (!listed) return 0;  // cpu_power, gpu_power and unknown labels
-  if (!flat.is_object() || !flat.contains(label)) {
-    say("配置错误：传感器缺少必要键 '" + label + "'");
-    return "";
-  }
-  const Json& v = flat.at(label);
-  if (network && (v.is_number() || v.is_boolean())) {
+// The flat keys a type-1 element may name besides the date labels.
+enum class FlatKey { unlisted, plain, network, windows_only };
+
+FlatKey flat_key(const std::string& label) {
+  static const char* const kPlain[] = {"cpu_percent",     "cpu_temperature", "motherboard_temperature",
+                                       "gpu_temperature", "net_ip_address",  "gpu_core",
+                                       "memory_usage",    "memory_Temperature"};
+  for (const char* k : kPlain)
+    if (label == k) return FlatKey::plain;
+  if (label == "net_download_speed" || label == "net_upload_speed") return FlatKey::network;
+  if (label == "cpu_power" || label == "gpu_power") return FlatKey::windows_only;
+  return FlatKey::unlisted;
+}
+
+Value flat_text(FlatKey key, const Json& v) {
+  if (key == FlatKey::network && (v.is_number() || v.is_boolean())) {
     return bytes_to_speed(v.is_boolean() ? (v.get<bool>() ? 1.0 : 0.0) : v.get<double>());
   }
   return plain_text(v);
 }
 
+// A listed key missing from the Linux table is printed and shows nothing.
+Value linux_flat_value(const std::string& label, const Json& flat) {
+  const FlatKey key = flat_key(label);
+  if (key == FlatKey::unlisted || key == FlatKey::windows_only) return 0;
+  if (!flat.is_object() || !flat.contains(label)) {
+    say("配置错误：传感器缺少必要键 '" + label + "'");
+    return "";
+  }
+  return flat_text(key, flat.at(label));
+}
+
+// The Windows table writes all its keys at once, so a listed key it lacks
+// fails the frame's element pass.
+Value windows_flat_value(const std::string& label, const Json& flat) {
+  const FlatKey key = flat_key(label);
+  if (key == FlatKey::unlisted) return "";
+  if (!flat.is_object() || !flat.contains(label)) throw MissingField(label);
+  return flat_text(key, flat.at(label));
+}
+
+bool on_windows(const service::AppState& state) { return state.host_system == platform::HostSystem::windows_host; }
+
+const JsonSnapshot& flat_table(const service::AppState& state, const service::TelemetryTables& tables) {
+  return on_windows(state) ? tables.system_info_win : tables.system_info_linux;
+}
+
 // The flat table with the separately published disk lists standing in for
 // lists the table itself does not carry.
-Json storage_view(const service::TelemetryTables& tables, const std::string& name) {
-  const Json& flat = table_or_null(tables.system_info_linux);
+Json storage_view(const JsonSnapshot& flat_snapshot, const service::TelemetryTables& tables, const std::string& name) {
+  const Json& flat = table_or_null(flat_snapshot);
   if (flat.is_object() && flat.contains(name)) return Json::object({{name, flat.at(name)}});
   const JsonSnapshot& separate = name == "storage_ssd" ? tables.storage_ssd
                                  : name == "storage_hdd" ? tables.storage_hdd
@@ -65,18 +93,43 @@ Parsed parsed_label(LruCache<std::string, Parsed>& cache, const std::string& lab
   return parsed;
 }
 
-Value storage_value(const std::string& label, const service::TelemetryTables& tables, ResolveCaches& caches) {
+Value storage_value(const std::string& label, const JsonSnapshot& flat, const service::TelemetryTables& tables,
+                    ResolveCaches& caches) {
   const std::optional<StorageLabel> parsed = parsed_label(caches.storage, label, parse_storage_label);
   if (!parsed) {
     say("type2标签解析失败: " + label);
     return 0;
   }
   try {
-    return lookup_storage(storage_view(tables, parsed->table), *parsed);
+    return lookup_storage(storage_view(flat, tables, parsed->table), *parsed);
   } catch (const std::exception& e) {
     say(std::string("type2错误: ") + e.what());
     return 0;
   }
+}
+
+// A label that does not parse is 0.0 and is parsed again at its next use.
+Value hardware_value(const std::string& label, const service::TelemetryTables& tables, ResolveCaches& caches) {
+  const std::vector<std::string>* keys = caches.hardware.find(label);
+  std::vector<std::string> parsed;
+  if (keys == nullptr) {
+    try {
+      parsed = parse_hardware_label(label);
+    } catch (const LabelError&) {
+      return 0.0;
+    }
+    std::size_t bytes = kLruEntryOverhead + sizeof(parsed) + label.size();
+    for (const std::string& k : parsed) bytes += sizeof(std::string) + k.size();
+    caches.hardware.put(label, parsed, bytes);
+    keys = &parsed;
+  }
+  return get_hardware_value(table_or_null(tables.libre_hardware_info), *keys);
+}
+
+Value aida64_value(const std::string& label, const service::TelemetryTables& tables, ResolveCaches& caches) {
+  const std::optional<SensorLabel> parsed = parsed_label(caches.sensor, label, parse_sensor_label);
+  if (!parsed) return 0.0;
+  return get_sensor_value(*parsed, table_or_null(tables.aida64_info));
 }
 
 Value http_value(const Json& element, bool shuaxin, service::AppState& state, ResolveCaches& caches) {
@@ -144,18 +197,23 @@ Value get_element_value(const Json& element, const FrameClock& clock, bool shuax
     case config::ValueSource::machine: {
       auto it = element.find("label");
       if (it == element.end()) {
+        if (on_windows(state)) throw MissingField("label");
         say("配置错误：传感器缺少必要键 'label'");
         return "";
       }
       const std::string label = label_text(*it);
       if (auto date = date_label_text(label, clock)) return *date;
-      return linux_flat_value(label, table_or_null(tables.system_info_linux));
+      const Json& flat = table_or_null(flat_table(state, tables));
+      return on_windows(state) ? windows_flat_value(label, flat) : linux_flat_value(label, flat);
     }
     case config::ValueSource::storage:
-      return storage_value(label_text(need(element, "label")), tables, caches);
+      return storage_value(label_text(need(element, "label")), flat_table(state, tables), tables, caches);
     case config::ValueSource::hardware_monitor:
+      if (!on_windows(state)) return 0;
+      return hardware_value(label_text(need(element, "label")), tables, caches);
     case config::ValueSource::aida64:
-      return 0;  // hardware-monitor and AIDA64 sources exist only on Windows
+      if (!on_windows(state)) return 0;
+      return aida64_value(label_text(need(element, "label")), tables, caches);
     case config::ValueSource::home_assistant: {
       const std::string label = label_text(need(element, "label"));
       const Json& hass = table_or_null(tables.hass_sensor);
@@ -167,6 +225,7 @@ Value get_element_value(const Json& element, const FrameClock& clock, bool shuax
     case config::ValueSource::snapshot:
       return snapshot_value(label_text(need(element, "label")), tables, caches);
     case config::ValueSource::sensor_chip: {
+      if (on_windows(state)) return "";
       auto it = element.find("label");
       if (it == element.end()) return 0;
       return get_chip_value(table_or_null(tables.sensors_data), label_text(*it));

@@ -37,6 +37,8 @@ FrameClock frame_clock(std::chrono::system_clock::time_point t);
 struct ResolveCaches {
   LruCache<std::string, std::optional<StorageLabel>> storage{kLabelCacheBytes};
   LruCache<std::string, std::optional<SnapshotQuery>> query{kLabelCacheBytes};
+  LruCache<std::string, std::vector<std::string>> hardware{kLabelCacheBytes};  // parses that failed are not kept
+  LruCache<std::string, std::optional<SensorLabel>> sensor{kLabelCacheBytes};
   std::mt19937_64 rng{std::random_device{}()};
 };
 
@@ -44,9 +46,12 @@ struct ResolveCaches {
 std::optional<std::string> date_label_text(const std::string& label, const FrameClock& clock);
 
 // The value of one element. tables is a consistent copy of the published
-// telemetry tables; type-6 sources are read under state.http_mutex. Expected
-// misses give each source's fallback value; a record without `type`, or without
-// an address field its type reads, throws MissingField.
+// telemetry tables; state.host_system says whose (the Linux or the Windows flat
+// table and disk lists; the hardware tree and AIDA64 only on Windows, the
+// sensor chips only on Linux). Type-6 sources are read under state.http_mutex.
+// Expected misses give each source's fallback value; a record without `type`,
+// or without an address field its type reads, throws MissingField, and so does
+// a listed flat key that the Windows table lacks.
 Value get_element_value(const Json& element, const FrameClock& clock, bool shuaxin, service::AppState& state,
                         const service::TelemetryTables& tables, ResolveCaches& caches);
 

@@ -5,6 +5,7 @@
 #include "config/config_store.h"
 #include "config/paths.h"
 #include "platform/error_log.h"
+#include "platform/host_system.h"
 #include "playback/history_store.h"
 #include "power/power_modes.h"
 #include "raster/image.h"
@@ -56,10 +57,14 @@ struct TelemetryTables {
 };
 
 struct AppState {
-  AppState(config::Paths p, std::string initial_password)
-      : paths(std::move(p)), config(paths, std::move(initial_password)) {}
+  AppState(config::Paths p, std::string initial_password,
+           platform::HostSystem system = platform::HostSystem::linux_host)
+      : paths(std::move(p)), host_system(system), config(paths, std::move(initial_password)) {}
 
   const config::Paths paths;
+  // Whose tables value resolution and the editor read: the entry sets it from
+  // the platform layer; tests choose.
+  const platform::HostSystem host_system;
   config::ConfigStore config;
   platform::ErrorLog error_log;
 

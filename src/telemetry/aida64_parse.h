@@ -11,6 +11,9 @@
 
 namespace cs::telemetry {
 
+// The name under which AIDA64 publishes the block.
+inline constexpr const char* kAida64BlockName = "AIDA64_SensorValues";
+
 // The part of the block that is read; a longer content is cut here (and then
 // no longer parses).
 inline constexpr std::size_t kAida64ReadSize = 10240;

@@ -4,6 +4,7 @@
 #include "foundation/console.h"
 #include "foundation/json_values.h"
 #include "foundation/text_trim.h"
+#include "telemetry/aida64_parse.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -113,12 +114,21 @@ Json storage_options() {
 
 Json get_api_option() { return Json::array({option("GET API", "get_api", "NULL", "", 6)}); }
 
-Json flat_key_options(const Json& table) {
+Json flat_key_options(const Json& table, platform::HostSystem system) {
+  static const char* const kLinux[] = {"cpu_percent",     "cpu_temperature",         "gpu_core",
+                                       "gpu_temperature", "motherboard_temperature", "net_ip_address"};
+  static const char* const kWindows[] = {"cpu_percent", "cpu_temperature", "cpu_power",
+                                         "gpu_core",    "gpu_temperature", "gpu_power",
+                                         "motherboard_temperature", "net_ip_address"};
   Json out = Json::array();
-  for (const char* key :
-       {"cpu_percent", "cpu_temperature", "gpu_core", "gpu_temperature", "motherboard_temperature", "net_ip_address"}) {
+  auto add = [&](const char* key) {
     if (!table.is_object() || !table.contains(key)) throw std::out_of_range(std::string("'") + key + "'");
     out.push_back(option(key, key, json_to_text(table[key]), "", 1));
+  };
+  if (system == platform::HostSystem::windows_host) {
+    for (const char* key : kWindows) add(key);
+  } else {
+    for (const char* key : kLinux) add(key);
   }
   return out;
 }
@@ -163,6 +173,19 @@ Json format_sensors_data(const Json& sensors) {
     for (auto& [label, value] : features.items()) out.push_back(option("lm-sensors", chip + "__" + label, value, "", 8));
   }
   return out;
+}
+
+Json aida64_options(const platform::SharedMemoryBytes& block) {
+  switch (block.state) {
+    case platform::SharedMemoryState::Read:
+      return telemetry::parse_aida64_data(block.bytes);
+    case platform::SharedMemoryState::Failed:
+      say("读取失败: " + block.error);
+      return Json::array();
+    case platform::SharedMemoryState::Absent:
+      break;
+  }
+  return Json::array();
 }
 
 Json home_assistant_options(const std::string& ha_url, const std::string& ha_token, long connect_timeout_ms,
@@ -228,7 +251,8 @@ Json home_assistant_options(const std::string& ha_url, const std::string& ha_tok
   return out;
 }
 
-Json build_catalogue(const service::AppState& state, const std::tm& local, long connect_timeout_ms, long read_timeout_ms) {
+Json build_catalogue(const service::AppState& state, const std::tm& local, long connect_timeout_ms, long read_timeout_ms,
+                     const platform::SharedMemoryBytes& aida64) {
   service::TelemetryTables tables = state.snapshot_tables();
   std::string ha_url;
   std::string ha_token;
@@ -239,20 +263,27 @@ Json build_catalogue(const service::AppState& state, const std::tm& local, long 
   }
   static const Json empty = Json::object();
   auto table = [](const JsonSnapshot& t) -> const Json& { return t ? *t : empty; };
+  const bool windows = state.host_system == platform::HostSystem::windows_host;
 
   Json out = date_options(local);
   append(out, storage_options());
   append(out, get_api_option());
   try {
-    if (!tables.system_info_linux) throw std::out_of_range("system_info_linux is not collected yet");
-    append(out, flat_key_options(*tables.system_info_linux));
+    const JsonSnapshot& flat = windows ? tables.system_info_win : tables.system_info_linux;
+    if (!flat) throw std::out_of_range(std::string(windows ? "system_info_win" : "system_info_linux") + " is not collected yet");
+    append(out, flat_key_options(*flat, state.host_system));
   } catch (const std::exception& e) {
     say(std::string("插入信息错误：") + e.what());
   }
   try {
-    append(out, format_system_options(empty));  // the hardware-monitor tree exists on Windows only
+    // The hardware-monitor tree and AIDA64 exist on Windows only, the sensor chips on Linux only.
+    append(out, format_system_options(windows ? table(tables.libre_hardware_info) : empty));
     append(out, format_temperature_data(table(tables.system_info)));
-    if (!table(tables.sensors_data).empty()) append(out, format_sensors_data(table(tables.sensors_data)));
+    if (windows) {
+      append(out, aida64_options(aida64));
+    } else if (!table(tables.sensors_data).empty()) {
+      append(out, format_sensors_data(table(tables.sensors_data)));
+    }
   } catch (const std::exception& e) {
     say(std::string("获取系统信息错误：") + e.what());
   }

@@ -3,6 +3,7 @@
 // from the date and the live telemetry tables, and the list of fonts.
 #include "service/app_state.h"
 #include "foundation/json.h"
+#include "platform/shared_memory.h"
 
 #include <ctime>
 #include <filesystem>
@@ -14,8 +15,9 @@ namespace cs::web {
 Json date_options(const std::tm& local);
 Json storage_options();
 Json get_api_option();
-// Flat Linux keys; throws when a key is not in the table yet.
-Json flat_key_options(const Json& system_info_linux);
+// The flat keys of the running system's table (six on Linux, eight on
+// Windows); throws when a key is not in the table yet.
+Json flat_key_options(const Json& flat_table, platform::HostSystem system);
 Json format_system_options(const Json& hardware_tree);
 Json format_temperature_data(const Json& system_info);
 Json format_sensors_data(const Json& sensors_data);
@@ -23,8 +25,14 @@ Json format_sensors_data(const Json& sensors_data);
 Json home_assistant_options(const std::string& ha_url, const std::string& ha_token, long connect_timeout_ms,
                             long read_timeout_ms);
 
+// AIDA64's sensors from its block as read (none while AIDA64 does not run);
+// a block that could not be read prints "读取失败: " and the reason.
+Json aida64_options(const platform::SharedMemoryBytes& block);
+
 // The whole catalogue in its order; failures are printed and leave it shorter.
-Json build_catalogue(const service::AppState& state, const std::tm& local, long connect_timeout_ms, long read_timeout_ms);
+// On Windows `aida64` is AIDA64's block as the caller read it.
+Json build_catalogue(const service::AppState& state, const std::tm& local, long connect_timeout_ms, long read_timeout_ms,
+                     const platform::SharedMemoryBytes& aida64 = {});
 
 // Names without extension of the .ttf/.otf files (any case) in a folder.
 std::vector<std::string> get_available_fonts(const std::filesystem::path& fonts_dir);

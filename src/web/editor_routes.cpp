@@ -4,6 +4,8 @@
 #include "foundation/console.h"
 #include "foundation/json_values.h"
 #include "config/panel_store.h"
+#include "platform/shared_memory.h"
+#include "telemetry/aida64_parse.h"
 #include "web/editor_catalogue.h"
 #include "web/panel_preview.h"
 #include "web/page_template.h"
@@ -20,7 +22,12 @@ HttpResponse handle_custom_panel_page(WebApp& app, RequestContext& ctx) {
   Json panels = config::load_custom_panels(app.state.paths);
   std::time_t now = static_cast<std::time_t>(app.now());
   const std::tm local = local_tm(now);
-  Json catalogue = build_catalogue(app.state, local, app.options.ha_connect_timeout_ms, app.options.ha_read_timeout_ms);
+  const platform::SharedMemoryBytes aida64 =
+      app.state.host_system == platform::HostSystem::windows_host
+          ? platform::read_shared_memory(telemetry::kAida64BlockName, telemetry::kAida64ReadSize)
+          : platform::SharedMemoryBytes{};
+  Json catalogue =
+      build_catalogue(app.state, local, app.options.ha_connect_timeout_ms, app.options.ha_read_timeout_ms, aida64);
   Json fonts = get_available_fonts(app.state.paths.dabaomulu / "fonts");
   Json context = {{"translations", translations_for(lang)},
                   {"current_lang", lang},

@@ -1,6 +1,8 @@
 #include "playback/resolve.h"
 
+#include "config/label_rewrite.h"
 #include "support/temp_dir.h"
+#include "support/windows_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -252,6 +254,135 @@ TEST_F(ResolveFixture, RandomIndexDrawsOnFirstFramesOnly) {
   EXPECT_EQ(drawn.size(), 10u);  // every position comes up
   rec->cycle_indices = 13;
   EXPECT_EQ(resolve(el, false), Json(3));
+}
+
+// The tables a Windows collector cycle publishes for an Intel desktop, with
+// AIDA64 running; the same tables read on a Linux host show none of it.
+struct WindowsResolveFixture : testing::Test {
+  test::TempDir dir;
+  service::AppState state{config::make_paths(dir.path(), dir.path()), "123456", platform::HostSystem::windows_host};
+  service::TelemetryTables tables = test::windows_tables(
+      test::intel_machine(), 7.5, test::ethernet_link(),
+      test::aida64_block(test::aida64_element("sys", "SCPUCLK", "CPU Clock", "3400") +
+                         test::aida64_element("temp", "TCPU", "CPU", "40") +
+                         test::aida64_element("temp", "TGPU", "GPU", "") +
+                         test::aida64_element("temp", "TCPU", "CPU", "47")));
+  ResolveCaches caches;
+  FrameClock clock{2026, 3, 7, 9, 5, 3};
+
+  WindowsResolveFixture() {
+    tables.system_info = table({{"cpu", Json::array({{{"label", "total_usage"}, {"current", 7.5}}})}});
+    tables.hass_sensor = table({{"sensor.outside", "12.5"}});
+    tables.sensors_data = table({{"coretemp-isa-0000", {{"Package id 0", 51.0}}}});
+  }
+
+  Value resolve(const Json& element) { return get_element_value(element, clock, true, state, tables, caches); }
+};
+
+TEST_F(WindowsResolveFixture, EverySourceOfAWindowsMachine) {
+  struct Case {
+    int type;
+    std::string label;
+    Json want;
+    const char* output;
+  } cases[] = {
+      {1, "DATE_m_d_h_m_1", "03月07日  09:05", ""},
+      {1, "cpu_percent", "7.5", ""},
+      {1, "cpu_temperature", "52.0", ""},  // CPU Package on an Intel machine
+      {1, "cpu_power", "35.25", ""},
+      {1, "gpu_temperature", "48.5", ""},  // the CPU's Core Average
+      {1, "gpu_core", "0", ""},
+      {1, "gpu_power", "3.5", ""},
+      {1, "motherboard_temperature", "99.0", ""},
+      {1, "memory_usage", "41.5", ""},
+      {1, "memory_Temperature", "44.0", ""},
+      {1, "net_ip_address", "192.168.1.20", ""},
+      {1, "net_download_speed", "34.0 KB/s", ""},
+      {1, "net_upload_speed", "1.2 KB/s", ""},
+      {1, "cpu_Percent", "", ""},
+      {1, "storage_ssd", "", ""},
+      {2, "storage_ssd[0]['temperature']", 41.0, ""},
+      {2, "storage_ssd[0]['model']", "Samsung SSD 980 PRO 1TB", ""},
+      {2, "storage_hdd[0]['temperature']", 33.0, ""},  // the SATA solid-state drive
+      {2, "storage_hdd[1]['used']", "", ""},
+      {2, "storage_hdd[2]['used']", 0, ""},
+      {2, "storage_ssd[0]['temp']", 0, "type2错误: 'temp'\n"},
+      {2, "storage_ssd0", 0, "type2标签解析失败: storage_ssd0\n"},
+      {3, "Cpu['Intel Core i5-12400']['Temperature']['CPU Package']", 52.0, ""},
+      {3, config::rewrite_label("Cpu", "Intel Core i5-12400__Load__CPU Total"), 12.0, ""},
+      {3, "Motherboard['PRIME B660M']['Temperature']['Temperature #2']", 36.0, ""},  // from the super-I/O chip
+      {3, "Network['以太网']['Throughput']['Download Speed']", 34000.0, ""},
+      {3, "Storage['Samsung SSD 980 PRO 1TB']['Type']", "ssd", ""},
+      {3, "Storage['All']['Total Capacity']", "3.2 TB", ""},
+      {3, "Memory['Generic Memory']", Json{{"Temperature", {{"Average Temperature", 44.0}}}}, ""},
+      {3, "Cpu['Intel Core i5-12400']['Temperature']['CPU Core #9']", 0.0, ""},
+      {3, "Gpu['x']['Load']", 0.0, ""},
+      {3, "Cpu['  ']['Load']", 0.0, ""},
+      {3, "Cpu[1abc]", 0.0, ""},
+      {4, "SCPUCLK['CPU Clock']", "3400", ""},
+      {4, "TCPU['CPU']", "47", ""},  // the later element wins
+      {4, "TGPU['GPU']", 0, "未找到ID: TGPU\n"},  // its empty value kept it out
+      {4, "TCPU['CPU Package']", 0, "标签不匹配: CPU ≠ CPU Package\n"},
+      {4, "TCPU[CPU]", 0.0, ""},
+      {5, "sensor.outside", "12.5", ""},
+      {7, "cpu['total_usage']", 7.5, ""},
+      {8, "coretemp-isa-0000__Package id 0", "", ""},  // no sensor chips on Windows
+  };
+  for (int round = 0; round < 2; ++round) {  // the second round reads the parse caches
+    for (const auto& c : cases) {
+      const Json element = {{"type", c.type}, {"label", c.label}};
+      CaptureStdout();
+      Value v = resolve(element);
+      EXPECT_EQ(GetCapturedStdout(), c.output) << element.dump();
+      EXPECT_EQ(v, c.want) << element.dump();
+      EXPECT_EQ(v.type(), c.want.type()) << element.dump();
+    }
+  }
+}
+
+TEST_F(WindowsResolveFixture, MissingFlatKeyOrAddressFailsTheFrame) {
+  for (const Json& el : {Json{{"type", 1}}, Json{{"type", 3}}, Json{{"type", 4}}}) {
+    EXPECT_THROW(resolve(el), MissingField) << el.dump();
+  }
+  EXPECT_EQ(resolve({{"type", 8}}), Json(""));
+  // Before the first cycle, or a table without the key: the frame fails, an
+  // unlisted label still shows nothing.
+  for (JsonSnapshot flat : {JsonSnapshot(), table({{"cpu_percent", 1.0}})}) {
+    tables.system_info_win = flat;
+    try {
+      resolve({{"type", 1}, {"label", "gpu_power"}});
+      ADD_FAILURE() << "no failure";
+    } catch (const MissingField& e) {
+      EXPECT_STREQ(e.what(), "'gpu_power'");
+    }
+    EXPECT_EQ(resolve({{"type", 1}, {"label", "gpu"}}), Json(""));
+  }
+}
+
+TEST(ResolveOnLinux, WindowsTablesAreNotReadOnLinux) {
+  test::TempDir dir;
+  service::AppState state{config::make_paths(dir.path(), dir.path()), "123456"};
+  service::TelemetryTables tables = test::windows_tables(
+      test::intel_machine(), 7.5, test::ethernet_link(),
+      test::aida64_block(test::aida64_element("temp", "TCPU", "CPU", "47")));
+  ResolveCaches caches;
+  struct Case {
+    int type;
+    const char* label;
+    Json want;
+  } cases[] = {
+      {1, "cpu_power", 0},
+      {1, "cpu_percent", ""},  // printed as missing from the Linux table
+      {3, "Cpu['Intel Core i5-12400']['Temperature']['CPU Package']", 0},
+      {4, "TCPU['CPU']", 0},
+  };
+  for (const auto& c : cases) {
+    CaptureStdout();
+    Value v = get_element_value({{"type", c.type}, {"label", c.label}}, {}, true, state, tables, caches);
+    GetCapturedStdout();
+    EXPECT_EQ(v, c.want) << c.label;
+    EXPECT_EQ(v.type(), c.want.type()) << c.label;
+  }
 }
 
 TEST(Labels, HardwareLabels) {

@@ -1,5 +1,7 @@
 #include "telemetry/windows_tree.h"
 
+#include "support/windows_machine.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,61 +15,12 @@ using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 using Nodes = std::vector<HardwareNode>;
 
-HardwareNode nvme_drive() {
-  return {"Storage", "Samsung SSD 980 PRO 1TB", "/nvme/0",
-          {{"Temperature", "Temperature", 41.0}, {"Temperature", "Temperature 2", 50.0},
-           {"Load", "Used Space", 57.1}, {"Data", "Total Space", 931.5}, {"Data", "Free Space", 400.0}},
-          {}};
-}
-
-// A SATA solid-state drive whose temperature type has no sensor named "Temperature".
-HardwareNode sata_ssd() {
-  return {"Storage", "CT500MX500SSD1", "/ata/1",
-          {{"Temperature", "Airflow temperature", 33.0}, {"Load", "Used Space", 20.0},
-           {"Data", "Total Space", 465.5}, {"Data", "Free Space", 200.0}},
-          {}};
-}
-
-// A spinning disk with no temperature and no usage.
-HardwareNode hdd() {
-  return {"Storage", "WDC WD20EZRZ", "/hdd/2", {{"Data", "Total Space", 1863.0}, {"Data", "Free Space", 1000.0}}, {}};
-}
-
-Nodes intel_machine() {
-  return {
-      {"Motherboard", "PRIME B660M", "/motherboard", {{"Temperature", "Temperature #1", 99.0}},
-       {{"SuperIO", "Nuvoton NCT6798D", "/lpc/nct6798d",
-         {{"Temperature", "Temperature #1", 31.0}, {"Temperature", "Temperature #2", 36.0}}, {}}}},
-      {"Cpu", "Intel Core i5-12400", "/intelcpu/0",
-       {{"Temperature", "Core Average", 48.5}, {"Temperature", "CPU Package", 52.0},
-        {"Power", "CPU Package", 35.25}, {"Load", "CPU Total", 12.0}},
-       {}},
-      {"GpuIntel", "Intel UHD Graphics 730", "/gpu-intel-integrated/0",
-       {{"Load", "D3D 3D", 5.0}, {"Power", "GPU Core", 3.5}}, {}},
-      {"Memory", "Total Memory", "/ram", {{"Load", "Memory", 41.5}, {"Data", "Memory Used", 6.6}}, {}},
-      {"Memory", "Generic Memory", "/ram/0", {{"Temperature", "Average Temperature", 44.0}}, {}},
-      {"Network", "WLAN", "/nic/1", {{"Throughput", "Download Speed", 10.0}}, {}},
-      {"Network", "以太网", "/nic/0",
-       {{"Load", "Network Utilization", 0.5}, {"Throughput", "Upload Speed", 1200.0},
-        {"Throughput", "Download Speed", 34000.0}},
-       {}},
-      nvme_drive(),
-      sata_ssd(),
-      hdd(),
-  };
-}
-
-Nodes amd_machine() {
-  return {
-      {"Cpu", "AMD Ryzen 7 7840HS", "/amdcpu/0",
-       {{"Temperature", "Core (Tctl/Tdie)", 61.25}, {"Power", "Package", 28.0}, {"Power", "Core #1", 3.0}}, {}},
-      {"GpuAmd", "AMD Radeon 780M", "/gpu-amd/0",
-       {{"Temperature", "GPU VR SoC", 55.0}, {"Load", "GPU Core", 17.0}, {"Power", "GPU Core", 9.5}}, {}},
-      {"Memory", "Total Memory", "/ram", {{"Load", "Memory", std::nullopt}}, {}},
-  };
-}
-
-const Json ethernet_link = Json::parse(R"({"接口": "以太网", "状态": "已连接", "IP地址": "192.168.1.20"})");
+using test::amd_machine;
+using test::hdd;
+using test::intel_machine;
+using test::nvme_drive;
+using test::sata_ssd;
+const Json ethernet_link = test::ethernet_link();
 
 Json tree_of(const Nodes& nodes, WindowsTreeState& state, std::string* printed = nullptr) {
   RepeatFilter notices;

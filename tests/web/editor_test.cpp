@@ -1,7 +1,10 @@
 // The editor's catalogue, fonts, pictures and page.
+#include "playback/resolve.h"
 #include "support/web_fixture.h"
+#include "support/windows_machine.h"
 #include "web/editor_catalogue.h"
 #include "web/http_listener.h"
+#include "web/panel_preview.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +106,140 @@ TEST(Catalogue, EmptyTablesStillGiveTheFixedOptions) {
   EXPECT_EQ(options.size(), 20u + 22u + 1u + 6u);
   EXPECT_EQ((*find_label(options, "cpu_percent"))["value"], "5.5");
   for (const Json& o : options) EXPECT_NE(o["type"], 8);
+}
+
+// A Windows machine's catalogue: its eight flat keys, its hardware tree and
+// AIDA64's block; no sensor chips even when that table has something.
+struct WindowsCatalogue : testing::Test {
+  TempDir dir;
+  service::AppState state{config::make_paths(dir.path(), dir.path()), "1", platform::HostSystem::windows_host};
+  const std::string aida64 = aida64_block(
+      aida64_element("sys", "SCPUCLK", "CPU Clock", "3400") + aida64_element("temp", "TCPU", "CPU", "40") +
+      aida64_element("temp", "TGPU", "GPU", "") + aida64_element("temp", "TCPU", "CPU", "47"));
+
+  WindowsCatalogue() {
+    service::TelemetryTables t = windows_tables(intel_machine(), 7.5, ethernet_link(), aida64);
+    t.system_info = std::make_shared<const Json>(
+        Json::parse(R"({"cpu": [{"label": "total_usage", "current": 7.5, "high": null, "critical": null}]})"));
+    t.sensors_data = std::make_shared<const Json>(Json::parse(R"({"k": {"f": 41.5}})"));
+    std::lock_guard lock(state.telemetry_mutex);
+    state.tables = t;
+  }
+
+  Json catalogue(const platform::SharedMemoryBytes& block) {
+    testing::internal::CaptureStdout();
+    Json options = web::build_catalogue(state, at(2025, 2, 3, 9, 5, 7), 3000, 5000, block);
+    printed = testing::internal::GetCapturedStdout();
+    return options;
+  }
+
+  static Json of_type(const Json& options, int type) {
+    Json out = Json::array();
+    for (const Json& o : options)
+      if (o["type"] == type) out.push_back(o);
+    return out;
+  }
+
+  std::string printed;
+};
+
+TEST_F(WindowsCatalogue, FlatKeysHardwareTreeAndAida64) {
+  const Json options = catalogue({platform::SharedMemoryState::Read, aida64, ""});
+  EXPECT_EQ(printed, "");
+
+  Json flat = Json::array();
+  for (const Json& o : of_type(options, 1))
+    if (o["label"].get<std::string>().rfind("DATE_", 0) != 0) flat.push_back(o);
+  EXPECT_EQ(flat, Json::parse(R"([
+    {"label_name": "cpu_percent", "label": "cpu_percent", "value": "7.5", "label_name2": "", "type": 1},
+    {"label_name": "cpu_temperature", "label": "cpu_temperature", "value": "52.0", "label_name2": "", "type": 1},
+    {"label_name": "cpu_power", "label": "cpu_power", "value": "35.25", "label_name2": "", "type": 1},
+    {"label_name": "gpu_core", "label": "gpu_core", "value": "0", "label_name2": "", "type": 1},
+    {"label_name": "gpu_temperature", "label": "gpu_temperature", "value": "48.5", "label_name2": "", "type": 1},
+    {"label_name": "gpu_power", "label": "gpu_power", "value": "3.5", "label_name2": "", "type": 1},
+    {"label_name": "motherboard_temperature", "label": "motherboard_temperature", "value": "99.0", "label_name2": "", "type": 1},
+    {"label_name": "net_ip_address", "label": "net_ip_address", "value": "192.168.1.20", "label_name2": "", "type": 1}])"));
+
+  // The listed groups in their order (no GpuIntel, no SuperIO of its own: its
+  // sensors are in the board's entry); "Type" and the capacity summary included.
+  const Json hardware = of_type(options, 3);
+  std::vector<std::string> groups;
+  for (const Json& o : hardware)
+    if (groups.empty() || groups.back() != o["label_name2"]) groups.push_back(o["label_name2"].get<std::string>());
+  EXPECT_EQ(groups, (std::vector<std::string>{"Cpu", "Memory", "Storage", "Motherboard", "Network"}));
+  struct Want {
+    const char* label;
+    const char* label_name;
+    const char* label_name2;
+    Json value;
+  } wants[] = {
+      {"Intel Core i5-12400__Temperature__CPU Package", "CPU", "Cpu", 52.0},
+      {"Generic Memory__Temperature__Average Temperature", "内存", "Memory", 44.0},
+      {"Samsung SSD 980 PRO 1TB__Type", "存储", "Storage", "ssd"},
+      {"All__Total Capacity", "存储", "Storage", "3.2 TB"},
+      {"PRIME B660M__Temperature__Temperature #2", "主板", "Motherboard", 36.0},
+      {"以太网__Throughput__Download Speed", "网络", "Network", 34000.0},
+  };
+  for (const Want& w : wants) {
+    const Json* o = find_label(hardware, w.label);
+    ASSERT_NE(o, nullptr) << w.label;
+    EXPECT_EQ((*o)["label_name"], w.label_name) << w.label;
+    EXPECT_EQ((*o)["label_name2"], w.label_name2) << w.label;
+    EXPECT_EQ((*o)["value"], w.value) << w.label;
+  }
+
+  // Every element of the block, in order, empty values and repeated ids kept.
+  EXPECT_EQ(of_type(options, 4), Json::parse(R"([
+    {"label_name": "AIDA64", "label": "CPU Clock", "value": "3400", "label_name2": "SCPUCLK", "type": 4},
+    {"label_name": "AIDA64", "label": "CPU", "value": "40", "label_name2": "TCPU", "type": 4},
+    {"label_name": "AIDA64", "label": "GPU", "value": "", "label_name2": "TGPU", "type": 4},
+    {"label_name": "AIDA64", "label": "CPU", "value": "47", "label_name2": "TCPU", "type": 4}])"));
+  EXPECT_EQ(of_type(options, 7).size(), 1u);
+  EXPECT_TRUE(of_type(options, 8).empty());
+}
+
+// An element made from an option shows, on the screen, the value the editor
+// offered: the stored label_name2 and label become the address resolution reads.
+TEST_F(WindowsCatalogue, PickedOptionsResolveToTheirValues) {
+  const Json options = catalogue({platform::SharedMemoryState::Read, aida64, ""});
+  const service::TelemetryTables tables = state.snapshot_tables();
+  playback::ResolveCaches caches;
+  int checked = 0;
+  for (const Json& o : options) {
+    const int type = o["type"].get<int>();
+    const std::string label = o["label"].get<std::string>();
+    if (type != 1 && type != 3 && type != 4) continue;
+    if (type == 1 && label.rfind("DATE_", 0) == 0) continue;
+    if (type == 4 && (o["value"] == "" || o["value"] == "40")) continue;  // left out of / replaced in the table
+    Json element = Json::array({{{"type", type}, {"label", label}, {"label_name2", o["label_name2"]}}});
+    element = web::elements_as_shown(element)[0];
+    const Value v = playback::get_element_value(element, {}, true, state, tables, caches);
+    EXPECT_EQ(v, o["value"]) << element.dump();
+    ++checked;
+  }
+  EXPECT_GT(checked, 30);
+}
+
+TEST_F(WindowsCatalogue, MissingTablesAndUnreadableBlock) {
+  EXPECT_TRUE(of_type(catalogue({}), 4).empty());  // AIDA64 not running
+  EXPECT_EQ(printed, "");
+
+  Json options = catalogue({platform::SharedMemoryState::Failed, "", "access denied"});
+  EXPECT_EQ(printed, "读取失败: access denied\n");
+  EXPECT_FALSE(of_type(options, 3).empty());
+
+  options = catalogue({platform::SharedMemoryState::Read, aida64_block("<a><id>X</id>"), ""});
+  EXPECT_EQ(printed, "XML解析错误，数据格式异常\n");
+  EXPECT_TRUE(of_type(options, 4).empty());
+
+  // Before the collector's first pass: no flat keys, and no hardware options.
+  {
+    std::lock_guard lock(state.telemetry_mutex);
+    state.tables = {};
+  }
+  options = catalogue({});
+  EXPECT_EQ(printed, "插入信息错误：system_info_win is not collected yet\n");
+  EXPECT_EQ(options.size(), 20u + 22u + 1u);
 }
 
 // A stand-in Home Assistant on loopback, served by the project's own listener.

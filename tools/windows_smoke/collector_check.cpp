@@ -5,6 +5,7 @@
 // from a block this program publishes the way AIDA64 does.
 //   collector_check.exe FAKE_BRIDGE.exe DATA_DIR
 // Prints one line per check and OK at the end.
+#include "aida64_publish.h"
 #include "platform/os_counters.h"
 #include "service/app_state.h"
 #include "telemetry/collector_host.h"
@@ -89,26 +90,15 @@ void bridge_client(const std::string& exe) {
   check(!messages.empty() && messages[0] == "硬件监控初始化成功!", "start messages passed on");
 }
 
-// AIDA64's block: its XML elements, NUL-padded to the block's size. Kept open
-// while the cycles run; a later element with the same id wins.
-HANDLE publish_aida64_block() {
-  const std::string xml =
-      "<sys><id>SCPUCLK</id><label>CPU Clock</label><value>3400</value></sys>"
-      "<temp><id>TCPU</id><label>CPU</label><value>40</value></temp>"
-      "<temp><id>TGPU</id><label>GPU</label><value></value></temp>"
-      "<temp><id>TCPU</id><label>CPU</label><value>47</value></temp>";
-  HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 10240, L"AIDA64_SensorValues");
-  if (mapping == nullptr) return nullptr;
-  void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 10240);
-  if (view == nullptr) return mapping;
-  std::memset(view, 0, 10240);
-  std::memcpy(view, xml.data(), xml.size());
-  UnmapViewOfFile(view);
-  return mapping;
-}
+// AIDA64's sensors; a later element with the same id wins.
+const char* const kAida64Xml =
+    "<sys><id>SCPUCLK</id><label>CPU Clock</label><value>3400</value></sys>"
+    "<temp><id>TCPU</id><label>CPU</label><value>40</value></temp>"
+    "<temp><id>TGPU</id><label>GPU</label><value></value></temp>"
+    "<temp><id>TCPU</id><label>CPU</label><value>47</value></temp>";
 
 void host_cycles(const std::string& data_dir) {
-  HANDLE aida64 = publish_aida64_block();
+  HANDLE aida64 = publish_aida64_block(kAida64Xml);  // kept open while the cycles run
   check(aida64 != nullptr, "AIDA64 block published");
   service::AppState state(config::make_paths(data_dir, data_dir), "check");
   telemetry::CollectorEnv env;

@@ -1,4 +1,5 @@
 #include "platform/host_startup.h"
+#include "platform/host_system.h"
 
 #include "foundation/console.h"
 #include "platform/child_process.h"
@@ -154,6 +155,8 @@ HostSession start_host(const HostDirs& dirs, HostFlags flags) {
 }
 
 const char* default_config_file_name() { return "Deriziz3_linux.json"; }
+
+HostSystem this_host_system() { return HostSystem::linux_host; }
 
 bool give_to_invoking_user(const std::vector<fs::path>& paths) { return chown_recursive(paths); }
 

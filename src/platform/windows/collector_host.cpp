@@ -30,7 +30,6 @@ namespace {
 
 constexpr const char* kBridgeExe = "casescreen-hwbridge.exe";
 constexpr const char* kPawnIoSetup = "PawnIO_setup.exe";
-constexpr const char* kAida64Block = "AIDA64_SensorValues";
 
 // The driver the monitor reads some sensors through; its installer asks the
 // owner and may take long.
@@ -52,7 +51,7 @@ void install_pawnio(const fs::path& resources) {
 
 // New AIDA64 sensors are added or replace the old ones; none is removed.
 void merge_aida64(service::AppState& state, RepeatFilter& notices) {
-  const platform::SharedMemoryBytes block = platform::read_shared_memory(kAida64Block, kAida64ReadSize);
+  const platform::SharedMemoryBytes block = platform::read_shared_memory(kAida64BlockName, kAida64ReadSize);
   if (block.state == platform::SharedMemoryState::Failed) {
     notices.say("AIDA64 读取失败: " + block.error);
     return;

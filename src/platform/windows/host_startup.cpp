@@ -2,6 +2,7 @@
 // power-event threads. The stop request comes from the tray or a console
 // interrupt; there is no lock file, no fonts copy and no ownership change.
 #include "platform/host_startup.h"
+#include "platform/host_system.h"
 
 #include "foundation/console.h"
 #include "platform/windows/host_windows.h"
@@ -87,6 +88,8 @@ HostSession start_host(const HostDirs& dirs, HostFlags flags) {
 }
 
 const char* default_config_file_name() { return "Deriziz3_win.json"; }
+
+HostSystem this_host_system() { return HostSystem::windows_host; }
 
 bool give_to_invoking_user(const std::vector<fs::path>&) { return true; }
 
