@@ -90,6 +90,10 @@ void ConfigStore::write_config(Json config) {
     }
   }
   platform::write_file_atomic(paths_.CONFIG_FILE, config_text(config), 0600);
+  // The page copy goes even when the new file's time and size match the old one's.
+  std::lock_guard lock(page_cache_mutex_);
+  page_cache_.reset();
+  ++page_cache_generation_;
 }
 
 Json ConfigStore::get_config() {
@@ -134,6 +138,39 @@ Json ConfigStore::get_config() {
     write_config(config);
     return config;
   }
+}
+
+namespace {
+
+// When and how large the file was last written; nothing when it cannot be read.
+std::optional<std::pair<fs::file_time_type, std::uintmax_t>> file_stamp(const fs::path& file) {
+  std::error_code ec;
+  const fs::file_time_type when = fs::last_write_time(file, ec);
+  if (ec) return std::nullopt;
+  const std::uintmax_t size = fs::file_size(file, ec);
+  if (ec) return std::nullopt;
+  return std::make_pair(when, size);
+}
+
+}  // namespace
+
+JsonSnapshot ConfigStore::page_config() {
+  // The stamp is taken before the read: a file replaced meanwhile is read again next time.
+  // A copy read while this process wrote the file is not kept.
+  const auto stamp = file_stamp(paths_.CONFIG_FILE);
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(page_cache_mutex_);
+    if (stamp && page_cache_ && stamp == page_cache_stamp_) return page_cache_;
+    generation = page_cache_generation_;
+  }
+  JsonSnapshot fresh = std::make_shared<const Json>(get_config());
+  std::lock_guard lock(page_cache_mutex_);
+  if (generation == page_cache_generation_) {
+    page_cache_ = fresh;
+    page_cache_stamp_ = stamp;
+  }
+  return fresh;
 }
 
 JsonSnapshot ConfigStore::load_config() {

@@ -6,7 +6,9 @@
 #include "platform/file_replace.h"  // write_file_atomic, file_mtime
 
 #include <filesystem>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -38,6 +40,9 @@ class ConfigStore {
 
   // Web side: fresh read; creates a missing file, repairs an empty or broken one.
   Json get_config();
+  // Web side, pages that only read: get_config's result, kept until this
+  // process writes the file or the file's modification time or size change.
+  JsonSnapshot page_config();
   // Replaces Deriziz3.json whole (owner-only permissions); hashes a plain password first.
   void write_config(Json config);
 
@@ -59,6 +64,10 @@ class ConfigStore {
   std::string initial_password_;
   std::recursive_mutex config_writer_;  // get_config takes it to create or repair
   std::mutex panels_writer_;
+  std::mutex page_cache_mutex_;
+  JsonSnapshot page_cache_;
+  std::optional<std::pair<std::filesystem::file_time_type, std::uintmax_t>> page_cache_stamp_;
+  std::uint64_t page_cache_generation_ = 0;  // counts this process's writes
   std::mutex config_cache_mutex_;
   JsonSnapshot config_cache_;
   double config_cache_time_ = 0;

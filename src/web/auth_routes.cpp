@@ -23,7 +23,7 @@ bool verify_credentials(WebApp& app, const std::string* username, const std::str
   if (username == nullptr || password == nullptr) return false;
   Json config;
   try {
-    config = app.state.config.get_config();
+    config = app.state.config.get_config();  // fresh: a password just changed counts at once
   } catch (const std::exception& e) {
     say(std::string("配置文件错误: ") + e.what());
     return false;
@@ -41,8 +41,7 @@ bool verify_credentials(WebApp& app, const std::string* username, const std::str
 }
 
 HttpResponse handle_login_page(WebApp& app, RequestContext& ctx) {
-  Json config = app.state.config.get_config();
-  int lang = page_language_index(config);
+  int lang = page_language_index(*app.state.config.page_config());
   Json context = {{"translations", translations_for(lang)}, {"current_lang", lang}};
   return app.render_page(ctx, "login.html", std::move(context));
 }
@@ -52,7 +51,7 @@ HttpResponse handle_login_post(WebApp& app, RequestContext& ctx) {
   // attempt then fails in verify_credentials like a wrong password.
   int language = 0;
   try {
-    language = page_language_index(app.state.config.get_config());
+    language = page_language_index(*app.state.config.page_config());
   } catch (const std::exception&) {
   }
   const Json& t = translations_for(language);

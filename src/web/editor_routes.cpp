@@ -17,8 +17,7 @@
 namespace cs::web {
 
 HttpResponse handle_custom_panel_page(WebApp& app, RequestContext& ctx) {
-  Json config = app.state.config.get_config();
-  int lang = page_language_index(config);
+  int lang = page_language_index(*app.state.config.page_config());
   Json panels = config::load_custom_panels(app.state.paths);
   std::time_t now = static_cast<std::time_t>(app.now());
   const std::tm local = local_tm(now);

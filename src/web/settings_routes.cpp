@@ -34,10 +34,11 @@ Json choices(const Json& labels, const Json& current, long long first_value = 0)
 }  // namespace
 
 HttpResponse handle_config_page(WebApp& app, RequestContext& ctx) {
-  Json config = app.state.config.get_config();
-  int lang = page_language_index(config);
+  const JsonSnapshot config = app.state.config.page_config();
+  int lang = page_language_index(*config);
   const Json& t = translations_for(lang);
-  Json setup = config.contains("setup") && config["setup"].is_object() ? config["setup"] : Json::object();
+  auto stored_setup = config->find("setup");
+  Json setup = stored_setup != config->end() && stored_setup->is_object() ? *stored_setup : Json::object();
   Json context = {{"translations", t},
                   {"current_lang", lang},
                   {"language_options", language_names()},

@@ -143,6 +143,37 @@ TEST(LoadConfig, RereadsOnlyWhenTheModificationTimeMovesForward) {
   EXPECT_EQ((*s.store.load_config())["v"], 3);
 }
 
+TEST(PageConfig, KeptUntilTheFileChangesOrThisProcessWritesIt) {
+  Store s;
+  JsonSnapshot created = s.store.page_config();  // a missing file is created, as get_config does
+  EXPECT_EQ((*created)["setup"]["switchTime"], "5");
+
+  // A write of the same size at the same time still shows at once.
+  Json config = *created;
+  config["setup"]["switchTime"] = "7";
+  s.store.write_config(config);
+  set_mtime(s.paths.CONFIG_FILE, 1'000'000);
+  EXPECT_EQ((*s.store.page_config())["setup"]["switchTime"], "7");
+  config["setup"]["switchTime"] = "9";
+  s.store.write_config(config);
+  set_mtime(s.paths.CONFIG_FILE, 1'000'000);
+  JsonSnapshot nine = s.store.page_config();
+  EXPECT_EQ((*nine)["setup"]["switchTime"], "9");
+  EXPECT_EQ(s.store.page_config(), nine) << "unchanged: the same copy";
+
+  // Edited by hand: a new time or a new size is read again; broken, it is repaired.
+  write_text(s.paths.CONFIG_FILE, R"({"setup": {"language": 1}})");
+  set_mtime(s.paths.CONFIG_FILE, 1'000'000);
+  EXPECT_EQ((*s.store.page_config())["setup"]["language"], 1);
+  write_text(s.paths.CONFIG_FILE, R"({"setup": {"language": 2}})");
+  set_mtime(s.paths.CONFIG_FILE, 1'000'005);
+  EXPECT_EQ((*s.store.page_config())["setup"]["language"], 2);
+  write_text(s.paths.CONFIG_FILE, "{");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ((*s.store.page_config())["setup"]["refresh"], 1);
+  testing::internal::GetCapturedStdout();
+}
+
 TEST(LoadConfig2, ListsCheckedPanelsWithRewrittenLabels) {
   Store s;
   auto [none, none_time] = s.store.load_config2();
