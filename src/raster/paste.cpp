@@ -72,6 +72,40 @@ Box paste_with_alpha(Image& dst, const Image& src, int x, int y) {
   return blend_paste(dst, src, x, y, [](int, int, const std::uint8_t* s) { return static_cast<unsigned>(s[3]); });
 }
 
+void apply_own_alpha(Image& img) {
+  for (std::size_t i = 0; i < img.rgba.size(); i += 4) {
+    std::uint8_t* p = &img.rgba[i];
+    const unsigned a = p[3];
+    if (a == 255) continue;
+    for (int c = 0; c < 4; ++c) p[c] = static_cast<std::uint8_t>(div255(p[c] * a));
+  }
+}
+
+Image cut_spans(const Image& src, const std::vector<RowSpan>& spans, Box& box) {
+  // The visible pixels' bounds first, then one copy of just those.
+  const Box whole = bounds(src);
+  box = Box{};
+  for (const RowSpan& s : spans) {
+    const Box row = intersect(Box{s.x0, s.y, s.x1, s.y + 1}, whole);
+    if (row.empty()) continue;
+    const std::uint8_t* p = src.pixel(row.x0, s.y) + 3;
+    int first = row.x0;
+    while (first < row.x1 && p[(first - row.x0) * 4] == 0) ++first;
+    if (first == row.x1) continue;
+    int last = row.x1 - 1;
+    while (p[(last - row.x0) * 4] == 0) --last;
+    box = unite(box, Box{first, s.y, last + 1, s.y + 1});
+  }
+  Image out(box.width(), box.height());
+  if (box.empty()) return out;
+  for (const RowSpan& s : spans) {
+    const Box row = intersect(Box{s.x0, s.y, s.x1, s.y + 1}, box);
+    if (row.empty()) continue;
+    std::memcpy(out.pixel(row.x0 - box.x0, s.y - box.y0), src.pixel(row.x0, s.y), static_cast<std::size_t>(row.width()) * 4);
+  }
+  return out;
+}
+
 void clear_region(Image& img, Box box) {
   box = intersect(box, bounds(img));
   for (int y = box.y0; y < box.y1; ++y) {

@@ -4,6 +4,8 @@
 #include "raster/box.h"
 #include "raster/image.h"
 
+#include <vector>
+
 namespace cs::raster {
 
 // The part of src inside box (clipped to src).
@@ -22,6 +24,15 @@ Box paste_masked(Image& dst, const Image& src, int x, int y, const Mask& mask);
 // paste_masked with src's own alpha as the mask; over transparent pixels this
 // leaves colour c * a / 255 and alpha a * a / 255.
 Box paste_with_alpha(Image& dst, const Image& src, int x, int y);
+
+// Each pixel becomes what paste_with_alpha leaves when the image is pasted
+// onto transparent pixels: colour c * a / 255 and alpha a * a / 255.
+void apply_own_alpha(Image& img);
+
+// The pixels of src on spans (rows of src), the rest transparent, cut to the
+// smallest box holding the spans' visible pixels; box receives that box in
+// src's pixels (empty, with an empty image, when nothing is visible).
+Image cut_spans(const Image& src, const std::vector<RowSpan>& spans, Box& box);
 
 // Sets every pixel of box in img to 0 (transparent black).
 void clear_region(Image& img, Box box);
