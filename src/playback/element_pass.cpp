@@ -35,6 +35,7 @@ namespace {
 struct Layer {
   raster::Image img;                            // drawn into, transparent where not
   std::shared_ptr<const raster::Image> shown;   // or a picture shown as it is
+  std::shared_ptr<const std::vector<raster::RowSpan>> spans;  // and then only on these runs, when given
   int ox = 0;
   int oy = 0;
   std::vector<raster::Box> boxes;  // disjoint, in layer pixels
@@ -75,6 +76,18 @@ std::size_t shaped_cost(const AngleKey& key, const Shaped& shaped) {
   return kLruEntryOverhead + 2 * key.path.size() + sizeof(Shaped) + sizeof(raster::Image) + shaped.image->rgba.size();
 }
 
+// A sector's slice of its picture: the runs of visible pixels on each row.
+struct Slice {
+  std::shared_ptr<const Picture> source;  // the picture it was found on
+  std::shared_ptr<const std::vector<raster::RowSpan>> spans;
+  raster::Box box;  // the smallest box holding them
+};
+
+std::size_t slice_cost(const AngleKey& key, const Slice& slice) {
+  return kLruEntryOverhead + 2 * key.path.size() + sizeof(Slice) + sizeof(std::vector<raster::RowSpan>) +
+         slice.spans->size() * sizeof(raster::RowSpan);
+}
+
 // An element that would take more than its budget; it is skipped with its mode's message.
 struct OverBudget : FieldError {
   using FieldError::FieldError;
@@ -97,7 +110,7 @@ struct ElementPassContext {
   FontCaches fonts;
   PictureCache pictures;
   LruCache<AngleKey, Shaped, AngleKeyHash> rotations;  // pointer pictures turned, with their own alpha applied
-  LruCache<AngleKey, Shaped, AngleKeyHash> sectors;    // sector pictures cut to their slice
+  LruCache<AngleKey, Slice, AngleKeyHash> sectors;     // the visible runs of sector pictures' slices
   std::uint64_t layer_pixels = 0;  // this pass's, against kMaxFrameLayerPixels
   std::uint64_t glyph_pixels = 0;  // this pass's, against kMaxFrameGlyphPixels
 
@@ -343,17 +356,29 @@ void ElementPassContext::draw_fan(const Json& el, const Value& value) {
     }
     check_layer_pixels(static_cast<std::uint64_t>(img.width), static_cast<std::uint64_t>(img.height));
     const AngleKey key{(state->paths.IMG_DIR / pic).string(), start, end};
-    const Shaped* cut = sectors.find(key);
-    Shaped made;
-    if (!cut || cut->source != picture) {
-      // The picture pasted through the slice's mask onto a transparent layer.
-      made = Shaped{picture, nullptr, {}, img.width, img.height};
-      made.image = std::make_shared<const raster::Image>(
-          raster::cut_spans(img, raster::pieslice_spans(img.width, img.height, start, end), made.box));
-      sectors.put(key, made, shaped_cost(key, made));
-      cut = &made;
+    const Slice* slice = sectors.find(key);
+    Slice made;
+    if (!slice || slice->source != picture) {
+      std::vector<raster::RowSpan> spans = raster::pieslice_spans(img.width, img.height, start, end);
+      made.box = raster::trim_spans(img, spans);
+      made.source = picture;
+      made.spans = std::make_shared<const std::vector<raster::RowSpan>>(std::move(spans));
+      sectors.put(key, made, slice_cost(key, made));
+      slice = &made;
     }
-    new_shaped_layer(*cut, cx - img.width / 2, cy - img.height / 2);
+    // The picture as pasted through the slice's mask onto a transparent
+    // layer: its own pixels on the slice's runs, nothing elsewhere.
+    take_layer_pixels(static_cast<std::uint64_t>(img.width), static_cast<std::uint64_t>(img.height));
+    if (slice->box.empty()) return;
+    picture_layers.push_back(std::make_unique<Layer>());
+    Layer& layer = *picture_layers.back();
+    layer.shown = std::shared_ptr<const raster::Image>(picture, &img);
+    layer.spans = slice->spans;
+    layer.ox = cx - img.width / 2;
+    layer.oy = cy - img.height / 2;
+    layer.tight = true;
+    composite_layers.push_back(&layer);
+    mark(layer, slice->box);
   } catch (const std::exception& e) {
     failed(std::string("扇形绘制失败失败: ") + e.what());
   }
@@ -611,7 +636,9 @@ std::vector<raster::Box> composite_layers(ElementPassContext& ctx, raster::Image
     const raster::Box visible = clip || layer.tight ? raster::intersect(box, raster::Box{0, 0, img.width, img.height})
                                                     : raster::alpha_bounds(img, box);
     if (!visible.empty()) {
-      raster::add_disjoint(drawn, raster::alpha_composite(frame, img, visible, layer.ox + visible.x0, layer.oy + visible.y0));
+      const int x = layer.ox + visible.x0, y = layer.oy + visible.y0;
+      raster::add_disjoint(drawn, layer.spans ? raster::alpha_composite_spans(frame, img, *layer.spans, visible, x, y)
+                                              : raster::alpha_composite(frame, img, visible, x, y));
     }
   };
   for (Layer* layer : ctx.composite_layers) {

@@ -84,8 +84,8 @@ std::vector<RowSpan> pieslice_spans(int w, int h, double start, double end) {
     windows.clear();
     auto near = [&](double px) {
       const double x = px + cx;
-      if (!(x > xa - 3.0 && x < xb + 3.0)) return;  // off the row, or not a number
-      windows.push_back(Window{std::max(xa, static_cast<int>(std::floor(x)) - 2), std::min(xb, static_cast<int>(std::ceil(x)) + 2)});
+      if (!(x > xa - 2.0 && x < xb + 2.0)) return;  // off the row, or not a number
+      windows.push_back(Window{std::max(xa, static_cast<int>(std::floor(x)) - 1), std::min(xb, static_cast<int>(std::ceil(x)) + 1)});
     };
     near(0.0);
     const double ady = kEps * std::fabs(dy);

@@ -81,29 +81,23 @@ void apply_own_alpha(Image& img) {
   }
 }
 
-Image cut_spans(const Image& src, const std::vector<RowSpan>& spans, Box& box) {
-  // The visible pixels' bounds first, then one copy of just those.
+Box trim_spans(const Image& src, std::vector<RowSpan>& spans) {
   const Box whole = bounds(src);
-  box = Box{};
+  Box box;
+  std::size_t kept = 0;
   for (const RowSpan& s : spans) {
     const Box row = intersect(Box{s.x0, s.y, s.x1, s.y + 1}, whole);
     if (row.empty()) continue;
-    const std::uint8_t* p = src.pixel(row.x0, s.y) + 3;
-    int first = row.x0;
-    while (first < row.x1 && p[(first - row.x0) * 4] == 0) ++first;
-    if (first == row.x1) continue;
-    int last = row.x1 - 1;
-    while (p[(last - row.x0) * 4] == 0) --last;
+    const std::uint8_t* alpha = src.pixel(0, s.y) + 3;
+    int first = row.x0, last = row.x1 - 1;
+    while (first <= last && alpha[first * 4] == 0) ++first;
+    while (last >= first && alpha[last * 4] == 0) --last;
+    if (first > last) continue;
+    spans[kept++] = RowSpan{s.y, first, last + 1};
     box = unite(box, Box{first, s.y, last + 1, s.y + 1});
   }
-  Image out(box.width(), box.height());
-  if (box.empty()) return out;
-  for (const RowSpan& s : spans) {
-    const Box row = intersect(Box{s.x0, s.y, s.x1, s.y + 1}, box);
-    if (row.empty()) continue;
-    std::memcpy(out.pixel(row.x0 - box.x0, s.y - box.y0), src.pixel(row.x0, s.y), static_cast<std::size_t>(row.width()) * 4);
-  }
-  return out;
+  spans.resize(kept);
+  return box;
 }
 
 void clear_region(Image& img, Box box) {

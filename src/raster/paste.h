@@ -29,10 +29,10 @@ Box paste_with_alpha(Image& dst, const Image& src, int x, int y);
 // onto transparent pixels: colour c * a / 255 and alpha a * a / 255.
 void apply_own_alpha(Image& img);
 
-// The pixels of src on spans (rows of src), the rest transparent, cut to the
-// smallest box holding the spans' visible pixels; box receives that box in
-// src's pixels (empty, with an empty image, when nothing is visible).
-Image cut_spans(const Image& src, const std::vector<RowSpan>& spans, Box& box);
+// Keeps of spans (rows of src, in order) only what lies on src and is
+// visible, trimming transparent pixels from both ends of each; returns the
+// smallest box holding what is left.
+Box trim_spans(const Image& src, std::vector<RowSpan>& spans);
 
 // Sets every pixel of box in img to 0 (transparent black).
 void clear_region(Image& img, Box box);

@@ -213,8 +213,8 @@ TEST(MaskDraw, PieSliceRunsAgreeWithThePixelByPixelDefinition) {
   }
 }
 
-TEST(Paste, CutToSpansIsTheMaskedPasteCroppedToWhatShows) {
-  // A picture with a transparent band: the cut's box leaves it out.
+TEST(Paste, SliceRunsCompositeAsTheMaskedPasteOfTheirPicture) {
+  // A picture with a transparent band: the trimmed runs leave it out.
   Image pic(40, 30);
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 40; ++x) {
@@ -222,25 +222,38 @@ TEST(Paste, CutToSpansIsTheMaskedPasteCroppedToWhatShows) {
       p[0] = static_cast<std::uint8_t>(x * 6);
       p[1] = static_cast<std::uint8_t>(y * 8);
       p[2] = 7;
-      p[3] = x < 25 ? static_cast<std::uint8_t>(40 + y) : 0;
+      p[3] = x < 25 ? static_cast<std::uint8_t>(40 + y * 7) : 0;
     }
-  for (const auto& sl : std::vector<std::array<double, 2>>{{-90, 45}, {0, 360}, {100, 170}, {-80, -10}}) {
+  Image ground(60, 50);
+  for (std::size_t i = 0; i < ground.rgba.size(); ++i) ground.rgba[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 255 : i * 7);
+  for (const auto& sl : std::vector<std::array<double, 2>>{{-90, 45}, {0, 360}, {100, 170}, {-80, -10}, {20, 20}}) {
+    SCOPED_TRACE(std::to_string(sl[0]) + ".." + std::to_string(sl[1]));
     Mask m(40, 30);
     fill_pieslice(m, sl[0], sl[1], 255);
-    Image pasted(40, 30);
-    paste_masked(pasted, pic, 0, 0, m);
-    Box box;
-    const Image cut = cut_spans(pic, pieslice_spans(40, 30, sl[0], sl[1]), box);
-    ASSERT_EQ(box, alpha_bounds(pasted)) << sl[0] << ".." << sl[1];
-    if (box.empty()) {
-      EXPECT_EQ(cut.width * cut.height, 0);
-      continue;
+    Image layer(40, 30), want = ground;
+    paste_masked(layer, pic, 0, 0, m);
+    alpha_composite(want, layer, 12, 9);
+
+    std::vector<RowSpan> spans = pieslice_spans(40, 30, sl[0], sl[1]);
+    const Box box = trim_spans(pic, spans);
+    EXPECT_EQ(box, alpha_bounds(layer));
+    for (const RowSpan& s : spans) {
+      EXPECT_NE(pic.pixel(s.x0, s.y)[3], 0);
+      EXPECT_NE(pic.pixel(s.x1 - 1, s.y)[3], 0);
     }
-    EXPECT_EQ(crop(cut, Box{0, 0, cut.width, cut.height}).rgba, crop(pasted, box).rgba) << sl[0] << ".." << sl[1];
+    Image got = ground;
+    alpha_composite_spans(got, pic, spans, Box{0, 0, 40, 30}, 12, 9);
+    EXPECT_EQ(got.rgba, want.rgba);
+    // Within a part of the picture only that part is composited.
+    const Box part{5, 4, 22, 17};
+    Image got_part = ground, want_part = ground;
+    alpha_composite(want_part, layer, part, 12 + part.x0, 9 + part.y0);
+    alpha_composite_spans(got_part, pic, spans, part, 12 + part.x0, 9 + part.y0);
+    EXPECT_EQ(got_part.rgba, want_part.rgba);
   }
-  Box box{1, 1, 2, 2};
-  EXPECT_TRUE(cut_spans(pic, {{3, 30, 40}, {5, -4, 0}, {40, 0, 10}}, box).rgba.empty());  // transparent or off the picture
-  EXPECT_TRUE(box.empty());
+  std::vector<RowSpan> off = {{3, 30, 40}, {5, -4, 0}, {40, 0, 10}};  // transparent or off the picture
+  EXPECT_TRUE(trim_spans(pic, off).empty());
+  EXPECT_TRUE(off.empty());
 }
 
 TEST(AngleSteps, AStepMovesTheFarthestPixelLessThanAPixelAndEighthsFallOnSteps) {
@@ -299,6 +312,26 @@ TEST(Composite, AlphaBoundsAndOffsetComposite) {
   EXPECT_EQ(touched, (Box{9, 5, 10, 6}));
   EXPECT_EQ(px_at(frame, 9, 5), (Px{0, 0, 0, 255}));
   EXPECT_EQ(px_at(frame, 8, 5), (Px{255, 255, 255, 255}));
+}
+
+TEST(Composite, TransparentStretchesAreSkippedWithoutLosingAPixel) {
+  // Visible pixels at every place within a group of four, alone and in pairs.
+  for (const std::vector<int>& visible : std::vector<std::vector<int>>{{0}, {1}, {2}, {3}, {4}, {3, 4}, {7, 8}, {10}, {}}) {
+    Image src(11, 1);
+    for (int x : visible) {
+      std::uint8_t* p = src.pixel(x, 0);
+      p[0] = 200, p[1] = 10, p[2] = 60, p[3] = static_cast<std::uint8_t>(100 + x);
+    }
+    src.pixel(5, 0)[0] = 99;  // colour under zero alpha changes nothing
+    Image dst(11, 1), want(11, 1);
+    for (std::size_t i = 0; i < dst.rgba.size(); ++i) dst.rgba[i] = want.rgba[i] = static_cast<std::uint8_t>(30 + i);
+    for (int x = 0; x < 11; ++x) {
+      const std::uint8_t* s = src.pixel(x, 0);
+      blend_over(want.pixel(x, 0), s[0], s[1], s[2], s[3]);
+    }
+    alpha_composite(dst, src, 0, 0);
+    EXPECT_EQ(dst.rgba, want.rgba) << (visible.empty() ? -1 : visible[0]);
+  }
 }
 
 TEST(Rotate, QuarterTurnsAreExactAndCanvasGrows) {
