@@ -61,9 +61,11 @@ constexpr std::size_t kMaxGraphHistories = 128;
 constexpr std::size_t kMaxGraphKeyChars = 256;
 // Bookkeeping of one line besides its samples and key texts (map node, ring state).
 constexpr std::size_t kGraphEntryOverhead = 192;
-// Every line at its largest.
+// A key's bytes at most: its two texts and the bookkeeping of its entry.
+constexpr std::size_t kGraphKeyBytes = 2 * (kMaxGraphKeyChars + 20) + kGraphEntryOverhead;
+// The lines at their largest, and as many keys of lines just deleted.
 constexpr std::size_t kGraphHistoryBytes =
-    kMaxGraphHistories * (kMaxGraphPoints * sizeof(float) + 2 * (kMaxGraphKeyChars + 20) + kGraphEntryOverhead);
+    kMaxGraphHistories * (kMaxGraphPoints * sizeof(float) + kGraphKeyBytes) + kMaxGraphHistories * kGraphKeyBytes;
 
 // ---- the editor's preview, per request ----
 

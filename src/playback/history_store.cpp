@@ -93,6 +93,7 @@ std::uint64_t HistoryStore::sample(const GraphKey& key, std::size_t capacity, do
   std::lock_guard lock(mutex_);
   auto it = lines_.find(key);
   if (it == lines_.end()) {
+    if (retired_.count(key)) return 0;
     while (!lines_.empty() && lines_.size() >= max_entries_) {
       auto oldest = std::min_element(lines_.begin(), lines_.end(),
                                      [](const auto& a, const auto& b) { return a.second.stamp < b.second.stamp; });
@@ -128,7 +129,21 @@ GraphSamples HistoryStore::samples(const GraphKey& key) const {
 
 void HistoryStore::keep_only(const std::set<GraphKey>& live) {
   std::lock_guard lock(mutex_);
-  std::erase_if(lines_, [&](const auto& entry) { return !live.count(entry.first); });
+  std::erase_if(retired_, [&](const GraphKey& key) { return live.count(key) > 0; });
+  std::set<GraphKey> dropped;
+  std::erase_if(lines_, [&](const auto& entry) {
+    if (live.count(entry.first)) return false;
+    dropped.insert(entry.first);
+    return true;
+  });
+  // The keys just dropped matter most; older ones make room for them.
+  while (!retired_.empty() && retired_.size() + std::min(dropped.size(), max_entries_) > max_entries_) {
+    retired_.erase(retired_.begin());
+  }
+  for (const GraphKey& key : dropped) {
+    if (retired_.size() >= max_entries_) break;
+    retired_.insert(key);
+  }
 }
 
 std::size_t HistoryStore::size() const {
@@ -142,6 +157,7 @@ std::size_t HistoryStore::bytes() const {
   for (const auto& [key, line] : lines_) {
     total += kGraphEntryOverhead + key.panel_id.capacity() + key.source.capacity() + line.ring.capacity() * sizeof(float);
   }
+  for (const GraphKey& key : retired_) total += kGraphEntryOverhead + key.panel_id.capacity() + key.source.capacity();
   return total;
 }
 

@@ -61,7 +61,9 @@ class HistoryStore {
   // The line of key; empty when there is none. Reading does not count as use.
   GraphSamples samples(const GraphKey& key) const;
 
-  // Drops every line whose key is not in live.
+  // Drops every line whose key is not in live. A dropped key is not sampled
+  // again until a later call lists it as live: a frame that was being drawn
+  // while its element was deleted cannot bring the line back.
   void keep_only(const std::set<GraphKey>& live);
 
   std::size_t size() const;
@@ -81,6 +83,7 @@ class HistoryStore {
 
   mutable std::mutex mutex_;
   std::map<GraphKey, Line> lines_;
+  std::set<GraphKey> retired_;  // dropped by keep_only, at most max_entries_
   std::uint64_t pushes_ = 0;
   std::size_t max_entries_;
 };

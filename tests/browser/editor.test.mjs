@@ -10,6 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import {
   BASE, Service, decodePng, launchBrowser, login, makePng, toRgb565, waitFor,
 } from './support/service.mjs';
+import { openEditor, pickSource, saveSettings } from './support/editor.mjs';
 
 const service = new Service();
 const files = fs.mkdtempSync(path.join(os.tmpdir(), 'casescreen-browser-files-'));
@@ -26,22 +27,6 @@ after(async () => {
   await service.stop();
   fs.rmSync(files, { recursive: true, force: true });
 });
-
-async function openEditor(page) {
-  await page.goto(`${BASE}/custom_panel`);
-  await page.waitForSelector('#panel-list');
-}
-
-async function pickSource(page, label) {
-  await page.fill('#source-search', label);
-  await page.locator('#catalogue button.option', { hasText: label }).first().click();
-}
-
-async function setLanguage(page, lang, extra = {}) {
-  const form = { type: '1', offDisplay: 'True', language: String(lang), switchTime: '5', operationMode: '0', theme: '0', ...extra };
-  const r = await page.request.post(`${BASE}/config`, { form, maxRedirects: 0 });
-  assert.equal(r.status(), 302);
-}
 
 describe('panel editor', { concurrency: false }, () => {
   let saved;
@@ -157,7 +142,7 @@ describe('panel editor', { concurrency: false }, () => {
 
       // The page follows the language chosen on the settings page.
       for (const [lang, tag, saveText] of [[1, 'en', 'Save configuration'], [2, 'ja', '設定を保存'], [0, 'zh-CN', '保存配置']]) {
-        await setLanguage(page, lang);
+        await saveSettings(page, { language: String(lang) });
         await openEditor(page);
         assert.equal(await page.getAttribute('html', 'lang'), tag);
         assert.equal((await page.textContent('#save-btn')).trim(), saveText);
@@ -277,7 +262,7 @@ describe('panel editor', { concurrency: false }, () => {
     try {
       await login(page);
       // Only custom panels rotate, and only a panel with values that stay put.
-      await setLanguage(page, 0, { customPanel: 'True' });
+      await saveSettings(page, { customPanel: 'True' });
       const stored = service.storedPanels();
       const bar = stored[0].sensor[1];
       const steady = {

@@ -135,6 +135,13 @@ TEST(HistoryStore, LinesAreBoundedAndPruned) {
   store.keep_only({a, c, GraphKey{"p", 9, "gone"}});
   EXPECT_EQ(store.size(), 2u);
   EXPECT_TRUE(store.samples(d).values.empty());
+  // A frame drawn while d was deleted does not bring its line back; d listed
+  // as live again (an element saved with the same key) starts a new line.
+  EXPECT_EQ(store.sample(d, 4, 0, t += milliseconds(10), 1), 0u);
+  EXPECT_EQ(store.size(), 2u);
+  store.keep_only({a, c, d});
+  store.sample(d, 4, 0, t += milliseconds(10), 1);
+  EXPECT_EQ(store.samples(d).values.size(), 1u);
 
   // Every line at its largest, with the longest keys, stays within the budget.
   HistoryStore full;
@@ -146,6 +153,15 @@ TEST(HistoryStore, LinesAreBoundedAndPruned) {
   EXPECT_EQ(full.size(), kMaxGraphHistories);
   EXPECT_LE(full.bytes(), kGraphHistoryBytes);
   EXPECT_GE(full.bytes(), kMaxGraphHistories * kMaxGraphPoints * sizeof(float));
+  // Then those deleted and as many new ones: the deleted keys count too.
+  full.keep_only({});
+  for (std::size_t i = 0; i < kMaxGraphHistories; ++i) {
+    const GraphKey k = graph_key(long_text + "new" + std::to_string(i), i, Json{{"type", 5}, {"label", long_text}});
+    for (int n = 0; n < 2; ++n) full.sample(k, kMaxGraphPoints, 0, t += milliseconds(10), 1);
+  }
+  EXPECT_EQ(full.size(), kMaxGraphHistories);
+  EXPECT_LE(full.bytes(), kGraphHistoryBytes);
+  EXPECT_GE(full.bytes(), kMaxGraphHistories * (kMaxGraphPoints * sizeof(float) + 2 * kMaxGraphKeyChars));
 }
 
 TEST(GraphSample, NumbersAndGaps) {

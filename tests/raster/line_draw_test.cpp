@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -130,6 +131,70 @@ TEST(LineDraw, OnlyTheMaskIsTouchedAndFarPointsCostNothing) {
   Mask empty;
   stroke_polyline(empty, bad_width, 1, 255);
   fill_under_polyline(empty, bad_width, 4, 255);
+}
+
+// Coverage as the definition gives it: each of a pixel's 16 x 16 sample
+// points tested against the segment, the larger count over the segments.
+Mask coverage_by_every_sample(int w, int h, const std::vector<PointF>& line, double width, std::uint8_t value) {
+  auto distance = [](double px, double py, const PointF& a, const PointF& b) {
+    const double dx = b.x - a.x, dy = b.y - a.y, length2 = dx * dx + dy * dy;
+    double t = 0;
+    if (length2 > 0) t = std::clamp(((px - a.x) * dx + (py - a.y) * dy) / length2, 0.0, 1.0);
+    const double ex = px - (a.x + t * dx), ey = py - (a.y + t * dy);
+    return std::sqrt(ex * ex + ey * ey);
+  };
+  Mask m(w, h);
+  for (std::size_t s = 0; s + 1 < std::max<std::size_t>(line.size(), 2); ++s) {
+    const PointF& a = line[s];
+    const PointF& b = line.size() == 1 ? line[0] : line[s + 1];
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        int inside = 0;
+        for (int j = 0; j < 16; ++j) {
+          for (int i = 0; i < 16; ++i) inside += distance(x + (i + 0.5) / 16, y + (j + 0.5) / 16, a, b) <= width / 2;
+        }
+        const int v = (value * inside + 128) / 256;
+        m.data[static_cast<std::size_t>(y) * w + x] = static_cast<std::uint8_t>(std::max(at(m, x, y), v));
+      }
+    }
+  }
+  return m;
+}
+
+TEST(LineDraw, EveryPixelCountsItsSamplePointsInside) {
+  // Strokes whose edges pass exactly through sample points, nearly flat and
+  // nearly upright ones, dots, wide and hair-thin ones, ends off the mask, and
+  // a seeded spread of random polylines.
+  struct Case {
+    std::vector<PointF> line;
+    double width;
+  };
+  std::vector<Case> cases = {
+      {{{2, 3.03125}, {20, 3.03125}}, 2},            // edges on sample rows
+      {{{4.03125, 1}, {4.03125, 18}}, 1.0625},       // edges on sample columns
+      {{{1, 5}, {23, 5.0000001}}, 3},                // almost flat
+      {{{7, 1}, {7.0000001, 19}}, 2.5},              // almost upright
+      {{{11.3, 9.7}, {11.3, 9.7}}, 5},               // a dot
+      {{{-40, -3}, {60, 25}}, 4},                    // ends off the mask
+      {{{3, 17}, {9, 2}, {15, 17}, {21, 2}}, 0.1},   // hair-thin teeth
+      {{{0.5, 10}, {23.5, 10.2}, {12, 0.3}}, 9},     // wide, sharp joint
+  };
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) / static_cast<double>(1u << 24);
+  };
+  for (int n = 0; n < 24; ++n) {
+    Case c{{}, 0.2 + 6 * next()};
+    for (int p = 0; p < 2 + n % 3; ++p) c.line.push_back({-4 + 32 * next(), -4 + 28 * next()});
+    cases.push_back(c);
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    Mask m(24, 20);
+    stroke_polyline(m, cases[i].line, cases[i].width, 200);
+    const Mask wanted = coverage_by_every_sample(24, 20, cases[i].line, cases[i].width, 200);
+    EXPECT_EQ(m.data, wanted.data) << "case " << i;
+  }
 }
 
 TEST(LineDraw, FillUnderALineReachesTheBaseline) {

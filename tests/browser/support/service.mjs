@@ -108,6 +108,22 @@ export class Service {
     const r = await fetch(`${this.emulatorUrl}/frame.rgb565`);
     return Buffer.from(await r.arrayBuffer());
   }
+
+  async emulatorStats() {
+    return (await fetch(`${this.emulatorUrl}/stats`)).json();
+  }
+
+  // The screen's picture between two frames: { frames, rgb565 } where `frames`
+  // counts the frames completed before it. Read again while a frame is coming in.
+  async settledFrame(timeoutMs = 10000) {
+    return waitFor('a frame read between two frames', async () => {
+      const before = await this.emulatorStats();
+      if (before.in_frame) return null;
+      const rgb565 = await this.screenFrame565();
+      const after = await this.emulatorStats();
+      return !after.in_frame && after.frames === before.frames ? { frames: before.frames, rgb565 } : null;
+    }, timeoutMs, 20);
+  }
 }
 
 export async function launchBrowser(viewport = { width: 1440, height: 900 }) {

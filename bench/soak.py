@@ -1,0 +1,226 @@
+#!/usr/bin/env python3
+"""Long run of the real service against the screen emulator, for memory flatness.
+
+  soak.py BUILD_DIR MINUTES [OUT.csv]
+
+Starts the emulator and the service (from BUILD_DIR) in a temporary tree with
+the shipped resources, logs in, and then, for MINUTES minutes:
+  - every 10 s: a preview of a panel with a clock, a bar and a graph;
+  - every minute: the editor page, the settings page, the screen mirror, and
+    a screen replug (the emulator vanishes for 2 s and comes back);
+  - every 5 minutes: the built-in theme changes (1..4, then custom panels);
+  - every 10 minutes (from minute 1): the custom panel is exported and imported again (the
+    imported copy is deleted by the next save, so the store stays small).
+The panels switch every 5 s within a theme. Every minute it prints and writes
+the service's resident memory, its CPU time, the replug count and the load
+average. At the end: the first and last readings, the growth over the second
+half, and the growth across the first 100 replugs.
+"""
+import csv
+import http.cookiejar
+import io
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.parse
+import urllib.request
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+PASSWORD = "246810"
+BASE = "http://127.0.0.1:5123"
+
+
+def status(pid, key):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(key + ":"):
+                return int(line.split()[1])
+    return 0
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def loadavg():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+class Client:
+    def __init__(self):
+        self.jar = http.cookiejar.CookieJar()
+        self.opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(self.jar))
+
+    def request(self, path, data=None, content_type=None, timeout=20):
+        req = urllib.request.Request(BASE + path, data=data)
+        if content_type:
+            req.add_header("Content-Type", content_type)
+        try:
+            with self.opener.open(req, timeout=timeout) as r:
+                return r.status, r.read()
+        except urllib.error.HTTPError as e:
+            return e.code, e.read()
+
+    def form(self, path, fields):
+        return self.request(path, urllib.parse.urlencode(fields).encode(), "application/x-www-form-urlencoded")
+
+    def json(self, path, value):
+        return self.request(path, json.dumps(value).encode(), "application/json")
+
+    def upload(self, path, name, data):
+        boundary = "soakboundary7d1"
+        body = (f"--{boundary}\r\nContent-Disposition: form-data; name=\"file\"; filename=\"{name}\"\r\n"
+                "Content-Type: application/zip\r\n\r\n").encode() + data + f"\r\n--{boundary}--\r\n".encode()
+        return self.request(path, body, f"multipart/form-data; boundary={boundary}")
+
+
+def element(id_, mode, label, x, y, w, h, **extra):
+    e = {"id": id_, "itemName": id_, "mode": mode, "direction": 1, "type": 1, "label": label, "value": "0",
+         "x": x, "y": y, "width": w, "height": h, "fontColor": "#ffffff", "fontSize": 40,
+         "fontFamily": "default_font", "fontWeight": "normal", "unit": "", "integerDigits": -1,
+         "decimalDigits": -1, "textAlign": "left", "label_name2": "", "minAngle": 0, "maxAngle": 360,
+         "minValue": 0, "maxValue": 100, "xz_x": 0, "xz_y": 0, "pic": ""}
+    e.update(extra)
+    return e
+
+
+PANEL = {
+    "id": "soakpanel01", "name": "Soak", "checked": True, "type": 6, "img": "",
+    "sensor": [
+        element("soakclock01", 1, "DATE_h_m_s_1", 20, 20, 400, 60),
+        element("soakcpu0001", 1, "cpu_percent", 20, 100, 300, 60, unit="%"),
+        element("soakgraph01", 5, "cpu_percent", 400, 100, 500, 200, minValue="", maxValue="", points=120,
+                period=1, lineColor="#00ff80ff", lineWidth=2, fillColor="#00ff8040", gridLines=4,
+                gridColor="#ffffff20"),
+    ],
+}
+
+
+def wait_for(what, check, seconds=30):
+    end = time.time() + seconds
+    while time.time() < end:
+        try:
+            v = check()
+            if v:
+                return v
+        except OSError:
+            pass
+        time.sleep(0.2)
+    sys.exit(f"soak: timed out waiting for {what}")
+
+
+def main():
+    build = os.path.abspath(sys.argv[1])
+    minutes = float(sys.argv[2])
+    out_path = sys.argv[3] if len(sys.argv) > 3 else None
+    root = tempfile.mkdtemp(prefix="casescreen-soak-")
+    res, data = os.path.join(root, "resources"), os.path.join(root, "data")
+    shutil.copytree(os.path.join(REPO, "resources"), res, ignore=shutil.ignore_patterns("install.json"))
+    with open(os.path.join(res, "install.json"), "w") as f:
+        json.dump({"initial_password": PASSWORD}, f)
+    os.makedirs(data)
+    link, ready = os.path.join(root, "screen"), os.path.join(root, "emulator.json")
+    emu_log = open(os.path.join(root, "emulator.log"), "w")
+    emulator = subprocess.Popen([os.path.join(build, "casescreen-emulator"), "--link", link, "--port", "0",
+                                 "--out-dir", os.path.join(root, "emu"), "--ready-file", ready, "--quiet"],
+                                stdin=subprocess.DEVNULL, stdout=emu_log, stderr=emu_log)
+    info = wait_for("the emulator", lambda: os.path.exists(ready) and json.load(open(ready)))
+    emu_url = f"http://127.0.0.1:{info['http_port']}"
+    env = dict(os.environ, CONFIG_PATH=data, CASESCREEN_PORT=link, USER=f"cs_soak_{os.getpid()}")
+    svc_log = open(os.path.join(root, "service.log"), "w")
+    service = subprocess.Popen([os.path.join(build, "casescreen")], cwd=res, env=env,
+                               stdin=subprocess.DEVNULL, stdout=svc_log, stderr=svc_log)
+    client = Client()
+    wait_for("the web admin", lambda: client.request("/")[0] == 200)
+    client.form("/", {"username": "admin", "password": PASSWORD})
+    assert client.request("/config")[0] == 200, "login failed"
+    status_code, body = client.json("/save_custom_panels", {"panels": [PANEL]})
+    assert status_code == 200, body[:200]
+    settings = {"type": "1", "offDisplay": "True", "language": "0", "switchTime": "5", "operationMode": "0"}
+
+    def set_theme(theme):
+        fields = dict(settings, theme=str(theme))
+        if theme == 0:
+            fields["customPanel"] = "True"
+        client.form("/config", fields)
+
+    rows, replugs, failures = [], 0, []
+    start = time.time()
+    next_preview = next_minute = start
+    minute = 0
+    print(f"soak: service pid {service.pid}, tree {root}", flush=True)
+    try:
+        while time.time() - start < minutes * 60:
+            now = time.time()
+            if service.poll() is not None:
+                sys.exit(f"soak: the service ended with {service.returncode}")
+            if now >= next_preview:
+                next_preview += 10
+                code, _ = client.json("/preview_panel", PANEL)
+                if code not in (200, 429):
+                    failures.append(f"preview {code}")
+            if now >= next_minute:
+                next_minute += 60
+                for page in ("/custom_panel", "/config", "/screen_frame"):
+                    code, _ = client.request(page)
+                    if code not in (200, 204, 429):
+                        failures.append(f"{page} {code}")
+                if minute % 5 == 0:
+                    set_theme((minute // 5) % 5)
+                if minute % 10 == 1:
+                    code, archive = client.request("/export_panel/soakpanel01")
+                    if code == 200:
+                        code, _ = client.upload("/import_panel", "soak.zip", archive)
+                    if code not in (200, 302):
+                        failures.append(f"export/import {code}")
+                    client.json("/save_custom_panels", {"panels": [PANEL]})
+                rss = status(service.pid, "VmRSS")
+                row = {"minute": minute, "rss_kib": rss, "cpu_s": round(cpu_seconds(service.pid), 2),
+                       "replugs": replugs, "load": loadavg()}
+                rows.append(row)
+                print(f"soak: {row}", flush=True)
+                if minute > 0:
+                    req = urllib.request.Request(emu_url + "/fault", data=b"vanish-now 2")
+                    urllib.request.urlopen(req, timeout=5).read()
+                    replugs += 1
+                minute += 1
+            time.sleep(0.5)
+    finally:
+        service.send_signal(signal.SIGTERM)
+        try:
+            service.wait(20)
+        except subprocess.TimeoutExpired:
+            service.kill()
+        emulator.send_signal(signal.SIGTERM)
+        emulator.wait(10)
+        if out_path:
+            with open(out_path, "w", newline="") as f:
+                w = csv.DictWriter(f, fieldnames=list(rows[0].keys()))
+                w.writeheader()
+                w.writerows(rows)
+        shutil.rmtree(root, ignore_errors=True)
+    first, last = rows[0], rows[-1]
+    half = rows[len(rows) // 2]
+    print(f"soak: {len(rows)} readings, RSS {first['rss_kib'] / 1024:.1f} -> {last['rss_kib'] / 1024:.1f} MiB, "
+          f"second half {(last['rss_kib'] - half['rss_kib']) / 1024:+.2f} MiB, max "
+          f"{max(r['rss_kib'] for r in rows) / 1024:.1f} MiB")
+    at100 = next((r for r in rows if r["replugs"] >= 100), None)
+    at1 = next((r for r in rows if r["replugs"] >= 1), None)
+    if at100 and at1:
+        print(f"soak: replugs 1 -> 100: RSS {at1['rss_kib'] / 1024:.1f} -> {at100['rss_kib'] / 1024:.1f} MiB")
+    span = last["minute"] - first["minute"]
+    if span:
+        print(f"soak: CPU {100 * (last['cpu_s'] - first['cpu_s']) / (span * 60):.2f} % of a core on average")
+    print(f"soak: failures: {failures if failures else 'none'}")
+
+
+if __name__ == "__main__":
+    main()
