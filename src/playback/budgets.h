@@ -45,6 +45,7 @@ constexpr std::uint64_t kMaxFrameGlyphPixels = 16 * kFramePixels;
 
 constexpr std::size_t kPictureCacheBytes = 12u << 20;    // decoded element pictures with their alpha
 constexpr std::size_t kRotationCacheBytes = 2u << 20;    // rotated pointer pictures
+constexpr std::size_t kSectorCacheBytes = 256u << 10;    // the visible runs of sector slices
 constexpr std::size_t kBackgroundCacheBytes = 4u << 20;  // scaled backgrounds (1.4 MB each)
 constexpr std::size_t kFontCacheBytes = 4u << 20;        // font faces, measures, glyphs and rendered texts
 constexpr std::size_t kLabelCacheBytes = 256u << 10;     // parsed element labels

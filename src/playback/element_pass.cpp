@@ -13,6 +13,7 @@
 #include "playback/history_store.h"
 #include "playback/picture_cache.h"
 #include "playback/resolve.h"
+#include "raster/angle_steps.h"
 #include "raster/composite.h"
 #include "raster/mask_draw.h"
 #include "raster/paste.h"
@@ -26,25 +27,34 @@
 namespace cs::playback {
 namespace {
 
-// A transparent layer placed at (ox, oy) on the frame. Text runs use
-// frame-sized layers that are kept between frames; a sector, bar or pointer gets
-// a layer the size of its picture. A layer remembers the boxes it was drawn
-// into, so that clearing it for reuse and finding its visible pixels touch only those.
+// A layer placed at (ox, oy) on the frame. Text runs use frame-sized layers
+// that are kept between frames and a graph a layer of its box, both drawn into;
+// a sector, bar or pointer shows a picture as it is (a cached cut or turn, or
+// the bar's own picture) without copying it. A layer remembers the boxes it was
+// drawn into: only they are composited, and clearing a layer for reuse touches only them.
 struct Layer {
-  raster::Image img;
+  raster::Image img;                            // drawn into, transparent where not
+  std::shared_ptr<const raster::Image> shown;   // or a picture shown as it is
+  std::shared_ptr<const std::vector<raster::RowSpan>> spans;  // and then only on these runs, when given
   int ox = 0;
   int oy = 0;
   std::vector<raster::Box> boxes;  // disjoint, in layer pixels
+  bool tight = false;              // boxes hold only visible pixels: no need to look for them
+
+  const raster::Image& pixels() const { return shown ? *shown : img; }
 };
 
-struct RotationKey {
+// A picture turned (a pointer) or cut to a slice (a sector): the picture's
+// path with the turn's angle, or the slice's start and end, in cache steps.
+struct AngleKey {
   std::string path;
-  double angle;
-  bool operator==(const RotationKey&) const = default;
+  double from;
+  double to;
+  bool operator==(const AngleKey&) const = default;
 };
-struct RotationKeyHash {
-  std::size_t operator()(const RotationKey& k) const {
-    return std::hash<std::string>()(k.path) ^ (std::hash<double>()(k.angle) * 131);
+struct AngleKeyHash {
+  std::size_t operator()(const AngleKey& k) const {
+    return std::hash<std::string>()(k.path) ^ (std::hash<double>()(k.from) * 131) ^ (std::hash<double>()(k.to) * 8191);
   }
 };
 // One element as the last pass drew it.
@@ -54,10 +64,29 @@ struct ElementMemo {
   bool ends_run = false;    // it ended the text run before it
 };
 
-struct Rotated {
-  std::shared_ptr<const Picture> source;  // the picture it was made from
-  std::shared_ptr<const raster::Image> image;
+// The visible part of a turned or cut picture, as a layer shows it.
+struct Shaped {
+  std::shared_ptr<const Picture> source;      // the picture it was made from
+  std::shared_ptr<const raster::Image> image;  // the visible box of the result
+  raster::Box box;                             // where that box lies in the whole result
+  int width = 0, height = 0;                   // the whole result's size
 };
+
+std::size_t shaped_cost(const AngleKey& key, const Shaped& shaped) {
+  return kLruEntryOverhead + 2 * key.path.size() + sizeof(Shaped) + sizeof(raster::Image) + shaped.image->rgba.size();
+}
+
+// A sector's slice of its picture: the runs of visible pixels on each row.
+struct Slice {
+  std::shared_ptr<const Picture> source;  // the picture it was found on
+  std::shared_ptr<const std::vector<raster::RowSpan>> spans;
+  raster::Box box;  // the smallest box holding them
+};
+
+std::size_t slice_cost(const AngleKey& key, const Slice& slice) {
+  return kLruEntryOverhead + 2 * key.path.size() + sizeof(Slice) + sizeof(std::vector<raster::RowSpan>) +
+         slice.spans->size() * sizeof(raster::RowSpan);
+}
 
 // An element that would take more than its budget; it is skipped with its mode's message.
 struct OverBudget : FieldError {
@@ -74,13 +103,14 @@ std::string join_names(const std::vector<std::string>& names) {
 
 struct ElementPassContext {
   ElementPassContext(service::AppState& s, const PassCacheBytes& bytes)
-      : state(&s), fonts(bytes.fonts), pictures(bytes.pictures), rotations(bytes.rotations) {}
+      : state(&s), fonts(bytes.fonts), pictures(bytes.pictures), rotations(bytes.rotations), sectors(bytes.sectors) {}
 
   service::AppState* state;
   ResolveCaches resolve;
   FontCaches fonts;
   PictureCache pictures;
-  LruCache<RotationKey, Rotated, RotationKeyHash> rotations;
+  LruCache<AngleKey, Shaped, AngleKeyHash> rotations;  // pointer pictures turned, with their own alpha applied
+  LruCache<AngleKey, Slice, AngleKeyHash> sectors;     // the visible runs of sector pictures' slices
   std::uint64_t layer_pixels = 0;  // this pass's, against kMaxFrameLayerPixels
   std::uint64_t glyph_pixels = 0;  // this pass's, against kMaxFrameGlyphPixels
 
@@ -163,6 +193,21 @@ struct ElementPassContext {
     l.oy = y;
     composite_layers.push_back(&l);
     return l;
+  }
+
+  // A layer showing a shaped picture at (x, y) where its whole result would
+  // lie, counted as the whole result against the frame's budget.
+  void new_shaped_layer(const Shaped& shaped, int x, int y) {
+    take_layer_pixels(static_cast<std::uint64_t>(shaped.width), static_cast<std::uint64_t>(shaped.height));
+    if (shaped.box.empty()) return;  // nothing visible
+    picture_layers.push_back(std::make_unique<Layer>());
+    Layer& l = *picture_layers.back();
+    l.shown = shaped.image;
+    l.ox = x + shaped.box.x0;
+    l.oy = y + shaped.box.y0;
+    l.tight = true;
+    composite_layers.push_back(&l);
+    mark(l, raster::Box{0, 0, shaped.image->width, shaped.image->height});
   }
 
   std::filesystem::path font_dir() const { return state->paths.dangqianmulu / "fonts"; }
@@ -298,11 +343,42 @@ void ElementPassContext::draw_fan(const Json& el, const Value& value) {
       start = 360 - min_angle - span - 90;
       end = 360 - min_angle - 90;
     }
+    if (std::isnan(start) || std::isnan(end)) return;  // no slice to show
     const raster::Image& img = picture->image;
-    raster::Mask mask(img.width, img.height);
-    raster::fill_pieslice(mask, start, end, 255);
-    Layer& layer = new_picture_layer(img.width, img.height, cx - img.width / 2, cy - img.height / 2);
-    mark(layer, raster::paste_masked(layer.img, img, 0, 0, mask));
+    // The moving edge in cache steps: at the rim a step moves less than a pixel.
+    if (std::fabs(span) < 360.0) {
+      const raster::AngleSteps steps = raster::angle_steps(std::max(img.width, img.height) / 2.0);
+      if (const std::int64_t step = raster::angle_step_of(span, steps); step != 0) {
+        const double stepped = raster::angle_at_step(step, steps);
+        if (direction == 1) end = start + stepped;
+        else start = end - stepped;
+      }
+    }
+    check_layer_pixels(static_cast<std::uint64_t>(img.width), static_cast<std::uint64_t>(img.height));
+    const AngleKey key{(state->paths.IMG_DIR / pic).string(), start, end};
+    const Slice* slice = sectors.find(key);
+    Slice made;
+    if (!slice || slice->source != picture) {
+      std::vector<raster::RowSpan> spans = raster::pieslice_spans(img.width, img.height, start, end);
+      made.box = raster::trim_spans(img, spans);
+      made.source = picture;
+      made.spans = std::make_shared<const std::vector<raster::RowSpan>>(std::move(spans));
+      sectors.put(key, made, slice_cost(key, made));
+      slice = &made;
+    }
+    // The picture as pasted through the slice's mask onto a transparent
+    // layer: its own pixels on the slice's runs, nothing elsewhere.
+    take_layer_pixels(static_cast<std::uint64_t>(img.width), static_cast<std::uint64_t>(img.height));
+    if (slice->box.empty()) return;
+    picture_layers.push_back(std::make_unique<Layer>());
+    Layer& layer = *picture_layers.back();
+    layer.shown = std::shared_ptr<const raster::Image>(picture, &img);
+    layer.spans = slice->spans;
+    layer.ox = cx - img.width / 2;
+    layer.oy = cy - img.height / 2;
+    layer.tight = true;
+    composite_layers.push_back(&layer);
+    mark(layer, slice->box);
   } catch (const std::exception& e) {
     failed(std::string("扇形绘制失败失败: ") + e.what());
   }
@@ -350,8 +426,14 @@ void ElementPassContext::draw_progress(const Json& el, const Value& value) {
     shown = raster::intersect(shown, raster::Box{0, 0, w, h});
     const int x = trunc_int(css_to_actual(field(el, "x")));
     const int y = trunc_int(css_to_actual(field(el, "y")));
-    Layer& layer = new_picture_layer(w, h, x, y);
-    raster::copy_region(layer.img, img, shown);
+    // The picture itself, shown only within the revealed box.
+    take_layer_pixels(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
+    picture_layers.push_back(std::make_unique<Layer>());
+    Layer& layer = *picture_layers.back();
+    layer.shown = std::shared_ptr<const raster::Image>(picture, &picture->image);
+    layer.ox = x;
+    layer.oy = y;
+    composite_layers.push_back(&layer);
     mark(layer, shown);
   } catch (const std::exception& e) {
     failed(std::string("进度绘制失败失败: ") + e.what());
@@ -399,26 +481,34 @@ void ElementPassContext::draw_pointer(const Json& el, const Value& value) {
       max_angle = -max_angle;
     }
     const double angle = min_angle + p * (max_angle - min_angle);
+    if (!std::isfinite(angle)) throw FieldError("the angle is not a finite number");
     const double rad = angle * std::numbers::pi / 180.0;
     const double ox = xz_x * std::cos(rad) - xz_y * std::sin(rad);
     const double oy = xz_x * std::sin(rad) + xz_y * std::cos(rad);
 
-    RotationKey key{(state->paths.IMG_DIR / pic).string(), angle};
-    Rotated* hit = rotations.find(key);
-    std::shared_ptr<const raster::Image> turned;
-    if (hit && hit->source == picture) {
-      turned = hit->image;
-    } else {
-      const auto [rw, rh] = raster::rotated_size(picture->image.width, picture->image.height, angle);
+    // The picture is turned by the angle in cache steps: its corners, the
+    // pixels farthest from its centre, move less than a pixel in a step.
+    const raster::Image& src = picture->image;
+    double turn = std::fmod(angle, 360.0);
+    if (turn < 0) turn += 360.0;
+    const raster::AngleSteps steps = raster::angle_steps(std::hypot(src.width, src.height) / 2.0);
+    const double stepped = raster::angle_at_step(raster::angle_step_of(turn, steps), steps);
+    const AngleKey key{(state->paths.IMG_DIR / pic).string(), stepped, stepped};
+    const Shaped* hit = rotations.find(key);
+    Shaped made;
+    if (!hit || hit->source != picture) {
+      const auto [rw, rh] = raster::rotated_size(src.width, src.height, stepped);
       check_layer_pixels(static_cast<std::uint64_t>(rw), static_cast<std::uint64_t>(rh));  // before turning it
-      turned = std::make_shared<const raster::Image>(raster::rotate_bicubic(picture->image, angle));
-      rotations.put(key, Rotated{picture, turned},
-                    kLruEntryOverhead + 2 * key.path.size() + sizeof(raster::Image) + turned->rgba.size());
+      // Pasted through its own alpha onto a transparent layer, as it will be.
+      raster::Image turned = raster::rotate_bicubic(src, stepped);
+      raster::apply_own_alpha(turned);
+      made = Shaped{picture, nullptr, raster::alpha_bounds(turned), turned.width, turned.height};
+      made.image = std::make_shared<const raster::Image>(
+          made.box == raster::Box{0, 0, turned.width, turned.height} ? std::move(turned) : raster::crop(turned, made.box));
+      rotations.put(key, made, shaped_cost(key, made));
+      hit = &made;
     }
-    const raster::Image& rotated = *turned;
-    Layer& layer = new_picture_layer(rotated.width, rotated.height, x + trunc_int(ox) - rotated.width / 2,
-                                     y + trunc_int(oy) - rotated.height / 2);
-    mark(layer, raster::paste_with_alpha(layer.img, rotated, 0, 0));
+    new_shaped_layer(*hit, x + trunc_int(ox) - hit->width / 2, y + trunc_int(oy) - hit->height / 2);
   } catch (const std::exception& e) {
     failed(std::string("指针绘制失败失败: ") + e.what());
   }
@@ -449,12 +539,13 @@ PassCacheBytes PassCacheBytes::share(std::size_t parts) {
   PassCacheBytes b;
   b.pictures /= parts;
   b.rotations /= parts;
+  b.sectors /= parts;
   b.fonts /= parts;
   return b;
 }
 
 std::size_t pass_cache_bytes(const ElementPassContext& ctx) {
-  return ctx.fonts.bytes() + ctx.pictures.bytes() + ctx.rotations.bytes();
+  return ctx.fonts.bytes() + ctx.pictures.bytes() + ctx.rotations.bytes() + ctx.sectors.bytes();
 }
 
 namespace {
@@ -541,10 +632,13 @@ std::vector<raster::Box> composite_layers(ElementPassContext& ctx, raster::Image
   // change nothing, and a clipped pass needs no tighter bounds.
   std::vector<raster::Box> drawn;
   auto put = [&](const Layer& layer, raster::Box box) {
-    const raster::Box visible = clip ? raster::intersect(box, raster::Box{0, 0, layer.img.width, layer.img.height})
-                             : raster::alpha_bounds(layer.img, box);
+    const raster::Image& img = layer.pixels();
+    const raster::Box visible = clip || layer.tight ? raster::intersect(box, raster::Box{0, 0, img.width, img.height})
+                                                    : raster::alpha_bounds(img, box);
     if (!visible.empty()) {
-      raster::add_disjoint(drawn, raster::alpha_composite(frame, layer.img, visible, layer.ox + visible.x0, layer.oy + visible.y0));
+      const int x = layer.ox + visible.x0, y = layer.oy + visible.y0;
+      raster::add_disjoint(drawn, layer.spans ? raster::alpha_composite_spans(frame, img, *layer.spans, visible, x, y)
+                                              : raster::alpha_composite(frame, img, visible, x, y));
     }
   };
   for (Layer* layer : ctx.composite_layers) {

@@ -24,6 +24,7 @@ struct ElementPassContext;
 struct PassCacheBytes {
   std::size_t pictures = kPictureCacheBytes;
   std::size_t rotations = kRotationCacheBytes;
+  std::size_t sectors = kSectorCacheBytes;
   std::size_t fonts = kFontCacheBytes;
   // Each budget divided by parts.
   static PassCacheBytes share(std::size_t parts);

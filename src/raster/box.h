@@ -22,6 +22,14 @@ inline Box intersect(const Box& a, const Box& b) {
   return r.empty() ? Box{} : r;
 }
 
+// The pixels x0 <= x < x1 of row y.
+struct RowSpan {
+  int y = 0;
+  int x0 = 0;
+  int x1 = 0;
+  bool operator==(const RowSpan&) const = default;
+};
+
 // Smallest box holding both; an empty box adds nothing.
 inline Box unite(const Box& a, const Box& b) {
   if (a.empty()) return b;

@@ -4,6 +4,7 @@
 #include "raster/image.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace cs::raster {
 
@@ -45,6 +46,10 @@ Box alpha_composite(Image& dst, const Image& src, Box src_box, int x, int y);
 inline Box alpha_composite(Image& dst, const Image& src, int x, int y) {
   return alpha_composite(dst, src, Box{0, 0, src.width, src.height}, x, y);
 }
+
+// alpha_composite of only the pixels of src on spans (rows of src, top to
+// bottom), within src_box. Returns the smallest destination box touched.
+Box alpha_composite_spans(Image& dst, const Image& src, const std::vector<RowSpan>& spans, Box src_box, int x, int y);
 
 // Composites the colour rgba over dst through mask (dst's size): each pixel
 // with alpha rgba[3] * mask / 255. Returns the smallest box holding the pixels touched.

@@ -72,6 +72,34 @@ Box paste_with_alpha(Image& dst, const Image& src, int x, int y) {
   return blend_paste(dst, src, x, y, [](int, int, const std::uint8_t* s) { return static_cast<unsigned>(s[3]); });
 }
 
+void apply_own_alpha(Image& img) {
+  for (std::size_t i = 0; i < img.rgba.size(); i += 4) {
+    std::uint8_t* p = &img.rgba[i];
+    const unsigned a = p[3];
+    if (a == 255) continue;
+    for (int c = 0; c < 4; ++c) p[c] = static_cast<std::uint8_t>(div255(p[c] * a));
+  }
+}
+
+Box trim_spans(const Image& src, std::vector<RowSpan>& spans) {
+  const Box whole = bounds(src);
+  Box box;
+  std::size_t kept = 0;
+  for (const RowSpan& s : spans) {
+    const Box row = intersect(Box{s.x0, s.y, s.x1, s.y + 1}, whole);
+    if (row.empty()) continue;
+    const std::uint8_t* alpha = src.pixel(0, s.y) + 3;
+    int first = row.x0, last = row.x1 - 1;
+    while (first <= last && alpha[first * 4] == 0) ++first;
+    while (last >= first && alpha[last * 4] == 0) --last;
+    if (first > last) continue;
+    spans[kept++] = RowSpan{s.y, first, last + 1};
+    box = unite(box, Box{first, s.y, last + 1, s.y + 1});
+  }
+  spans.resize(kept);
+  return box;
+}
+
 void clear_region(Image& img, Box box) {
   box = intersect(box, bounds(img));
   for (int y = box.y0; y < box.y1; ++y) {

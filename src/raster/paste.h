@@ -4,6 +4,8 @@
 #include "raster/box.h"
 #include "raster/image.h"
 
+#include <vector>
+
 namespace cs::raster {
 
 // The part of src inside box (clipped to src).
@@ -22,6 +24,15 @@ Box paste_masked(Image& dst, const Image& src, int x, int y, const Mask& mask);
 // paste_masked with src's own alpha as the mask; over transparent pixels this
 // leaves colour c * a / 255 and alpha a * a / 255.
 Box paste_with_alpha(Image& dst, const Image& src, int x, int y);
+
+// Each pixel becomes what paste_with_alpha leaves when the image is pasted
+// onto transparent pixels: colour c * a / 255 and alpha a * a / 255.
+void apply_own_alpha(Image& img);
+
+// Keeps of spans (rows of src, in order) only what lies on src and is
+// visible, trimming transparent pixels from both ends of each; returns the
+// smallest box holding what is left.
+Box trim_spans(const Image& src, std::vector<RowSpan>& spans);
 
 // Sets every pixel of box in img to 0 (transparent black).
 void clear_region(Image& img, Box box);

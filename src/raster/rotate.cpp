@@ -12,19 +12,29 @@ double round15(double v) { return std::round(v * 1e15) / 1e15; }
 
 // Cubic convolution (a = -1) through four samples v1..v4 at fraction d, as the
 // weights of the samples: v2 + d (v3 - v1) + d^2 (2 v1 - 2 v2 + v3 - v4) + d^3 (v2 - v1 + v4 - v3).
-inline void cubic_weights(double d, double w[4]) {
-  const double d2 = d * d, d3 = d2 * d;
+inline void cubic_weights(float d, float w[4]) {
+  const float d2 = d * d, d3 = d2 * d;
   w[0] = -d + 2 * d2 - d3;
   w[1] = 1 - 2 * d2 + d3;
   w[2] = d + d2 - d3;
   w[3] = -d2 + d3;
 }
 
-inline std::uint8_t to_byte(double v) {
-  if (v <= 0.0) return 0;
-  if (v >= 255.0) return 255;
-  return static_cast<std::uint8_t>(v + 0.5);
+inline std::uint8_t to_byte(float v) {
+  if (v <= 0.0f) return 0;
+  if (v >= 255.0f) return 255;
+  return static_cast<std::uint8_t>(v + 0.5f);
 }
+
+// v as an int within [-1, n + 1]; v may be far outside or not finite.
+inline int clamp_int(double v, int n) {
+  if (!(v > -1.0)) return -1;
+  if (!(v < n + 1.0)) return n + 1;
+  return static_cast<int>(v);
+}
+
+// Pixels of repeated edge around the premultiplied copy of the picture.
+constexpr int kBorder = 2;
 
 struct Turn {
   double a, b, c, d, e, f;  // output -> input: x' = a x + b y + c, y' = d x + e y + f
@@ -105,58 +115,76 @@ Image rotate_bicubic(const Image& img, double degrees) {
     f = nf;
   }
 
-  // Premultiplied colour, so transparent pixels lend nothing to their neighbours.
-  std::vector<float> pre(static_cast<std::size_t>(w) * h * 4);
-  for (std::size_t i = 0, n = static_cast<std::size_t>(w) * h; i < n; ++i) {
-    const std::uint8_t* p = &img.rgba[i * 4];
-    const float al = p[3] / 255.0f;
-    pre[i * 4 + 0] = p[0] * al;
-    pre[i * 4 + 1] = p[1] * al;
-    pre[i * 4 + 2] = p[2] * al;
-    pre[i * 4 + 3] = p[3];
+  // Premultiplied colour, so transparent pixels lend nothing to their
+  // neighbours, with a border of two pixels repeating the edge: every
+  // neighbourhood of sixteen samples lies inside it.
+  const int pw = w + 2 * kBorder, ph = h + 2 * kBorder;
+  std::vector<float> pre(static_cast<std::size_t>(pw) * ph * 4);
+  for (int py = 0; py < ph; ++py) {
+    const int sy = std::clamp(py - kBorder, 0, h - 1);
+    float* dst = &pre[static_cast<std::size_t>(py) * pw * 4];
+    for (int px = 0; px < pw; ++px, dst += 4) {
+      const std::uint8_t* p = img.pixel(std::clamp(px - kBorder, 0, w - 1), sy);
+      const float al = p[3] / 255.0f;
+      dst[0] = p[0] * al;
+      dst[1] = p[1] * al;
+      dst[2] = p[2] * al;
+      dst[3] = p[3];
+    }
   }
 
   Image out(nw, nh);
-  auto clip = [](int v, int n) { return v < 0 ? 0 : (v >= n ? n - 1 : v); };
+  const std::size_t stride = static_cast<std::size_t>(pw) * 4;
   for (int y = 0; y < nh; ++y) {
-    std::uint8_t* o = out.pixel(0, y);
-    for (int x = 0; x < nw; ++x, o += 4) {
-      double xin = a * (x + 0.5) + b * (y + 0.5) + c;
-      double yin = d * (x + 0.5) + e * (y + 0.5) + f;
-      if (xin < 0.0 || xin >= w || yin < 0.0 || yin >= h) continue;
-      xin -= 0.5;
-      yin -= 0.5;
-      const int ix = static_cast<int>(std::floor(xin));
-      const int iy = static_cast<int>(std::floor(yin));
-      const double dx = xin - ix, dy = yin - iy;
-      int cols[4], rows[4];
-      for (int k = 0; k < 4; ++k) {
-        cols[k] = clip(ix - 1 + k, w) * 4;
-        rows[k] = clip(iy - 1 + k, h);
-      }
-      // The sixteen samples, each channel weighted once; fully transparent
-      // neighbourhoods give a transparent pixel.
-      double wx[4], wy[4];
-      cubic_weights(dx, wx);
-      cubic_weights(dy, wy);
-      double v[4] = {0, 0, 0, 0};
-      bool seen = false;
-      for (int k = 0; k < 4; ++k) {
-        const float* row = &pre[static_cast<std::size_t>(rows[k]) * w * 4];
-        double r[4] = {0, 0, 0, 0};
-        for (int j = 0; j < 4; ++j) {
-          const float* px = row + cols[j];
-          if (px[3] == 0.0f) continue;  // premultiplied: nothing to add
-          seen = true;
-          for (int ch = 0; ch < 4; ++ch) r[ch] += wx[j] * px[ch];
-        }
+    const double yc = y + 0.5;
+    // The output pixels of this row whose centres fall inside the picture: a
+    // run, as the picture is convex. Solved, then settled pixel by pixel.
+    auto inside = [&](int x) {
+      const double xin = a * (x + 0.5) + b * yc + c;
+      const double yin = d * (x + 0.5) + e * yc + f;
+      return !(xin < 0.0 || xin >= w || yin < 0.0 || yin >= h);
+    };
+    int lo = 0, hi = nw;
+    auto narrow = [&](double slope, double base, double limit) {  // 0 <= slope (x + 0.5) + base < limit
+      if (std::fabs(slope) < 1e-12) return;  // settled by inside() below
+      double t0 = -base / slope, t1 = (limit - base) / slope;
+      if (t0 > t1) std::swap(t0, t1);
+      lo = std::max(lo, clamp_int(std::floor(t0 - 0.5) - 1, nw));
+      hi = std::min(hi, clamp_int(std::ceil(t1 - 0.5) + 2, nw));
+    };
+    narrow(a, b * yc + c, w);
+    narrow(d, e * yc + f, h);
+    while (lo < hi && !inside(lo)) ++lo;
+    while (hi > lo && !inside(hi - 1)) --hi;
+    if (lo >= hi) continue;
+    // Interpolation in single precision; lo and hi widen only over pixels inside.
+    while (lo > 0 && inside(lo - 1)) --lo;
+    while (hi < nw && inside(hi)) ++hi;
+
+    const float fa = static_cast<float>(a), fd = static_cast<float>(d);
+    const float xr = static_cast<float>(b * yc + c) - 0.5f;
+    const float yr = static_cast<float>(e * yc + f) - 0.5f;
+    std::uint8_t* o = out.pixel(lo, y);
+    for (int x = lo; x < hi; ++x, o += 4) {
+      const float xc = x + 0.5f;
+      const float xin = fa * xc + xr;
+      const float yin = fd * xc + yr;
+      const int ix = std::clamp(static_cast<int>(std::floor(xin)), -1, w - 1);
+      const int iy = std::clamp(static_cast<int>(std::floor(yin)), -1, h - 1);
+      float wx[4], wy[4];
+      cubic_weights(std::clamp(xin - ix, 0.0f, 1.0f), wx);
+      cubic_weights(std::clamp(yin - iy, 0.0f, 1.0f), wy);
+      const float* row = &pre[static_cast<std::size_t>(iy - 1 + kBorder) * stride + static_cast<std::size_t>(ix - 1 + kBorder) * 4];
+      float v[4] = {0, 0, 0, 0};
+      for (int k = 0; k < 4; ++k, row += stride) {
+        float r[4];
+        for (int ch = 0; ch < 4; ++ch) r[ch] = wx[0] * row[ch] + wx[1] * row[4 + ch] + wx[2] * row[8 + ch] + wx[3] * row[12 + ch];
         for (int ch = 0; ch < 4; ++ch) v[ch] += wy[k] * r[ch];
       }
-      if (!seen) continue;
       const std::uint8_t alpha = to_byte(v[3]);
-      o[3] = alpha;
       if (alpha == 0) continue;
-      const double inv = 255.0 / std::min(255.0, v[3]);
+      o[3] = alpha;
+      const float inv = 255.0f / std::min(255.0f, v[3]);
       o[0] = to_byte(v[0] * inv);
       o[1] = to_byte(v[1] * inv);
       o[2] = to_byte(v[2] * inv);

@@ -641,7 +641,49 @@ TEST_F(PassFixture, HeavyPanelPassIsBoundedInTimeAndMemory) {
   if (test::kResidentMemoryIsMeaningful) {
     EXPECT_LT(rss_growth, 128 * 1024);
   }
-  EXPECT_LE(pass_cache_bytes(*ctx), kPictureCacheBytes + kRotationCacheBytes + kFontCacheBytes);
+  EXPECT_LE(pass_cache_bytes(*ctx), kPictureCacheBytes + kRotationCacheBytes + kSectorCacheBytes + kFontCacheBytes);
+}
+
+// Pointers and sectors are turned and cut in steps finer than a pixel at the
+// picture's rim, and kept: angles within a step draw the same pixels, a step
+// apart they differ, and what comes from the caches is what a fresh pass draws.
+TEST_F(PassFixture, PointersAndSectorsComeFromCachesInStepsFinerThanAPixel) {
+  // A 100 x 100 picture with a soft edge, so that a turn shows in its pixels.
+  raster::Image dial = solid(100, 100, 200, 40, 40);
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x) dial.pixel(x, y)[3] = static_cast<std::uint8_t>(x < 50 ? 255 : 255 - 5 * (x - 50));
+  put_picture("dial.png", dial);
+  auto panel = [&](double value, int direction) {
+    Json needle = pointer(value, "dial.png");
+    needle["direction"] = direction;
+    Json sector = fan(value, direction);
+    sector["pic"] = "dial.png";
+    return Json::array({needle, sector});
+  };
+  auto drawn = [&](ElementPassContext& context, double value, int direction) {
+    const Json sensor = panel(value, direction);
+    publish_values(state, sensor);
+    frame = background;
+    draw_panel_elements(context, frame, sensor, clock, true);
+    return frame.rgba;
+  };
+  // Pointer 0..360 and sector 0..270 degrees over 0..100: 0.001 turns them by
+  // thousandths of a degree, 0.5 by 1.8 and 1.35 degrees, more than a step
+  // (at most atan(1 / 70.7) = 0.81 and atan(1 / 50) = 1.15 degrees).
+  for (const int direction : {1, 2}) {
+    EXPECT_EQ(drawn(*ctx, 30, direction), drawn(*ctx, 30.001, direction)) << direction;
+    EXPECT_NE(drawn(*ctx, 30, direction), drawn(*ctx, 30.5, direction)) << direction;
+  }
+  // Values back and forth over both directions, each compared with a pass
+  // that has never drawn before; the caches stay within their budgets.
+  const double values[] = {12, 12.2, 37.5, 12, 88.8, 37.5, 12.2, 50, 99.9, 0.4};
+  for (const double v : values)
+    for (const int direction : {1, 2}) {
+      auto fresh = make_element_pass_context(state);
+      ASSERT_EQ(drawn(*ctx, v, direction), drawn(*fresh, v, direction)) << v << " direction " << direction;
+    }
+  for (int i = 0; i < 400; ++i) drawn(*ctx, i * 0.25, 1 + i % 2);
+  EXPECT_LE(pass_cache_bytes(*ctx), kPictureCacheBytes + kRotationCacheBytes + kSectorCacheBytes + kFontCacheBytes);
 }
 
 // A graph's line from the samples kept for it: the rows it lands in, the fill

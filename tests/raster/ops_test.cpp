@@ -1,3 +1,4 @@
+#include "raster/angle_steps.h"
 #include "raster/composite.h"
 #include "raster/mask_draw.h"
 #include "raster/paste.h"
@@ -58,6 +59,9 @@ TEST(Paste, ThroughOwnAlphaDarkensHalfTransparentPixels) {
     Image dst(1, 1);
     paste_with_alpha(dst, one_pixel(c.src), 0, 0);
     EXPECT_EQ(px_at(dst, 0, 0), c.want);
+    Image own = one_pixel(c.src);  // the same, made once for a cached picture
+    apply_own_alpha(own);
+    EXPECT_EQ(px_at(own, 0, 0), c.want);
   }
 }
 
@@ -147,6 +151,132 @@ TEST(MaskDraw, FullPieIsTheInscribedEllipse) {
             ".#######\n");
 }
 
+// Whether fill_pieslice's definition puts pixel (x, y) of a w x h box in the
+// slice, tested on its own: the rows' runs must agree with it everywhere.
+bool in_slice_by_pixel(int w, int h, double start, double end, int x, int y) {
+  double span = end - start;
+  const bool full = span >= 360.0;
+  if (!full) {
+    span = std::fmod(span, 360.0);
+    if (span < 0) span += 360.0;
+    if (span == 0.0) return false;
+  }
+  const double cx = w / 2.0, cy = h / 2.0, rx = w / 2.0, ry = h / 2.0;
+  const double dy = y - cy, px = x - cx;
+  const double t = 1.0 - (dy * dy) / (ry * ry);
+  if (t < 0) return false;
+  const double half = rx * std::sqrt(t);
+  if (x < std::ceil(cx - half - 1e-9) || x > std::floor(cx + half + 1e-9)) return false;
+  if (full || (px == 0.0 && dy == 0.0)) return true;
+  auto edge = [&](double deg, double& ex, double& ey) {
+    ex = rx * std::cos(deg * M_PI / 180);
+    ey = ry * std::sin(deg * M_PI / 180);
+    const double l = std::hypot(ex, ey);
+    ex /= l;
+    ey /= l;
+  };
+  double ux, uy, vx, vy;
+  edge(start, ux, uy);
+  edge(start + span, vx, vy);
+  const double tol = 1e-9 * (std::fabs(px) + std::fabs(dy));
+  const bool after_u = ux * dy - uy * px >= -tol, before_v = px * vy - dy * vx >= -tol;
+  return span <= 180.0 ? after_u && before_v : after_u || before_v;
+}
+
+TEST(MaskDraw, PieSliceRunsAgreeWithThePixelByPixelDefinition) {
+  struct Box2 {
+    int w, h;
+  } boxes[] = {{101, 101}, {100, 100}, {8, 4}, {200, 100}, {61, 140}, {1, 1}, {2, 3}};
+  // Edges on the axes and diagonals (where rows run along an edge), near
+  // them, wrapping through 0, over half a turn, tiny and whole.
+  const double slices[][2] = {{0, 90},     {-90, 45},  {135, 270},  {270, 90},   {10, 300},   {0, 360},
+                              {-90, 180},  {0, 180},   {180, 360},  {-90, -89.9}, {44.99, 45.01}, {0, 1e-7},
+                              {-135, 135}, {-120, 17.3}, {90, 450},  {359.5, 0.5}, {-225, 45},  {33.3, 33.3}};
+  for (const Box2& b : boxes) {
+    for (const auto& sl : slices) {
+      Mask m(b.w, b.h);
+      fill_pieslice(m, sl[0], sl[1], 255);
+      int wrong = 0;
+      for (int y = 0; y < b.h; ++y)
+        for (int x = 0; x < b.w; ++x)
+          wrong += (m.data[y * b.w + x] != 0) != in_slice_by_pixel(b.w, b.h, sl[0], sl[1], x, y);
+      EXPECT_EQ(wrong, 0) << b.w << "x" << b.h << " " << sl[0] << ".." << sl[1];
+      // The runs are disjoint, ordered and never empty.
+      const std::vector<RowSpan> spans = pieslice_spans(b.w, b.h, sl[0], sl[1]);
+      for (std::size_t i = 0; i < spans.size(); ++i) {
+        EXPECT_LT(spans[i].x0, spans[i].x1);
+        if (i > 0) {
+          EXPECT_TRUE(spans[i - 1].y < spans[i].y || spans[i - 1].x1 < spans[i].x0);
+        }
+      }
+    }
+  }
+}
+
+TEST(Paste, SliceRunsCompositeAsTheMaskedPasteOfTheirPicture) {
+  // A picture with a transparent band: the trimmed runs leave it out.
+  Image pic(40, 30);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) {
+      std::uint8_t* p = pic.pixel(x, y);
+      p[0] = static_cast<std::uint8_t>(x * 6);
+      p[1] = static_cast<std::uint8_t>(y * 8);
+      p[2] = 7;
+      p[3] = x < 25 ? static_cast<std::uint8_t>(40 + y * 7) : 0;
+    }
+  Image ground(60, 50);
+  for (std::size_t i = 0; i < ground.rgba.size(); ++i) ground.rgba[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 255 : i * 7);
+  for (const auto& sl : std::vector<std::array<double, 2>>{{-90, 45}, {0, 360}, {100, 170}, {-80, -10}, {20, 20}}) {
+    SCOPED_TRACE(std::to_string(sl[0]) + ".." + std::to_string(sl[1]));
+    Mask m(40, 30);
+    fill_pieslice(m, sl[0], sl[1], 255);
+    Image layer(40, 30), want = ground;
+    paste_masked(layer, pic, 0, 0, m);
+    alpha_composite(want, layer, 12, 9);
+
+    std::vector<RowSpan> spans = pieslice_spans(40, 30, sl[0], sl[1]);
+    const Box box = trim_spans(pic, spans);
+    EXPECT_EQ(box, alpha_bounds(layer));
+    for (const RowSpan& s : spans) {
+      EXPECT_NE(pic.pixel(s.x0, s.y)[3], 0);
+      EXPECT_NE(pic.pixel(s.x1 - 1, s.y)[3], 0);
+    }
+    Image got = ground;
+    alpha_composite_spans(got, pic, spans, Box{0, 0, 40, 30}, 12, 9);
+    EXPECT_EQ(got.rgba, want.rgba);
+    // Within a part of the picture only that part is composited.
+    const Box part{5, 4, 22, 17};
+    Image got_part = ground, want_part = ground;
+    alpha_composite(want_part, layer, part, 12 + part.x0, 9 + part.y0);
+    alpha_composite_spans(got_part, pic, spans, part, 12 + part.x0, 9 + part.y0);
+    EXPECT_EQ(got_part.rgba, want_part.rgba);
+  }
+  std::vector<RowSpan> off = {{3, 30, 40}, {5, -4, 0}, {40, 0, 10}};  // transparent or off the picture
+  EXPECT_TRUE(trim_spans(pic, off).empty());
+  EXPECT_TRUE(off.empty());
+}
+
+TEST(AngleSteps, AStepMovesTheFarthestPixelLessThanAPixelAndEighthsFallOnSteps) {
+  for (const double radius : {0.5, 2.0, 8.0, 50.0, 151.3, 212.1, 1000.0}) {
+    const AngleSteps steps = angle_steps(radius);
+    const double step = 45.0 / steps.per_eighth;
+    if (radius > 1) {
+      const double pixel = std::atan(1.0 / radius) * 180.0 / M_PI;  // the turn that moves the farthest pixel by one
+      EXPECT_LE(step, pixel + 1e-12) << radius;
+      EXPECT_GE(step, pixel / 2) << radius;  // and not needlessly finer, or a cache would rarely hit
+    } else {
+      EXPECT_EQ(steps.per_eighth, 1);
+    }
+    for (const int eighths : {-16, -3, -1, 0, 1, 2, 4, 7, 8, 15, 16}) {
+      const std::int64_t at = angle_step_of(eighths * 45.0, steps);
+      EXPECT_EQ(angle_at_step(at, steps), eighths * 45.0) << radius << " " << eighths;
+    }
+    for (const double deg : {-300.0, -0.3, 0.2, 17.123, 89.99, 181.5, 359.9}) {
+      EXPECT_LE(std::fabs(angle_at_step(angle_step_of(deg, steps), steps) - deg), step / 2 + 1e-9) << radius << " " << deg;
+    }
+  }
+}
+
 TEST(Composite, StraightAlphaSourceOver) {
   struct Case {
     Px dst, src, want;
@@ -182,6 +312,26 @@ TEST(Composite, AlphaBoundsAndOffsetComposite) {
   EXPECT_EQ(touched, (Box{9, 5, 10, 6}));
   EXPECT_EQ(px_at(frame, 9, 5), (Px{0, 0, 0, 255}));
   EXPECT_EQ(px_at(frame, 8, 5), (Px{255, 255, 255, 255}));
+}
+
+TEST(Composite, TransparentStretchesAreSkippedWithoutLosingAPixel) {
+  // Visible pixels at every place within a group of four, alone and in pairs.
+  for (const std::vector<int>& visible : std::vector<std::vector<int>>{{0}, {1}, {2}, {3}, {4}, {3, 4}, {7, 8}, {10}, {}}) {
+    Image src(11, 1);
+    for (int x : visible) {
+      std::uint8_t* p = src.pixel(x, 0);
+      p[0] = 200, p[1] = 10, p[2] = 60, p[3] = static_cast<std::uint8_t>(100 + x);
+    }
+    src.pixel(5, 0)[0] = 99;  // colour under zero alpha changes nothing
+    Image dst(11, 1), want(11, 1);
+    for (std::size_t i = 0; i < dst.rgba.size(); ++i) dst.rgba[i] = want.rgba[i] = static_cast<std::uint8_t>(30 + i);
+    for (int x = 0; x < 11; ++x) {
+      const std::uint8_t* s = src.pixel(x, 0);
+      blend_over(want.pixel(x, 0), s[0], s[1], s[2], s[3]);
+    }
+    alpha_composite(dst, src, 0, 0);
+    EXPECT_EQ(dst.rgba, want.rgba) << (visible.empty() ? -1 : visible[0]);
+  }
 }
 
 TEST(Rotate, QuarterTurnsAreExactAndCanvasGrows) {
@@ -246,6 +396,34 @@ TEST(Rotate, QuarterTurnsAreExactAndCanvasGrows) {
   EXPECT_EQ(px_at(d, 29, 29)[3], 0);
   EXPECT_EQ(px_at(d, 15, 15), (Px{255, 255, 255, 255}));
   EXPECT_EQ(px_at(d, 15, 1)[3], 255);  // the top corner of the diamond
+}
+
+TEST(Rotate, AnOpaquePictureCoversExactlyThePixelsWhoseCentresTurnBackIntoIt) {
+  // Each row of the output is settled as one run: no pixel at a run's ends
+  // may be lost or added, at any angle.
+  for (const auto& [w, h] : std::vector<std::pair<int, int>>{{20, 20}, {16, 100}, {9, 60}, {1, 7}, {33, 2}}) {
+    Image pic(w, h);
+    for (std::size_t i = 0; i < pic.rgba.size(); i += 4) {
+      pic.rgba[i] = static_cast<std::uint8_t>(i % 251);
+      pic.rgba[i + 3] = 255;
+    }
+    for (const double deg : {0.5, 10.0, 30.0, 45.0, 89.9, 91.0, 135.0, 200.0, -17.0, 271.3, 359.0}) {
+      const Image r = rotate_bicubic(pic, deg);
+      const double t = deg * M_PI / 180.0, co = std::cos(t), si = std::sin(t);
+      int wrong = 0;
+      for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) {
+          // The output centre, turned back counter-clockwise about the centres.
+          const double ox = x + 0.5 - r.width / 2.0, oy = y + 0.5 - r.height / 2.0;
+          const double sx = co * ox + si * oy + w / 2.0, sy = -si * ox + co * oy + h / 2.0;
+          const double margin = std::min({sx, w - sx, sy, h - sy});
+          if (std::fabs(margin) < 1e-6) continue;  // on an edge: either is right
+          const std::uint8_t a = r.pixel(x, y)[3];
+          wrong += margin > 0 ? a != 255 : a != 0;
+        }
+      EXPECT_EQ(wrong, 0) << w << "x" << h << " at " << deg;
+    }
+  }
 }
 
 }  // namespace
