@@ -10,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 import {
   BASE, Service, decodePng, launchBrowser, login, makePng, toRgb565, waitFor,
 } from './support/service.mjs';
-import { openEditor, pickSource, saveSettings } from './support/editor.mjs';
+import { openEditor, openEditorWithTelemetry, pickSource, saveSettings } from './support/editor.mjs';
 
 const service = new Service();
 const files = fs.mkdtempSync(path.join(os.tmpdir(), 'casescreen-browser-files-'));
@@ -41,12 +41,7 @@ describe('panel editor', { concurrency: false }, () => {
     });
     try {
       await login(page);
-      // The collector's first pass brings the flat telemetry keys into the catalogue.
-      await waitFor('cpu_percent in the catalogue', async () => {
-        await openEditor(page);
-        return page.evaluate(() => JSON.parse(document.getElementById('page-data').textContent)
-          .system_options.some((o) => o.label === 'cpu_percent'));
-      }, 30000, 1000);
+      await openEditorWithTelemetry(page);
 
       await page.click('#add-panel');
       await page.fill('#panel-name', 'Dashboard');

@@ -11,7 +11,7 @@ import { after, before, describe, test } from 'node:test';
 import {
   Service, decodePng, launchBrowser, login, sleep, toRgb565, waitFor,
 } from './support/service.mjs';
-import { openEditor, pickSource, saveAndReload, saveSettings } from './support/editor.mjs';
+import { openEditor, openEditorWithTelemetry, pickSource, saveAndReload, saveSettings } from './support/editor.mjs';
 
 const service = new Service();
 const files = fs.mkdtempSync(path.join(os.tmpdir(), 'casescreen-graph-files-'));
@@ -155,11 +155,7 @@ describe('graph elements in the editor', { concurrency: false }, () => {
     const period = 2;
     try {
       await login(page);
-      await waitFor('cpu_percent in the catalogue', async () => {
-        await openEditor(page);
-        return page.evaluate(() => JSON.parse(document.getElementById('page-data').textContent)
-          .system_options.some((o) => o.label === 'cpu_percent'));
-      }, 30000, 1000);
+      await openEditorWithTelemetry(page);
       await page.click('#add-panel');
       await page.fill('#panel-name', 'CPU graph');
       await page.check('#panel-checked');

@@ -1,10 +1,20 @@
 // Steps in the panel editor and the settings form that several browser tests take.
 import assert from 'node:assert/strict';
-import { BASE } from './service.mjs';
+import { BASE, waitFor } from './service.mjs';
 
 export async function openEditor(page) {
   await page.goto(`${BASE}/custom_panel`);
   await page.waitForSelector('#panel-list');
+}
+
+// Opens the editor once the collector's first pass has brought the flat
+// telemetry keys (cpu_percent among them) into its catalogue.
+export async function openEditorWithTelemetry(page) {
+  await waitFor('cpu_percent in the catalogue', async () => {
+    await openEditor(page);
+    return page.evaluate(() => JSON.parse(document.getElementById('page-data').textContent)
+      .system_options.some((o) => o.label === 'cpu_percent'));
+  }, 30000, 1000);
 }
 
 // Chooses the first catalogue entry whose text holds `label`.
