@@ -9,6 +9,7 @@
 
 #include "foundation/console.h"
 #include "platform/error_log.h"
+#include "platform/host_startup.h"
 #include "playback/background_cache.h"
 #include "playback/element_pass.h"
 #include "playback/picture_cache.h"
@@ -166,6 +167,7 @@ class Loop {
         } else {
           link_.set_screen(true);
           if (panel_type != config::PanelKind::other) {
+            const bool first_frame = shuaxin;
             try {
               update_panel_frame(*elements_, frame_, *bg, sensor, frame_clock, shuaxin, damage_);
             } catch (const std::exception& e) {
@@ -181,6 +183,9 @@ class Loop {
               const device::FrameResult result = link_.send_frame(frame_, damage_);
               if (result == device::FrameResult::host_sleeping || result == device::FrameResult::frame_end_failed) return;
             }
+            // The showing's start is the display's peak (decoding, a whole frame), and
+            // since the last start the web side may have had its own (uploads, previews).
+            if (first_frame) platform::return_free_memory();
             if (!state_.is_running) {
               say("11111111");
               stop_now_ = true;

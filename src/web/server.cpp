@@ -13,8 +13,14 @@ WebServer::WebServer(service::AppState& state, WebOptions options)
     : app_(state, std::move(options)),
       listener_([this](HttpRequest& head) { return app_.admit(head); },
                 [this](HttpRequest& r) { return app_.handle(r); }, app_.options.listener, state.error_log) {
-  static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  (void)curl_ready;
+  // The HTTP client library starts itself on first use, and with it its TLS
+  // library, which takes megabytes that an owner without remote sources never
+  // needs. Only a build whose start is not thread-safe is started here, before
+  // the threads that fetch exist.
+  if ((curl_version_info(CURLVERSION_NOW)->features & CURL_VERSION_THREADSAFE) == 0) {
+    static const bool curl_ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)curl_ready;
+  }
 }
 
 WebServer::~WebServer() { stop(); }

@@ -9,6 +9,7 @@
 #include "platform/windows/win_text.h"
 
 #include <windows.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <string>
@@ -94,6 +95,8 @@ HostSystem this_host_system() { return HostSystem::windows_host; }
 bool give_to_invoking_user(const std::vector<fs::path>&) { return true; }
 
 void start_detached(const char*, std::thread thread) { thread.detach(); }
+
+void return_free_memory() { _heapmin(); }
 
 void finish_host(const HostSession& session) { cleanup(session.guard); }
 
