@@ -120,6 +120,35 @@ TEST(Fonts, FractionalPositionsMoveTheInk) {
   EXPECT_LE(cov->top + cov->height, std::ceil((raw.ascender - raw.descender) * 24.0 / raw.upem) + 1);
 }
 
+// The sizes of one font file share the file's face: using one size between
+// the glyphs of another, or measuring between them, must not change a pixel.
+TEST(Fonts, SizesOfOneFileRenderAsIfAlone) {
+  const std::string path = kFont.string();
+  struct Run {
+    int size;
+    const char* text;
+  };
+  const Run runs[] = {{12, "12:34 温度"}, {40, "98%"}, {24, "1|8 CPU"}, {12, "56 MB/s"}, {40, "温度 7"}};
+  std::vector<std::vector<std::uint8_t>> alone;
+  for (const Run& r : runs) {
+    FontCaches own;
+    alone.push_back(own.render_text(path, r.size, r.text, 10.25, 5.5)->data);
+  }
+  FontCaches shared;
+  for (int round = 0; round < 2; ++round) {  // the second round draws from warm caches
+    for (std::size_t i = 0; i < std::size(runs); ++i) {
+      shared.get_text_dimensions(path, runs[i].text, runs[(i + 1) % std::size(runs)].size);
+      shared.get_cached_font(path, runs[(i + 2) % std::size(runs)].size);
+      EXPECT_EQ(shared.render_text(path, runs[i].size, runs[i].text, 10.25, 5.5)->data, alone[i])
+          << runs[i].text << " at " << runs[i].size << ", round " << round;
+    }
+  }
+  // A glyph not yet rendered at one size, asked for right after another size was used.
+  FontCaches fresh;
+  fresh.get_cached_font(path, 40);
+  EXPECT_EQ(fresh.render_text(path, 12, "12:34 温度", 10.25, 5.5)->data, alone[0]);
+}
+
 TEST(Fonts, CodePoints) {
   EXPECT_EQ(utf8_code_points("a温\xF0\x9F\x98\x80"), (std::u32string{U'a', U'温', U'\U0001F600'}));
   EXPECT_EQ(utf8_code_points("a\xFF" "b\xE6\xB8"), (std::u32string{U'a', 0xFFFD, U'b', 0xFFFD, 0xFFFD}));
