@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace cs::raster {
 namespace {
 
@@ -17,6 +21,38 @@ inline bool transparent4(const std::uint8_t* p) {
   constexpr std::uint64_t kAlpha = std::endian::native == std::endian::little ? 0xFF000000FF000000ull : 0x000000FF000000FFull;
   return ((a | b) & kAlpha) == 0;
 }
+
+// Whether the four pixels at p all have alpha 255.
+inline bool opaque4(const std::uint8_t* p) {
+  std::uint64_t a, b;
+  std::memcpy(&a, p, 8);
+  std::memcpy(&b, p + 8, 8);
+  constexpr std::uint64_t kAlpha = std::endian::native == std::endian::little ? 0xFF000000FF000000ull : 0x000000FF000000FFull;
+  return (a & b & kAlpha) == kAlpha;
+}
+
+#if defined(__SSE2__)
+// Four pixels of s composited over four opaque pixels of d: blend_over's
+// opaque-destination rule, div255(sc sa + dc (255 - sa)), which gives sc where
+// sa is 255 and leaves dc where it is 0; the alpha stays 255. Every sum fits 16 bits.
+inline void blend4_over_opaque(std::uint8_t* d, const std::uint8_t* s) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i full = _mm_set1_epi16(255), half = _mm_set1_epi16(128);
+  const __m128i src = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+  const __m128i dst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+  auto two = [&](__m128i sp, __m128i dp) {  // two pixels, 16 bits a channel
+    __m128i sa = _mm_shufflelo_epi16(sp, _MM_SHUFFLE(3, 3, 3, 3));
+    sa = _mm_shufflehi_epi16(sa, _MM_SHUFFLE(3, 3, 3, 3));
+    __m128i v = _mm_add_epi16(_mm_mullo_epi16(sp, sa), _mm_mullo_epi16(dp, _mm_sub_epi16(full, sa)));
+    v = _mm_add_epi16(v, half);
+    return _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);
+  };
+  const __m128i lo = two(_mm_unpacklo_epi8(src, zero), _mm_unpacklo_epi8(dst, zero));
+  const __m128i hi = two(_mm_unpackhi_epi8(src, zero), _mm_unpackhi_epi8(dst, zero));
+  const __m128i out = _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+}
+#endif
 
 }  // namespace
 
@@ -54,9 +90,18 @@ Box alpha_composite(Image& dst, const Image& src, Box src_box, int x, int y) {
     const int n = target.width();
     for (int col = 0; col < n;) {
       // Transparent stretches (the most of a ring or a needle's box) four pixels at a time.
-      if (col + 4 <= n && transparent4(s)) {
-        col += 4, d += 16, s += 16;
-        continue;
+      if (col + 4 <= n) {
+        if (transparent4(s)) {
+          col += 4, d += 16, s += 16;
+          continue;
+        }
+#if defined(__SSE2__)
+        if (opaque4(d)) {
+          blend4_over_opaque(d, s);
+          col += 4, d += 16, s += 16;
+          continue;
+        }
+#endif
       }
       blend_over(d, s[0], s[1], s[2], s[3]);
       ++col, d += 4, s += 4;
