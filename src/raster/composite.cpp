@@ -121,19 +121,50 @@ Box alpha_composite_spans(Image& dst, const Image& src, const std::vector<RowSpa
   return touched;
 }
 
+void blend_colour_row(std::uint8_t* d, const std::uint8_t* coverage, int n, const std::uint8_t rgba[4]) {
+  const unsigned ink_a = rgba[3];
+  int x = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time where all four are transparent: each becomes the
+  // colour with its alpha, or stays as it is where that alpha is 0.
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i colour = _mm_set1_epi32(static_cast<int>(rgba[0] | rgba[1] << 8 | rgba[2] << 16));
+  const __m128i ink = _mm_set1_epi16(static_cast<short>(ink_a)), half = _mm_set1_epi16(128);
+  for (; x + 4 <= n; x += 4, d += 16, coverage += 4) {
+    std::uint32_t four;
+    std::memcpy(&four, coverage, 4);
+    if (four == 0) continue;
+    if (!transparent4(d)) {
+      for (int k = 0; k < 4; ++k) {
+        if (coverage[k] != 0) blend_over(d + 4 * k, rgba[0], rgba[1], rgba[2], div255(coverage[k] * ink_a));
+      }
+      continue;
+    }
+    __m128i v = _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero), ink), half);
+    v = _mm_srli_epi16(_mm_add_epi16(v, _mm_srli_epi16(v, 8)), 8);  // div255, four alphas
+    const __m128i alpha = _mm_unpacklo_epi16(v, zero);
+    const __m128i keep = _mm_cmpeq_epi32(alpha, zero);
+    const __m128i drawn = _mm_or_si128(colour, _mm_slli_epi32(alpha, 24));
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_and_si128(keep, old), _mm_andnot_si128(keep, drawn)));
+  }
+#endif
+  for (; x < n; ++x, d += 4, ++coverage) {
+    if (*coverage != 0) blend_over(d, rgba[0], rgba[1], rgba[2], div255(*coverage * ink_a));
+  }
+}
+
 Box blend_colour(Image& dst, const Mask& mask, const std::uint8_t rgba[4]) {
   Box touched;
   if (mask.width != dst.width || mask.height != dst.height || rgba[3] == 0) return touched;
   for (int y = 0; y < dst.height; ++y) {
     const std::uint8_t* m = mask.data.data() + static_cast<std::size_t>(y) * mask.width;
-    int first = -1, last = -1;
-    for (int x = 0; x < dst.width; ++x) {
-      if (m[x] == 0) continue;
-      blend_over(dst.pixel(x, y), rgba[0], rgba[1], rgba[2], div255(static_cast<unsigned>(rgba[3]) * m[x]));
-      if (first < 0) first = x;
-      last = x;
-    }
-    if (first >= 0) touched = unite(touched, Box{first, y, last + 1, y + 1});
+    int first = 0, last = dst.width - 1;
+    while (first <= last && m[first] == 0) ++first;
+    while (last >= first && m[last] == 0) --last;
+    if (first > last) continue;
+    blend_colour_row(dst.pixel(first, y), m + first, last + 1 - first, rgba);
+    touched = unite(touched, Box{first, y, last + 1, y + 1});
   }
   return touched;
 }
