@@ -22,16 +22,15 @@ inline bool transparent4(const std::uint8_t* p) {
   return ((a | b) & kAlpha) == 0;
 }
 
+#if defined(__SSE2__)
 // Whether the four pixels at p all have alpha 255.
 inline bool opaque4(const std::uint8_t* p) {
   std::uint64_t a, b;
   std::memcpy(&a, p, 8);
   std::memcpy(&b, p + 8, 8);
-  constexpr std::uint64_t kAlpha = std::endian::native == std::endian::little ? 0xFF000000FF000000ull : 0x000000FF000000FFull;
-  return (a & b & kAlpha) == kAlpha;
+  return (a & b & 0xFF000000FF000000ull) == 0xFF000000FF000000ull;  // SSE2 machines are little-endian
 }
 
-#if defined(__SSE2__)
 // Four pixels of s composited over four opaque pixels of d: blend_over's
 // opaque-destination rule, div255(sc sa + dc (255 - sa)), which gives sc where
 // sa is 255 and leaves dc where it is 0; the alpha stays 255. Every sum fits 16 bits.
