@@ -212,6 +212,18 @@ struct ElementPassContext {
 
   std::filesystem::path font_dir() const { return state->paths.dangqianmulu / "fonts"; }
 
+  // Whether each font file this pass looked at is a regular file: asked of the
+  // file system once per pass, not once per text.
+  std::map<std::string, bool> font_files;
+  bool font_file_present(const std::filesystem::path& path) {
+    auto [it, fresh] = font_files.try_emplace(path.string(), false);
+    if (fresh) {
+      std::error_code ec;
+      it->second = std::filesystem::is_regular_file(path, ec);
+    }
+    return it->second;
+  }
+
   // Pictures not stored yet, by name; they stand for files of the picture folder.
   std::map<std::string, std::shared_ptr<const Picture>> pending;
 
@@ -262,8 +274,7 @@ void ElementPassContext::draw_text(const Json& el, const Value& value) {
     const std::filesystem::path dir = font_dir();
     std::optional<std::filesystem::path> found = fonts.get_font_path(dir, family);
     if (!found) return;
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(*found, ec)) {
+    if (!font_file_present(*found)) {
       notices.say("字体文件 " + family + " 不存在！\n可用字体列表: " + join_names(ttf_names(dir)) +
           "\n当前字体目录: " + dir.string());
       return;
@@ -667,6 +678,7 @@ void run_pass(ElementPassContext& ctx, raster::Image& frame, const raster::Image
   ctx.tracked = nullptr;  // until this pass completes
   ctx.unsettled = false;
   ctx.drawn.clear();
+  ctx.font_files.clear();
   reset_layers(ctx);
   if (damage) damage->clear();
   if (!sensor.is_array()) throw FieldError("sensor is not a list");

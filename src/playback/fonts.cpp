@@ -228,13 +228,20 @@ FontMetrics FontCaches::get_font_metrics(const std::string& path) {
   return m;
 }
 
-int FontCaches::advance_units(const std::string& path, char32_t code_point) {
-  std::shared_ptr<FtFace> f = get_cached_ttfont(path);
-  const FT_UInt glyph = FT_Get_Char_Index(f->face, code_point);
+namespace {
+
+int face_advance_units(FT_Face face, char32_t code_point) {
+  const FT_UInt glyph = FT_Get_Char_Index(face, code_point);
   if (glyph == 0) return 0;
   FT_Fixed advance = 0;
-  if (FT_Get_Advance(f->face, glyph, FT_LOAD_NO_SCALE, &advance) != 0) return 0;
+  if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) != 0) return 0;
   return static_cast<int>(advance);
+}
+
+}  // namespace
+
+int FontCaches::advance_units(const std::string& path, char32_t code_point) {
+  return face_advance_units(get_cached_ttfont(path)->face, code_point);
 }
 
 TextSize FontCaches::get_text_dimensions(const std::string& path, const std::string& text, double size) {
@@ -245,7 +252,8 @@ TextSize FontCaches::get_text_dimensions(const std::string& path, const std::str
     const FontMetrics m = get_font_metrics(path);
     const double scale = size / m.units_per_em;
     long long units = 0;
-    for (char32_t cp : utf8_code_points(text)) units += advance_units(path, cp);
+    const std::shared_ptr<FtFace> font = get_cached_ttfont(path);
+    for (char32_t cp : utf8_code_points(text)) units += face_advance_units(font->face, cp);
     result = {static_cast<double>(units) * scale, (m.ascender - m.descender) * scale};
   } catch (const std::exception& e) {
     say(std::string("字体测量错误: ") + e.what());
@@ -402,15 +410,9 @@ raster::Box draw_coverage(raster::Image& layer, const Coverage& cov, int ox, int
   const raster::Box target = raster::intersect(raster::Box{ox + cov.left, oy + cov.top, ox + cov.left + cov.width, oy + cov.top + cov.height},
                                raster::Box{0, 0, layer.width, layer.height});
   if (target.empty()) return raster::Box{};
-  const unsigned ink_a = rgba[3];
   for (int y = target.y0; y < target.y1; ++y) {
     const std::uint8_t* c = &cov.data[static_cast<std::size_t>(y - oy - cov.top) * cov.width + (target.x0 - ox - cov.left)];
-    std::uint8_t* d = layer.pixel(target.x0, y);
-    for (int x = target.x0; x < target.x1; ++x, ++c, d += 4) {
-      if (*c == 0) continue;
-      const unsigned sa = raster::div255(*c * ink_a);
-      raster::blend_over(d, rgba[0], rgba[1], rgba[2], sa);
-    }
+    raster::blend_colour_row(layer.pixel(target.x0, y), c, target.width(), rgba);
   }
   return target;
 }

@@ -55,4 +55,8 @@ Box alpha_composite_spans(Image& dst, const Image& src, const std::vector<RowSpa
 // with alpha rgba[3] * mask / 255. Returns the smallest box holding the pixels touched.
 Box blend_colour(Image& dst, const Mask& mask, const std::uint8_t rgba[4]);
 
+// The same over n pixels of a row: each RGBA pixel of d gets the colour
+// composited with alpha rgba[3] * coverage / 255, its coverage byte.
+void blend_colour_row(std::uint8_t* d, const std::uint8_t* coverage, int n, const std::uint8_t rgba[4]);
+
 }  // namespace cs::raster

@@ -95,13 +95,15 @@ bool stroke_row(double y, const PointF& a, const PointF& b, double radius, doubl
 // Each pixel's coverage is the count of its sample points inside the stroke.
 // A row of sample points meets the stroke in one run: its ends are found in
 // closed form and settled with the exact test, so every pixel gets the count a
-// test of each of its sample points would give.
-void stroke_segment(Mask& mask, const PointF& a, const PointF& b, double radius, std::uint8_t value) {
+// test of each of its sample points would give. counts is scratch space, kept
+// by the caller for the whole polyline.
+void stroke_segment(Mask& mask, const PointF& a, const PointF& b, double radius, std::uint8_t value,
+                    std::vector<int>& counts) {
   int x0, x1, y0, y1;
   pixel_span(std::min(a.x, b.x) - radius, std::max(a.x, b.x) + radius, mask.width, x0, x1);
   pixel_span(std::min(a.y, b.y) - radius, std::max(a.y, b.y) + radius, mask.height, y0, y1);
   if (x0 >= x1 || y0 >= y1) return;
-  std::vector<int> counts(static_cast<std::size_t>(x1 - x0));
+  counts.resize(static_cast<std::size_t>(x1 - x0));
   const long first_column = static_cast<long>(x0) * kGrid;
   const long last_column = static_cast<long>(x1) * kGrid - 1;
   // Sample column k lies at x = k / kGrid + (k % kGrid + 0.5) / kGrid.
@@ -191,12 +193,13 @@ void for_each_run(std::span<const PointF> points, F f) {
 void stroke_polyline(Mask& mask, std::span<const PointF> points, double width, std::uint8_t value) {
   if (mask.width <= 0 || mask.height <= 0 || !(width > 0) || !std::isfinite(width)) return;
   const double radius = width / 2;
+  std::vector<int> counts;
   for_each_run(points, [&](std::span<const PointF> run) {
     if (run.size() == 1) {
-      stroke_segment(mask, run[0], run[0], radius, value);
+      stroke_segment(mask, run[0], run[0], radius, value, counts);
       return;
     }
-    for (std::size_t i = 1; i < run.size(); ++i) stroke_segment(mask, run[i - 1], run[i], radius, value);
+    for (std::size_t i = 1; i < run.size(); ++i) stroke_segment(mask, run[i - 1], run[i], radius, value, counts);
   });
 }
 

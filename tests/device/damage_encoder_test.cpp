@@ -37,16 +37,20 @@ TEST(DamageEncoder, MatchesAFullEncodeAndCompare) {
   raster::Image previous = background;
   struct Step {
     std::vector<raster::Box> boxes;
+    bool unchanged = false;  // drawn with the background itself
   } steps[] = {
       {{raster::Box{23, 0, 24, 1}}},                             // pixel 23 straddles blocks 0 and 1
       {{raster::Box{0, 0, 960, 2}, raster::Box{900, 370, 960, 376}}},    // whole rows, the last block
       {{raster::Box{100, 100, 300, 140}, raster::Box{500, 50, 520, 300}}},
       {{}},                                              // nothing drawn: nothing sent
       {{raster::Box{-10, -10, 5, 5}}},                           // clipped to the screen
+      {{raster::Box{0, 100, 960, 200}}},                         // thousands of blocks in a row
+      {{raster::Box{0, 100, 960, 200}, raster::Box{30, 300, 700, 310}}, true},  // restored rows, and damage where nothing changed
+      {{raster::Box{10, 50, 11, 350}, raster::Box{0, 375, 960, 376}}},  // one column; the last row
   };
   for (std::size_t s = 0; s < std::size(steps); ++s) {
     raster::Image frame = background;
-    const raster::Image paint = noise(static_cast<std::uint32_t>(10 + s));
+    const raster::Image paint = steps[s].unchanged ? background : noise(static_cast<std::uint32_t>(10 + s));
     for (const raster::Box& b : steps[s].boxes) raster::copy_region(frame, paint, b);
     // Damage: what was drawn now and what was drawn before (restored to the background).
     std::vector<raster::Box> damage = steps[s].boxes;

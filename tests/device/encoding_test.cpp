@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <vector>
 
 namespace cs::device {
 namespace {
@@ -49,6 +50,27 @@ TEST(Rgb565, ColoursBecomeLittleEndianRgb565WithLowBitsCut) {
     std::size_t at = 2 * (static_cast<std::size_t>(raster::kFrameWidth) * ys[k] + xs[k]);
     EXPECT_EQ(enc[at], cases[k].wire[0]) << cases[k].name;
     EXPECT_EQ(enc[at + 1], cases[k].wire[1]) << cases[k].name;
+  }
+}
+
+// Runs of every length from every starting pixel of a group encode as the
+// pixel-by-pixel formula does, the bytes past the run untouched.
+TEST(Rgb565, EveryRunLengthAndStartEncodesPixelByPixel) {
+  std::vector<std::uint8_t> rgba(4 * 64);
+  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 151 + 7);
+  for (std::size_t start = 0; start < 8; ++start) {
+    for (std::size_t n = 0; n + start <= 64; ++n) {
+      std::vector<std::uint8_t> got(2 * n + 2, 0xEE);
+      encode_rgb565(rgba.data() + 4 * start, got.data(), n);
+      std::vector<std::uint8_t> want(2 * n + 2, 0xEE);
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* p = &rgba[4 * (start + i)];
+        const unsigned v = (p[0] >> 3) << 11 | (p[1] >> 2) << 5 | p[2] >> 3;
+        want[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
+        want[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+      }
+      ASSERT_EQ(got, want) << "start " << start << ", " << n << " pixels";
+    }
   }
 }
 

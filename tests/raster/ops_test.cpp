@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace cs::raster {
 namespace {
@@ -331,6 +332,92 @@ TEST(Composite, TransparentStretchesAreSkippedWithoutLosingAPixel) {
     }
     alpha_composite(dst, src, 0, 0);
     EXPECT_EQ(dst.rgba, want.rgba) << (visible.empty() ? -1 : visible[0]);
+  }
+}
+
+// Every source alpha over opaque, translucent and transparent destinations, in
+// every place within a group of four and at a row's ragged end, composites as
+// the pixel-by-pixel blend does.
+TEST(Composite, GroupsOfPixelsBlendAsOnePixelAtATime) {
+  struct Case {
+    const char* name;
+    int width;
+    int translucent_every;  // every n-th destination pixel has alpha below 255; 0: none
+    bool transparent;       // the destination is transparent throughout
+  } cases[] = {
+      {"opaque", 256, 0, false},
+      {"opaque, ragged end", 259, 0, false},
+      {"one translucent pixel in places", 257, 7, false},
+      {"transparent", 258, 0, true},
+  };
+  std::uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, static_cast<std::uint8_t>(seed >> 16); };
+  for (const Case& c : cases) {
+    Image src(c.width, 256), dst(c.width, 256);
+    for (int y = 0; y < 256; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        std::uint8_t* s = src.pixel(x, y);
+        std::uint8_t* d = dst.pixel(x, y);
+        for (int k = 0; k < 3; ++k) s[k] = next(), d[k] = next();
+        s[3] = static_cast<std::uint8_t>((x + y) % 4 == 0 ? 0 : (x + y) % 4 == 1 ? 255 : y);  // every alpha in a column
+        d[3] = c.transparent ? 0 : c.translucent_every && (x * 256 + y) % c.translucent_every == 0 ? next() : 255;
+        if ((x + y) % 13 == 0) s[0] = s[1] = s[2] = x % 2 ? 255 : 0, d[0] = d[1] = d[2] = x % 2 ? 0 : 255;
+      }
+    }
+    Image want = dst;
+    for (int y = 0; y < 256; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        const std::uint8_t* s = src.pixel(x, y);
+        blend_over(want.pixel(x, y), s[0], s[1], s[2], s[3]);
+      }
+    alpha_composite(dst, src, 0, 0);
+    EXPECT_EQ(dst.rgba, want.rgba) << c.name;
+    // Placed one pixel in, so groups of four start elsewhere on the destination.
+    Image shifted_want = want, shifted = want;
+    for (int y = 0; y < 256; ++y)
+      for (int x = 1; x < c.width; ++x) {
+        const std::uint8_t* s = src.pixel(x - 1, y);
+        blend_over(shifted_want.pixel(x, y), s[0], s[1], s[2], s[3]);
+      }
+    alpha_composite(shifted, src, 1, 0);
+    EXPECT_EQ(shifted.rgba, shifted_want.rgba) << c.name << ", shifted";
+  }
+}
+
+// A colour through coverage onto transparent, translucent and opaque pixels,
+// with coverage and ink alphas that round to nothing, in every place within a
+// group of four and at a row's ragged end, blends as one pixel at a time does.
+TEST(Composite, ColourThroughCoverageBlendsAsOnePixelAtATime) {
+  struct Case {
+    const char* name;
+    std::uint8_t ink_alpha;
+    int drawn_every;  // every n-th destination pixel already drawn (not transparent); 0: none
+  } cases[] = {
+      {"opaque ink on a clear layer", 255, 0},
+      {"faint ink: small coverage gives alpha 0", 1, 0},
+      {"half ink over pixels drawn before", 128, 5},
+      {"opaque ink over pixels drawn before", 255, 3},
+  };
+  std::uint32_t seed = 99;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, static_cast<std::uint8_t>(seed >> 16); };
+  for (const Case& c : cases) {
+    const std::uint8_t ink[4] = {200, 30, 90, c.ink_alpha};
+    for (int n : {0, 1, 3, 4, 7, 8, 67}) {
+      std::vector<std::uint8_t> coverage(static_cast<std::size_t>(n));
+      for (int x = 0; x < n; ++x) coverage[x] = x % 6 == 0 ? 0 : x % 6 == 1 ? 255 : x % 6 == 2 ? 1 : next();
+      std::vector<std::uint8_t> got(4 * static_cast<std::size_t>(n) + 4, 0);
+      for (int x = 0; c.drawn_every && x < n; x += c.drawn_every) {
+        for (int k = 0; k < 3; ++k) got[4 * x + k] = next();
+        got[4 * x + 3] = x % 2 ? 255 : next() | 1;
+      }
+      got[4 * n] = 77;  // past the row: untouched
+      std::vector<std::uint8_t> want = got;
+      for (int x = 0; x < n; ++x) {
+        if (coverage[x]) blend_over(&want[4 * x], ink[0], ink[1], ink[2], div255(coverage[x] * ink[3]));
+      }
+      blend_colour_row(got.data(), coverage.data(), n, ink);
+      EXPECT_EQ(got, want) << c.name << ", " << n << " pixels";
+    }
   }
 }
 
