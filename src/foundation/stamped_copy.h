@@ -11,14 +11,17 @@
 
 namespace cs {
 
-// When a file (or a folder) was last written and how large it is (0 for a folder).
+// When a file (or a folder) was last written and how large it is (0 for a
+// folder); or that there is no such file.
 struct FileStamp {
-  std::filesystem::file_time_type when;
+  bool exists = false;
+  std::filesystem::file_time_type when{};
   std::uintmax_t size = 0;
   bool operator==(const FileStamp&) const = default;
 };
 
-// The stamp as it is now; nothing when the file cannot be examined.
+// The stamp as it is now; nothing when the file cannot be examined (other
+// than for not being there).
 std::optional<FileStamp> file_stamp(const std::filesystem::path& file);
 
 // A write within the file system's clock tick after the stamp was taken can

@@ -45,8 +45,11 @@ TEST(StampedCopy, KeptUntilTimeOrSizeChangeOrAWriteOfItsOwner) {
   EXPECT_EQ(c.get(file), "4");
   EXPECT_EQ(c.get(file), "4");
 
-  fs::remove(file);  // gone: made again for every call
+  fs::remove(file);  // gone, and kept so until it comes back
   EXPECT_EQ(c.get(file), "5");
+  EXPECT_EQ(c.get(file), "5");
+  write_text(file, "abcd");
+  settle(file);
   EXPECT_EQ(c.get(file), "6");
 }
 
