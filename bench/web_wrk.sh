@@ -5,9 +5,20 @@
 # 127.0.0.2: the service takes at most 16 from one address), requests per
 # second summed, p50 and p99 of each client; then the gaps between the frames
 # the screen received meanwhile (a tick more than 1.5 s after the one before
-# it is late). Needs port 5123 free and a quiet machine.
+# it is late). Runs in a network namespace of its own (port 5123 is its own
+# there); needs a quiet machine.
 #   bench/web_wrk.sh [BUILD_DIR] [SECONDS]
 set -euo pipefail
+# A loopback connection to 127.0.0.2 leaves from 127.0.0.1 unless a route says
+# otherwise: without it all 32 connections come from one address, the service
+# closes the 16 above its limit as they arrive and wrk counts each as a socket
+# read error. The route goes into a namespace of this script's own.
+if [ -z "${WEB_WRK_NAMESPACE:-}" ]; then
+  if [ "$(id -u)" = 0 ]; then own=(unshare -n); else own=(unshare -rn); fi
+  exec env WEB_WRK_NAMESPACE=1 "${own[@]}" "$0" "$@"
+fi
+ip link set lo up
+ip route add local 127.0.0.2/32 dev lo src 127.0.0.2 table local
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$repo/build}" && pwd)"
 seconds="${2:-10}"
@@ -28,7 +39,7 @@ mkdir "$tree/data"
 pids+=($!)
 for _ in $(seq 100); do [ -s "$tree/ready.json" ] && break; sleep 0.1; done
 emu="http://127.0.0.1:$(python3 -c 'import json,sys; print(json.load(open(sys.argv[1]))["http_port"])' "$tree/ready.json")"
-(cd "$tree/res" && USER=cs_wrk LOGNAME=cs_wrk CONFIG_PATH="$tree/data" CASESCREEN_PORT="$tree/screen" \
+(cd "$tree/res" && USER=cs_wrk$$ LOGNAME=cs_wrk$$ CONFIG_PATH="$tree/data" CASESCREEN_PORT="$tree/screen" \
   exec "$build/casescreen" > "$tree/service.log" 2>&1) &
 pids+=($!)
 for _ in $(seq 100); do curl -sf -o /dev/null http://127.0.0.1:5123/ && break; sleep 0.2; done

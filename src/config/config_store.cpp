@@ -5,6 +5,7 @@
 #include "foundation/json_reader.h"
 #include "foundation/json_values.h"
 #include "config/label_rewrite.h"
+#include "config/panel_store.h"
 
 #include <sodium.h>
 
@@ -90,10 +91,7 @@ void ConfigStore::write_config(Json config) {
     }
   }
   platform::write_file_atomic(paths_.CONFIG_FILE, config_text(config), 0600);
-  // The page copy goes even when the new file's time and size match the old one's.
-  std::lock_guard lock(page_cache_mutex_);
-  page_cache_.reset();
-  ++page_cache_generation_;
+  page_config_.written();
 }
 
 Json ConfigStore::get_config() {
@@ -140,37 +138,12 @@ Json ConfigStore::get_config() {
   }
 }
 
-namespace {
-
-// When and how large the file was last written; nothing when it cannot be read.
-std::optional<std::pair<fs::file_time_type, std::uintmax_t>> file_stamp(const fs::path& file) {
-  std::error_code ec;
-  const fs::file_time_type when = fs::last_write_time(file, ec);
-  if (ec) return std::nullopt;
-  const std::uintmax_t size = fs::file_size(file, ec);
-  if (ec) return std::nullopt;
-  return std::make_pair(when, size);
+JsonSnapshot ConfigStore::page_config() {
+  return page_config_.get(paths_.CONFIG_FILE, [this] { return get_config(); });
 }
 
-}  // namespace
-
-JsonSnapshot ConfigStore::page_config() {
-  // The stamp is taken before the read: a file replaced meanwhile is read again next time.
-  // A copy read while this process wrote the file is not kept.
-  const auto stamp = file_stamp(paths_.CONFIG_FILE);
-  std::uint64_t generation = 0;
-  {
-    std::lock_guard lock(page_cache_mutex_);
-    if (stamp && page_cache_ && stamp == page_cache_stamp_) return page_cache_;
-    generation = page_cache_generation_;
-  }
-  JsonSnapshot fresh = std::make_shared<const Json>(get_config());
-  std::lock_guard lock(page_cache_mutex_);
-  if (generation == page_cache_generation_) {
-    page_cache_ = fresh;
-    page_cache_stamp_ = stamp;
-  }
-  return fresh;
+JsonSnapshot ConfigStore::page_panels() {
+  return page_panels_.get(paths_.CUSTOM_PANELS_FILE, [this] { return load_custom_panels(paths_); });
 }
 
 JsonSnapshot ConfigStore::load_config() {

@@ -2,6 +2,7 @@
 // Deriziz3.json and custom_panels.json: the web side's reader that creates and
 // repairs, the display side's cached readers, the writer, the writer locks.
 #include "foundation/json.h"
+#include "foundation/stamped_copy.h"
 #include "config/paths.h"
 #include "platform/file_replace.h"  // write_file_atomic, file_mtime
 
@@ -34,6 +35,9 @@ std::string hash_password(const std::string& password);
 bool is_password_hash(const std::string& stored);
 bool verify_password(const std::string& stored, const std::string& password);
 
+// Larger panel files are parsed for every page that shows them.
+inline constexpr std::uintmax_t kPagePanelsKeepBytes = 8u << 20;
+
 class ConfigStore {
  public:
   ConfigStore(const Paths& paths, std::string initial_password);
@@ -43,6 +47,10 @@ class ConfigStore {
   // Web side, pages that only read: get_config's result, kept until this
   // process writes the file or the file's modification time or size change.
   JsonSnapshot page_config();
+  // Web side, pages that only read: load_custom_panels's result, kept the same
+  // way; every writer of custom_panels.json holds a PanelsWrite.
+  JsonSnapshot page_panels();
+  void panels_written() { page_panels_.written(); }
   // Replaces Deriziz3.json whole (owner-only permissions); hashes a plain password first.
   void write_config(Json config);
 
@@ -64,16 +72,28 @@ class ConfigStore {
   std::string initial_password_;
   std::recursive_mutex config_writer_;  // get_config takes it to create or repair
   std::mutex panels_writer_;
-  std::mutex page_cache_mutex_;
-  JsonSnapshot page_cache_;
-  std::optional<std::pair<std::filesystem::file_time_type, std::uintmax_t>> page_cache_stamp_;
-  std::uint64_t page_cache_generation_ = 0;  // counts this process's writes
+  StampedCopy<Json> page_config_;
+  StampedCopy<Json> page_panels_{kPagePanelsKeepBytes};
   std::mutex config_cache_mutex_;
   JsonSnapshot config_cache_;
   double config_cache_time_ = 0;
   std::mutex panels_cache_mutex_;
   JsonSnapshot panels_cache_;
   double panels_cache_time_ = 0;
+};
+
+// Held throughout a write of custom_panels.json: the writer lock, and when it
+// ends the note that this process may have written the file.
+class PanelsWrite {
+ public:
+  explicit PanelsWrite(ConfigStore& store) : store_(store), lock_(store.panels_writer_lock()) {}
+  ~PanelsWrite() { store_.panels_written(); }
+  PanelsWrite(const PanelsWrite&) = delete;
+  PanelsWrite& operator=(const PanelsWrite&) = delete;
+
+ private:
+  ConfigStore& store_;
+  std::lock_guard<std::mutex> lock_;
 };
 
 }  // namespace cs::config

@@ -49,7 +49,7 @@ HttpResponse handle_import_panel(WebApp& app, RequestContext& ctx) {
   if (name.size() < 4 || name.compare(name.size() - 4, 4, ".zip") != 0) {
     return HttpResponse::text(400, "Only ZIP files allowed");
   }
-  std::lock_guard writer(app.state.config.panels_writer_lock());
+  config::PanelsWrite writer(app.state.config);
   try {
     import_panel_archive(app.state.paths, file->data, app.options.archive, static_cast<std::time_t>(app.now()));
   } catch (const ImportError& e) {

@@ -251,27 +251,18 @@ Json home_assistant_options(const std::string& ha_url, const std::string& ha_tok
   return out;
 }
 
-Json build_catalogue(const service::AppState& state, const std::tm& local, long connect_timeout_ms, long read_timeout_ms,
-                     const platform::SharedMemoryBytes& aida64) {
-  service::TelemetryTables tables = state.snapshot_tables();
-  std::string ha_url;
-  std::string ha_token;
-  {
-    std::lock_guard lock(state.telemetry_mutex);
-    ha_url = state.ha_url;
-    ha_token = state.ha_token;
-  }
+Json source_options(const service::TelemetryTables& tables, platform::HostSystem system,
+                    const platform::SharedMemoryBytes& aida64) {
   static const Json empty = Json::object();
   auto table = [](const JsonSnapshot& t) -> const Json& { return t ? *t : empty; };
-  const bool windows = state.host_system == platform::HostSystem::windows_host;
+  const bool windows = system == platform::HostSystem::windows_host;
 
-  Json out = date_options(local);
-  append(out, storage_options());
+  Json out = storage_options();
   append(out, get_api_option());
   try {
     const JsonSnapshot& flat = windows ? tables.system_info_win : tables.system_info_linux;
     if (!flat) throw std::out_of_range(std::string(windows ? "system_info_win" : "system_info_linux") + " is not collected yet");
-    append(out, flat_key_options(*flat, state.host_system));
+    append(out, flat_key_options(*flat, system));
   } catch (const std::exception& e) {
     say(std::string("插入信息错误：") + e.what());
   }
@@ -287,6 +278,21 @@ Json build_catalogue(const service::AppState& state, const std::tm& local, long 
   } catch (const std::exception& e) {
     say(std::string("获取系统信息错误：") + e.what());
   }
+  return out;
+}
+
+Json build_catalogue(const service::AppState& state, const std::tm& local, long connect_timeout_ms, long read_timeout_ms,
+                     const platform::SharedMemoryBytes& aida64) {
+  service::TelemetryTables tables = state.snapshot_tables();
+  std::string ha_url;
+  std::string ha_token;
+  {
+    std::lock_guard lock(state.telemetry_mutex);
+    ha_url = state.ha_url;
+    ha_token = state.ha_token;
+  }
+  Json out = date_options(local);
+  append(out, source_options(tables, state.host_system, aida64));
   if (!ha_url.empty() && !ha_token.empty()) {
     append(out, home_assistant_options(ha_url, ha_token, connect_timeout_ms, read_timeout_ms));
   }

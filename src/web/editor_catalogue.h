@@ -1,6 +1,6 @@
 #pragma once
-// The editor's catalogue of data-source options, built anew for every page load
-// from the date and the live telemetry tables, and the list of fonts.
+// The editor's catalogue of data-source options, from the date, the live
+// telemetry tables and Home Assistant, and the list of fonts.
 #include "service/app_state.h"
 #include "foundation/json.h"
 #include "platform/shared_memory.h"
@@ -29,7 +29,14 @@ Json home_assistant_options(const std::string& ha_url, const std::string& ha_tok
 // a block that could not be read prints "读取失败: " and the reason.
 Json aida64_options(const platform::SharedMemoryBytes& block);
 
-// The whole catalogue in its order; failures are printed and leave it shorter.
+// The options between the date's and Home Assistant's: storage, the API, the
+// flat keys, the hardware tree, the snapshot tree, then AIDA64's block (Windows)
+// or the sensor chips (Linux). Failures are printed and leave it shorter.
+Json source_options(const service::TelemetryTables& tables, platform::HostSystem system,
+                    const platform::SharedMemoryBytes& aida64);
+
+// The whole catalogue in its order: the date's options, source_options, Home
+// Assistant's (only with both its address and its token set).
 // On Windows `aida64` is AIDA64's block as the caller read it.
 Json build_catalogue(const service::AppState& state, const std::tm& local, long connect_timeout_ms, long read_timeout_ms,
                      const platform::SharedMemoryBytes& aida64 = {});

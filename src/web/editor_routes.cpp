@@ -1,14 +1,10 @@
 // The panel editor's page, its pictures and fonts, and the save of the panels.
 #include "foundation/file_names.h"
-#include "foundation/local_time.h"
 #include "foundation/console.h"
 #include "foundation/json_values.h"
 #include "config/panel_store.h"
-#include "platform/shared_memory.h"
-#include "telemetry/aida64_parse.h"
-#include "web/editor_catalogue.h"
+#include "web/editor_page.h"
 #include "web/panel_preview.h"
-#include "web/page_template.h"
 #include "web/translations.h"
 #include "web/web_app.h"
 
@@ -17,24 +13,19 @@
 namespace cs::web {
 
 HttpResponse handle_custom_panel_page(WebApp& app, RequestContext& ctx) {
-  int lang = page_language_index(*app.state.config.page_config());
-  Json panels = config::load_custom_panels(app.state.paths);
-  std::time_t now = static_cast<std::time_t>(app.now());
-  const std::tm local = local_tm(now);
-  const platform::SharedMemoryBytes aida64 =
-      app.state.host_system == platform::HostSystem::windows_host
-          ? platform::read_shared_memory(telemetry::kAida64BlockName, telemetry::kAida64ReadSize)
-          : platform::SharedMemoryBytes{};
-  Json catalogue =
-      build_catalogue(app.state, local, app.options.ha_connect_timeout_ms, app.options.ha_read_timeout_ms, aida64);
-  Json fonts = get_available_fonts(app.state.paths.dabaomulu / "fonts");
-  Json context = {{"translations", translations_for(lang)},
-                  {"current_lang", lang},
-                  {"custom_panels", panels},
-                  {"system_options", catalogue},
-                  {"fonts", fonts}};
-  context["page_json"] = script_safe_json(context);
-  return app.render_page(ctx, "custom_panel.html", std::move(context));
+  EditorPageRequest request;
+  request.language = page_language_index(*app.state.config.page_config());
+  request.panels = app.state.config.page_panels();
+  request.page_template = app.templates.get("custom_panel.html");
+  request.now = app.now();
+  request.ha_connect_timeout_ms = app.options.ha_connect_timeout_ms;
+  request.ha_read_timeout_ms = app.options.ha_read_timeout_ms;
+  const EditorPage page = app.editor_page.page(request);
+  Json flashes = take_flashes(ctx.session);
+  HttpResponse r;
+  r.body = flashes.empty() ? *page.body
+                           : render_editor_page(*request.page_template, request.language, *page.json, std::move(flashes));
+  return r;
 }
 
 namespace {
@@ -62,7 +53,7 @@ HttpResponse handle_save_custom_panels(WebApp& app, RequestContext& ctx) {
   auto error = [](int status, const std::string& text) {
     return HttpResponse::json(status, Json{{"error", text}}.dump(-1, ' ', false, Json::error_handler_t::replace));
   };
-  std::lock_guard writer(app.state.config.panels_writer_lock());
+  config::PanelsWrite writer(app.state.config);
   try {
     config::PanelSaveResult result =
         config::save_custom_panels(app.state.paths, ctx.request.body, static_cast<std::time_t>(app.now()),

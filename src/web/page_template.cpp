@@ -2,6 +2,8 @@
 
 #include "web/http_message.h"
 
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 namespace cs::web {
@@ -143,6 +145,22 @@ std::string script_safe_json(const Json& value) {
     }
   }
   return out;
+}
+
+std::shared_ptr<const std::string> PageTemplates::get(const std::string& name) {
+  StampedCopy<std::string>* file = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    file = &files_.try_emplace(name).first->second;
+  }
+  const std::filesystem::path path = dir_ / name;
+  return file->get(path, [&] {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("page template missing: " + path.string());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  });
 }
 
 }  // namespace cs::web

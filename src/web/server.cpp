@@ -1,6 +1,7 @@
 #include "web/server.h"
 
 #include "foundation/console.h"
+#include "platform/thread_priority.h"
 
 #include <curl/curl.h>
 
@@ -31,6 +32,9 @@ void WebServer::stop() { listener_.stop(); }
 
 void run_web_server(service::AppState& state, int port) {
   try {
+    // The listener's threads start from this one and share its lower priority:
+    // a flood of requests cannot starve the display loop of its ticks.
+    platform::lower_this_thread_priority();
     WebOptions options;
     options.port = port;
     WebServer server(state, options);

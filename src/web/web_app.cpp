@@ -44,7 +44,10 @@ WebOptions with_defaults(WebOptions options) {
 }  // namespace
 
 WebApp::WebApp(service::AppState& app_state, WebOptions opts)
-    : state(app_state), options(with_defaults(std::move(opts))), sessions(options.sessions) {
+    : state(app_state),
+      options(with_defaults(std::move(opts))),
+      sessions(options.sessions),
+      templates(app_state.paths.dabaomulu / "static" / "web") {
   const std::size_t small = options.form_body_limit;
   const std::size_t upload = options.upload_body_limit;
   const std::size_t preview = options.preview_body_limit;
@@ -177,18 +180,18 @@ HttpResponse WebApp::close_session(RequestContext& ctx, std::string session_id, 
   return response;
 }
 
-HttpResponse WebApp::render_page(RequestContext& ctx, const std::string& name, Json context) {
-  fs::path file = state.paths.dabaomulu / "static" / "web" / name;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("page template missing: " + file.string());
-  std::ostringstream text;
-  text << in.rdbuf();
+Json take_flashes(Session& session) {
   Json flashes = Json::array();
-  for (const FlashMessage& f : ctx.session.flashes) flashes.push_back({{"category", f.category}, {"message", f.text}});
-  ctx.session.flashes.clear();
-  context["flashes"] = std::move(flashes);
+  for (const FlashMessage& f : session.flashes) flashes.push_back({{"category", f.category}, {"message", f.text}});
+  session.flashes.clear();
+  return flashes;
+}
+
+HttpResponse WebApp::render_page(RequestContext& ctx, const std::string& name, Json context) {
+  const std::shared_ptr<const std::string> text = templates.get(name);
+  context["flashes"] = take_flashes(ctx.session);
   HttpResponse r;
-  r.body = render_template(text.str(), context);
+  r.body = render_template(*text, context);
   return r;
 }
 

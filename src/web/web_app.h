@@ -4,7 +4,9 @@
 // session cookie, the cross-origin refusal), and what the handlers share.
 #include "service/app_state.h"
 #include "web/http_listener.h"
+#include "web/editor_page.h"
 #include "web/http_message.h"
+#include "web/page_template.h"
 #include "web/panel_preview.h"
 #include "web/sessions.h"
 
@@ -80,6 +82,9 @@ class WebApp {
   PanelPreview preview{state};
   RateLimiter preview_limiter{4, 2};
   RateLimiter mirror_limiter{4, 2};
+  // The templates of static/web/ and the editor page's parts, kept while unchanged.
+  PageTemplates templates;
+  EditorPageCache editor_page{state};
 
   double now() const { return options.clock(); }
 
@@ -130,6 +135,9 @@ HttpResponse handle_export_panel(WebApp&, RequestContext&);
 HttpResponse handle_import_panel(WebApp&, RequestContext&);
 HttpResponse handle_panel_preview(WebApp&, RequestContext&);
 HttpResponse handle_screen_frame(WebApp&, RequestContext&);
+
+// The session's flashed messages as the templates list them, removed from the session.
+Json take_flashes(Session& session);
 
 // true when the credentials match the stored ones; prints and answers false
 // when the configuration cannot be read.

@@ -3,12 +3,17 @@
 #include "support/web_fixture.h"
 #include "support/windows_machine.h"
 #include "web/editor_catalogue.h"
+#include "web/editor_page.h"
 #include "web/http_listener.h"
+#include "web/page_template.h"
+#include "web/translations.h"
 #include "web/panel_preview.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -376,6 +381,185 @@ TEST(EditorRoutes, PageCarriesPanelsCatalogueAndFontsSafely) {
   EXPECT_EQ(data["fonts"], Json::array({"digits"}));
   EXPECT_EQ(data["translations"]["import_success"], "导入成功");
   EXPECT_NE(find_label(data["system_options"], "DATE_year"), nullptr);
+}
+
+// The page's JSON is put together from the texts of its parts: it must be the
+// text the whole context gives, whichever parts are empty or need escaping.
+TEST(EditorPage, JsonIsTheWholeContextsText) {
+  struct Case {
+    const char* what;
+    Json panels;
+    std::vector<Json> option_lists;
+    Json fonts;
+  };
+  const Json risky = Json::array({{{"label", "</script><b>&amp;"}, {"value", "\xff\xfe broken"}, {"type", 1}}});
+  const Json plain = Json::array({{{"label", "温度"}, {"value", 1.5}}, {{"label", "x"}, {"value", nullptr}}});
+  const Case cases[] = {
+      {"nothing at all", Json::array(), {Json::array(), Json::array()}, Json::array()},
+      {"only the first list", Json::array({{{"id", "p"}}}), {plain, Json::array()}, Json::array({"a"})},
+      {"only the last list", Json::array(), {Json::array(), Json::array(), risky}, Json::array({"<b>"})},
+      {"a gap between lists", Json::array({{{"name", "a&b</script>"}}}), {plain, Json::array(), risky}, Json::array()},
+  };
+  for (const Case& k : cases) {
+    for (int language : {0, 2}) {
+      Json all = Json::array();
+      std::vector<std::string> texts;
+      for (const Json& list : k.option_lists) {
+        for (const Json& o : list) all.push_back(o);
+        texts.push_back(web::script_safe_json(list));
+      }
+      std::vector<const std::string*> lists;
+      for (const std::string& t : texts) lists.push_back(&t);
+      const Json context = {{"translations", web::translations_for(language)},
+                            {"current_lang", language},
+                            {"custom_panels", k.panels},
+                            {"system_options", all},
+                            {"fonts", k.fonts}};
+      EXPECT_EQ(web::editor_page_json(web::script_safe_json(web::translations_for(language)), language,
+                                      web::script_safe_json(k.panels), lists, web::script_safe_json(k.fonts)),
+                web::script_safe_json(context))
+          << k.what;
+    }
+  }
+}
+
+Json page_data(const HttpResult& page) {
+  std::size_t start = page.body.find("<script id=\"page-data\" type=\"application/json\">");
+  if (start == std::string::npos) return Json();
+  start = page.body.find('>', start) + 1;
+  return Json::parse(page.body.substr(start, page.body.find("</script>", start) - start));
+}
+
+HttpResult editor_page(HttpClient& c) {
+  testing::internal::CaptureStdout();
+  HttpResult page = c.get("/custom_panel");
+  testing::internal::GetCapturedStdout();
+  return page;
+}
+
+// An hour ago: a time no later write can repeat, so that the server may keep
+// what it made from the file.
+void settle(const fs::path& p) {
+  if (fs::exists(p)) fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
+}
+
+// Whatever the page is made of, a change shows on the very next request even
+// when the page before it was served from what the server kept.
+TEST(EditorRoutes, EveryChangeShowsOnTheNextRequest) {
+  WebFixture web;
+  const config::Paths& paths = web.state->paths;
+  const fs::path fonts = web.dir / "res" / "fonts";
+  const fs::path page_template = web.dir / "res" / "static" / "web" / "custom_panel.html";
+  auto cpu_percent = [&](const char* value) {
+    publish(*web.state, &service::TelemetryTables::system_info_linux,
+            {{"cpu_percent", value}, {"cpu_temperature", 40}, {"gpu_core", 1}, {"gpu_temperature", 2},
+             {"motherboard_temperature", 3}, {"net_ip_address", "10.0.0.2"}});
+  };
+  auto option_value = [](const Json& data, const std::string& label) {
+    const Json* o = find_label(data["system_options"], label);
+    return o == nullptr ? Json() : (*o)["value"];
+  };
+  auto panel_name = [](const Json& data) {
+    return data["custom_panels"].empty() ? Json() : data["custom_panels"][0]["name"];
+  };
+  auto has_font = [](const Json& data, const char* name) {
+    return std::find(data["fonts"].begin(), data["fonts"].end(), Json(name)) != data["fonts"].end();
+  };
+  cpu_percent("5");
+  write_text(fonts / "old.ttf", "TTF");
+  HttpClient c = web.logged_in();
+
+  struct Change {
+    const char* what;
+    std::function<void()> make;
+    std::function<bool(const Json& before, const Json& after, const std::string& body)> shows;
+  };
+  const Change changes[] = {
+      {"a saved panel",
+       [&] {
+         Json panels = Json::array({{{"id", "p1"}, {"name", "saved"}, {"checked", true}, {"sensor", Json::array()}}});
+         ASSERT_EQ(c.post("/save_custom_panels", Json{{"panels", panels}}.dump(), "application/json").status, 200);
+       },
+       [&](const Json&, const Json& after, const std::string&) { return panel_name(after) == "saved"; }},
+      {"the panel file edited by hand, same size",
+       [&] {
+         std::string text = read_text(paths.CUSTOM_PANELS_FILE);
+         text.replace(text.find("saved"), 5, "typed");
+         write_text(paths.CUSTOM_PANELS_FILE, text);
+       },
+       [&](const Json&, const Json& after, const std::string&) { return panel_name(after) == "typed"; }},
+      {"a new font", [&] { write_text(fonts / "new.otf", "OTF"); },
+       [&](const Json&, const Json& after, const std::string&) { return has_font(after, "new"); }},
+      {"a removed font", [&] { fs::remove(fonts / "old.ttf"); },
+       [&](const Json&, const Json& after, const std::string&) { return !has_font(after, "old"); }},
+      {"a new telemetry pass", [&] { cpu_percent("77"); },
+       [&](const Json&, const Json& after, const std::string&) { return option_value(after, "cpu_percent") == "77"; }},
+      {"a changed language", [&] { ASSERT_EQ(c.post_form("/config", {{"language", "1"}}).status, 302); },
+       [&](const Json&, const Json& after, const std::string& body) {
+         return after["current_lang"] == 1 && after["translations"] == web::translations_for(1) &&
+                body.find("<title>" + web::translations_for(1)["custom_panel"].get<std::string>()) != std::string::npos;
+       }},
+      {"the next second", [&] { web.clock.advance(1); },
+       [&](const Json& before, const Json& after, const std::string&) {
+         return option_value(after, "DATE_second") != option_value(before, "DATE_second");
+       }},
+      {"an edited page template", [&] { write_text(page_template, read_text(page_template) + "<!-- edited -->"); },
+       [&](const Json&, const Json&, const std::string& body) { return body.find("<!-- edited -->") != std::string::npos; }},
+  };
+  for (const Change& change : changes) {
+    for (const fs::path& p : {paths.CONFIG_FILE, paths.CUSTOM_PANELS_FILE, fonts, page_template}) settle(p);
+    editor_page(c);
+    const HttpResult before = editor_page(c);
+    ASSERT_EQ(before.status, 200) << change.what;
+    EXPECT_FALSE(change.shows(page_data(before), page_data(before), before.body)) << change.what;
+    change.make();
+    const HttpResult after = editor_page(c);
+    ASSERT_EQ(after.status, 200) << change.what;
+    EXPECT_TRUE(change.shows(page_data(before), page_data(after), after.body)) << change.what;
+  }
+}
+
+// Home Assistant is asked again once its list is a few seconds old, or at once
+// for another address or token; the pages between share one request.
+TEST(EditorRoutes, HomeAssistantListIsKeptForAFewSeconds) {
+  std::atomic<int> temperature{20};
+  FakeHomeAssistant ha([&](web::HttpRequest&) {
+    return web::HttpResponse::json(
+        200, Json::array({{{"entity_id", "sensor.t"}, {"state", std::to_string(temperature.load())}}}).dump());
+  });
+  WebFixture web;
+  {
+    std::lock_guard lock(web.state->telemetry_mutex);
+    web.state->ha_url = ha.url();
+    web.state->ha_token = "first";
+  }
+  HttpClient c = web.logged_in();
+  auto shown = [&] {
+    const Json data = page_data(editor_page(c));
+    const Json* o = find_label(data["system_options"], "sensor.t");
+    return o == nullptr ? Json() : (*o)["value"];
+  };
+  EXPECT_EQ(shown(), "20");
+  temperature = 21;
+  web.clock.advance(web::kHomeAssistantKeepSeconds / 2);
+  EXPECT_EQ(shown(), "20");
+  EXPECT_EQ(ha.requests.load(), 1);
+  web.clock.advance(web::kHomeAssistantKeepSeconds / 2);
+  EXPECT_EQ(shown(), "21");
+  EXPECT_EQ(ha.requests.load(), 2);
+  {
+    std::lock_guard lock(web.state->telemetry_mutex);
+    web.state->ha_token = "second";
+  }
+  temperature = 22;
+  EXPECT_EQ(shown(), "22");
+  EXPECT_EQ(ha.authorization(), "Bearer second");
+  {
+    std::lock_guard lock(web.state->telemetry_mutex);
+    web.state->ha_token.clear();
+  }
+  EXPECT_TRUE(shown().is_null());
+  EXPECT_EQ(ha.requests.load(), 3);
 }
 
 }  // namespace
