@@ -8,13 +8,10 @@
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 #include FT_ADVANCES_H
-#include FT_SIZES_H
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
-#include <limits>
 
 namespace cs::playback {
 
@@ -26,27 +23,11 @@ struct FtLibrary {
   ~FtLibrary() { FT_Done_FreeType(lib); }
 };
 
-// An open face, or one size of a face opened once per file: the sizes of a
-// file share its face, so its tables are read once. The file is read through
-// a stream rather than mapped: a mapped font stays resident page by page (and
-// the kernel maps its neighbours with each page), megabytes for a large CJK
-// font, while read glyphs go to the glyph cache anyway.
 struct FtFace {
   FT_Face face = nullptr;
-  FT_StreamRec stream{};               // the file, for the face of a file
-  FT_Size size = nullptr;              // set for a size of owner's face
-  std::shared_ptr<FtFace> owner;       // keeps the shared face open while the size lives
   std::uint64_t serial = 0;
   ~FtFace() {
-    if (size) {
-      FT_Done_Size(size);
-    } else if (face) {
-      FT_Done_Face(face);
-    }
-  }
-  // Makes this size the one the face renders and measures with.
-  void activate() const {
-    if (size) FT_Activate_Size(size);
+    if (face) FT_Done_Face(face);
   }
 };
 
@@ -57,41 +38,11 @@ std::string ft_error_text(FT_Error err) {
   return s ? std::string(s) : "FreeType error " + std::to_string(err);
 }
 
-// FreeType's stream callbacks over a std::FILE: a read at offset, or a seek when count is 0.
-unsigned long read_font_file(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count) {
-  auto* file = static_cast<std::FILE*>(stream->descriptor.pointer);
-  const bool placed = offset <= static_cast<unsigned long>(std::numeric_limits<long>::max()) &&
-                      std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
-  if (count == 0) return placed ? 0 : 1;
-  return placed ? static_cast<unsigned long>(std::fread(buffer, 1, count, file)) : 0;
-}
-
-void close_font_file(FT_Stream stream) {
-  if (auto* file = static_cast<std::FILE*>(stream->descriptor.pointer)) std::fclose(file);
-  stream->descriptor.pointer = nullptr;
-}
-
 std::shared_ptr<FtFace> open_face(FT_Library lib, const std::string& path) {
   auto f = std::make_shared<FtFace>();
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) throw FontError("cannot open font file: " + path);
-  long size = -1;
-  if (std::fseek(file, 0, SEEK_END) == 0) size = std::ftell(file);
-  if (size < 0) {
-    std::fclose(file);
-    throw FontError("cannot read font file: " + path);
-  }
-  f->stream.descriptor.pointer = file;
-  f->stream.size = static_cast<unsigned long>(size);
-  f->stream.read = read_font_file;
-  f->stream.close = close_font_file;  // FT_Done_Face closes it
-  FT_Open_Args args{};
-  args.flags = FT_OPEN_STREAM;
-  args.stream = &f->stream;
-  FT_Error err = FT_Open_Face(lib, &args, 0, &f->face);
+  FT_Error err = FT_New_Face(lib, path.c_str(), 0, &f->face);
   if (err) {
     f->face = nullptr;
-    close_font_file(&f->stream);  // no-op when FreeType closed it already
     throw FontError("cannot open font file: " + ft_error_text(err));
   }
   return f;
@@ -264,22 +215,12 @@ TextSize FontCaches::get_text_dimensions(const std::string& path, const std::str
 
 std::shared_ptr<FtFace> FontCaches::get_cached_font(const std::string& path, int size) {
   auto key = std::make_pair(path, size);
-  if (auto* hit = draw_fonts_.find(key)) {
-    (*hit)->activate();
-    return *hit;
-  }
+  if (auto* hit = draw_fonts_.find(key)) return *hit;
   if (size <= 0) throw FontError("invalid font size " + std::to_string(size));
-  std::shared_ptr<FtFace> shared = get_cached_ttfont(path);
-  if (!FT_IS_SCALABLE(shared->face)) throw FontError("not a scalable font");
-  auto f = std::make_shared<FtFace>();
-  if (FT_Error err = FT_New_Size(shared->face, &f->size)) {
-    f->size = nullptr;
-    throw FontError("cannot add a size: " + ft_error_text(err));
-  }
-  f->face = shared->face;
-  f->owner = std::move(shared);
+  std::shared_ptr<FtFace> f = open_face(lib_->lib, path);
   f->serial = next_serial_++;
-  f->activate();
+  if (!FT_IS_SCALABLE(f->face)) throw FontError("not a scalable font");
+  select_unicode_cmap(f->face);
   if (FT_Error err = FT_Set_Pixel_Sizes(f->face, 0, static_cast<FT_UInt>(size))) {
     throw FontError("cannot set the size: " + ft_error_text(err));
   }
@@ -292,7 +233,6 @@ std::shared_ptr<const GlyphImage> FontCaches::glyph(FtFace& font, std::uint32_t 
   if (auto* hit = glyphs_.find(key)) return *hit;
   auto g = std::make_shared<GlyphImage>();
   FT_Face face = font.face;
-  font.activate();
   if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT) == 0) {
     FT_GlyphSlot slot = face->glyph;
     g->advance = slot->linearHoriAdvance / 65536.0;
