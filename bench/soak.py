@@ -8,7 +8,7 @@ the shipped resources, logs in, and then, for MINUTES minutes:
   - every 10 s: a preview of a panel with a clock, a bar and a graph;
   - every minute: the editor page, the settings page, the screen mirror, and
     a screen replug (the emulator vanishes for 2 s and comes back);
-  - every 5 minutes: the built-in theme changes (1..4, then custom panels);
+  - every 5 minutes: the built-in theme changes (themes 0..3, then the custom panel);
   - every 10 minutes (from minute 1): the custom panel is exported and imported again (the
     imported copy is deleted by the next save, so the store stays small).
 The panels switch every 5 s within a theme. Every minute it prints and writes
@@ -117,47 +117,72 @@ def wait_for(what, check, seconds=30):
     sys.exit(f"soak: timed out waiting for {what}")
 
 
+class Rig:
+    """The emulator and the service from a build, in a temporary tree with the
+    shipped resources, logged in as the owner with PANEL saved."""
+
+    def __init__(self, build, prefix="casescreen-soak-", binary=None):
+        self.root = tempfile.mkdtemp(prefix=prefix)
+        res, data = os.path.join(self.root, "resources"), os.path.join(self.root, "data")
+        shutil.copytree(os.path.join(REPO, "resources"), res, ignore=shutil.ignore_patterns("install.json"))
+        with open(os.path.join(res, "install.json"), "w") as f:
+            json.dump({"initial_password": PASSWORD}, f)
+        os.makedirs(data)
+        link, ready = os.path.join(self.root, "screen"), os.path.join(self.root, "emulator.json")
+        emu_log = open(os.path.join(self.root, "emulator.log"), "w")
+        self.emulator = subprocess.Popen([os.path.join(build, "casescreen-emulator"), "--link", link, "--port", "0",
+                                          "--out-dir", os.path.join(self.root, "emu"), "--ready-file", ready,
+                                          "--quiet"], stdin=subprocess.DEVNULL, stdout=emu_log, stderr=emu_log)
+        info = wait_for("the emulator", lambda: os.path.exists(ready) and json.load(open(ready)))
+        self.emu_url = f"http://127.0.0.1:{info['http_port']}"
+        env = dict(os.environ, CONFIG_PATH=data, CASESCREEN_PORT=link, USER=f"cs_soak_{os.getpid()}")
+        svc_log = open(os.path.join(self.root, "service.log"), "w")
+        self.service = subprocess.Popen([binary or os.path.join(build, "casescreen")], cwd=res, env=env,
+                                        stdin=subprocess.DEVNULL, stdout=svc_log, stderr=svc_log)
+        self.client = Client()
+        wait_for("the web admin", lambda: self.client.request("/")[0] == 200)
+        self.client.form("/", {"username": "admin", "password": PASSWORD})
+        assert self.client.request("/config")[0] == 200, "login failed"
+        status_code, body = self.client.json("/save_custom_panels", {"panels": [PANEL]})
+        assert status_code == 200, body[:200]
+
+    def set_theme(self, step):
+        """Steps 0-3 show a built-in theme's parameter and disk panels, step 4
+        the custom panel alone; the panels switch every 5 s. Returns the HTTP status."""
+        custom = step == 4
+        fields = {"type": "1", "offDisplay": "True", "language": "0", "switchTime": "5", "operationMode": "0",
+                  "theme": str(0 if custom else step), "customPanel": str(custom),
+                  "controlParams": str(not custom), "controlDiskTemp": str(not custom)}
+        return self.client.form("/config", fields)[0]
+
+    def stop(self):
+        self.service.send_signal(signal.SIGTERM)
+        try:
+            self.service.wait(20)
+        except subprocess.TimeoutExpired:
+            self.service.kill()
+        self.emulator.send_signal(signal.SIGTERM)
+        self.emulator.wait(10)
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
 def main():
     signal.signal(signal.SIGTERM, lambda *_: sys.exit("soak: stopped"))  # so the children are stopped too
     build = os.path.abspath(sys.argv[1])
     minutes = float(sys.argv[2])
     out_path = sys.argv[3] if len(sys.argv) > 3 else None
-    root = tempfile.mkdtemp(prefix="casescreen-soak-")
-    res, data = os.path.join(root, "resources"), os.path.join(root, "data")
-    shutil.copytree(os.path.join(REPO, "resources"), res, ignore=shutil.ignore_patterns("install.json"))
-    with open(os.path.join(res, "install.json"), "w") as f:
-        json.dump({"initial_password": PASSWORD}, f)
-    os.makedirs(data)
-    link, ready = os.path.join(root, "screen"), os.path.join(root, "emulator.json")
-    emu_log = open(os.path.join(root, "emulator.log"), "w")
-    emulator = subprocess.Popen([os.path.join(build, "casescreen-emulator"), "--link", link, "--port", "0",
-                                 "--out-dir", os.path.join(root, "emu"), "--ready-file", ready, "--quiet"],
-                                stdin=subprocess.DEVNULL, stdout=emu_log, stderr=emu_log)
-    info = wait_for("the emulator", lambda: os.path.exists(ready) and json.load(open(ready)))
-    emu_url = f"http://127.0.0.1:{info['http_port']}"
-    env = dict(os.environ, CONFIG_PATH=data, CASESCREEN_PORT=link, USER=f"cs_soak_{os.getpid()}")
-    svc_log = open(os.path.join(root, "service.log"), "w")
-    service = subprocess.Popen([os.path.join(build, "casescreen")], cwd=res, env=env,
-                               stdin=subprocess.DEVNULL, stdout=svc_log, stderr=svc_log)
-    client = Client()
-    wait_for("the web admin", lambda: client.request("/")[0] == 200)
-    client.form("/", {"username": "admin", "password": PASSWORD})
-    assert client.request("/config")[0] == 200, "login failed"
-    status_code, body = client.json("/save_custom_panels", {"panels": [PANEL]})
-    assert status_code == 200, body[:200]
-    settings = {"type": "1", "offDisplay": "True", "language": "0", "switchTime": "5", "operationMode": "0"}
+    rig = Rig(build)
+    client, service, emu_url = rig.client, rig.service, rig.emu_url
 
-    def set_theme(theme):
-        fields = dict(settings, theme=str(theme))
-        if theme == 0:
-            fields["customPanel"] = "True"
-        client.form("/config", fields)
+    def set_theme(step):
+        if rig.set_theme(step) not in (200, 302):
+            failures.append(f"settings {step}")
 
     rows, replugs, failures = [], 0, []
     start = time.time()
     next_preview = next_minute = start
     minute = 0
-    print(f"soak: service pid {service.pid}, tree {root}", flush=True)
+    print(f"soak: service pid {service.pid}, tree {rig.root}", flush=True)
     try:
         while time.time() - start < minutes * 60:
             now = time.time()
@@ -195,19 +220,12 @@ def main():
                 minute += 1
             time.sleep(0.5)
     finally:
-        service.send_signal(signal.SIGTERM)
-        try:
-            service.wait(20)
-        except subprocess.TimeoutExpired:
-            service.kill()
-        emulator.send_signal(signal.SIGTERM)
-        emulator.wait(10)
+        rig.stop()
         if out_path:
             with open(out_path, "w", newline="") as f:
                 w = csv.DictWriter(f, fieldnames=list(rows[0].keys()))
                 w.writeheader()
                 w.writerows(rows)
-        shutil.rmtree(root, ignore_errors=True)
     first, last = rows[0], rows[-1]
     half = rows[len(rows) // 2]
     print(f"soak: {len(rows)} readings, RSS {first['rss_kib'] / 1024:.1f} -> {last['rss_kib'] / 1024:.1f} MiB, "
