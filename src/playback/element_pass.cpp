@@ -22,13 +22,15 @@
 #include <numbers>
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <vector>
 
 namespace cs::playback {
 namespace {
 
-// A layer placed at (ox, oy) on the frame. Text runs use frame-sized layers
-// that are kept between frames and a graph a layer of its box, both drawn into;
+// A layer placed at (ox, oy) on the frame. A text run uses a layer covering
+// the frame pixels its texts reach, kept between frames, and a graph a layer of
+// its box, both drawn into;
 // a sector, bar or pointer shows a picture as it is (a cached cut or turn, or
 // the bar's own picture) without copying it. A layer remembers the boxes it was
 // drawn into: only they are composited, and clearing a layer for reuse touches only them.
@@ -40,6 +42,7 @@ struct Layer {
   int oy = 0;
   std::vector<raster::Box> boxes;  // disjoint, in layer pixels
   bool tight = false;              // boxes hold only visible pixels: no need to look for them
+  unsigned pass = 0;               // a text layer: the last pass that used it
 
   const raster::Image& pixels() const { return shown ? *shown : img; }
 };
@@ -114,8 +117,10 @@ struct ElementPassContext {
   std::uint64_t layer_pixels = 0;  // this pass's, against kMaxFrameLayerPixels
   std::uint64_t glyph_pixels = 0;  // this pass's, against kMaxFrameGlyphPixels
 
-  std::vector<std::unique_ptr<Layer>> pool;  // frame-sized text layers
-  std::size_t used = 0;
+  // The text runs' layers by the element that began the run. A layer no pass
+  // used in the last pass is let go, so they hold what the current texts reach.
+  std::map<std::size_t, std::unique_ptr<Layer>> text_layers;
+  unsigned pass = 0;
   std::vector<std::unique_ptr<Layer>> picture_layers;  // this frame's
   std::vector<Layer*> composite_layers;
   bool biaoji = true;
@@ -171,16 +176,34 @@ struct ElementPassContext {
     layer_pixels += w * h;
   }
 
+  // The layer of a text run that begins at the current element, transparent.
+  // It counts as a whole frame against the budget, whatever it covers.
   Layer& new_text_layer() {
     take_layer_pixels(raster::kFrameWidth, raster::kFrameHeight);
-    if (used == pool.size()) {
-      pool.push_back(std::make_unique<Layer>());
-      pool.back()->img = raster::Image(raster::kFrameWidth, raster::kFrameHeight);
-    }
-    Layer& l = *pool[used++];
+    std::unique_ptr<Layer>& slot = text_layers[element_index];
+    if (!slot) slot = std::make_unique<Layer>();
+    Layer& l = *slot;
     for (const raster::Box& b : l.boxes) raster::clear_region(l.img, b);
     l.boxes.clear();
+    l.pass = pass;
     return l;
+  }
+  // Grows a text layer to cover box (frame pixels within the frame), keeping what it holds.
+  static void cover(Layer& l, const raster::Box& box) {
+    const raster::Box have{l.ox, l.oy, l.ox + l.img.width, l.oy + l.img.height};
+    if (box.empty() || raster::intersect(box, have) == box) return;
+    const raster::Box want = raster::unite(l.img.empty() ? raster::Box{} : have, box);
+    raster::Image grown(want.width(), want.height());
+    const int dx = l.ox - want.x0, dy = l.oy - want.y0;
+    if (!l.img.empty()) raster::paste(grown, l.img, dx, dy);
+    for (raster::Box& b : l.boxes) b = raster::Box{b.x0 + dx, b.y0 + dy, b.x1 + dx, b.y1 + dy};
+    l.img = std::move(grown);
+    l.ox = want.x0;
+    l.oy = want.y0;
+  }
+  // Lets go of the text layers this pass did not use.
+  void drop_unused_text_layers() {
+    std::erase_if(text_layers, [&](const auto& entry) { return entry.second->pass != pass; });
   }
 
   // A transparent layer of w x h placed at (x, y), listed for compositing.
@@ -307,8 +330,13 @@ void ElementPassContext::draw_text(const Json& el, const Value& value) {
     }
     glyph_pixels += coverage->glyph_pixels;
     const int ox = trunc_int(std::floor(tx)), oy = trunc_int(std::floor(ty));
-    raster::Box touched = draw_coverage(text_layer->img, *coverage, ox, oy, colour.data());
-    if (bold) touched = raster::unite(touched, draw_coverage(text_layer->img, *coverage, ox + 1, oy, colour.data()));
+    const int reach_x0 = ox + coverage->left, reach_y0 = oy + coverage->top;
+    cover(*text_layer, raster::intersect(raster::Box{reach_x0, reach_y0, reach_x0 + coverage->width + (bold ? 1 : 0),
+                                                     reach_y0 + coverage->height},
+                                         raster::Box{0, 0, raster::kFrameWidth, raster::kFrameHeight}));
+    const int lx = ox - text_layer->ox, ly = oy - text_layer->oy;
+    raster::Box touched = draw_coverage(text_layer->img, *coverage, lx, ly, colour.data());
+    if (bold) touched = raster::unite(touched, draw_coverage(text_layer->img, *coverage, lx + 1, ly, colour.data()));
     mark(*text_layer, touched);
     if (!text_layer_listed) {
       composite_layers.push_back(text_layer);
@@ -563,7 +591,6 @@ namespace {
 
 void reset_layers(ElementPassContext& ctx) {
   ctx.composite_layers.clear();
-  ctx.used = 0;
   ctx.picture_layers.clear();
   ctx.layer_pixels = 0;
   ctx.glyph_pixels = 0;
@@ -679,6 +706,7 @@ void run_pass(ElementPassContext& ctx, raster::Image& frame, const raster::Image
   ctx.unsettled = false;
   ctx.drawn.clear();
   ctx.font_files.clear();
+  ++ctx.pass;
   reset_layers(ctx);
   if (damage) damage->clear();
   if (!sensor.is_array()) throw FieldError("sensor is not a list");
@@ -738,6 +766,7 @@ void run_pass(ElementPassContext& ctx, raster::Image& frame, const raster::Image
     if (damage) *damage = {raster::Box{0, 0, raster::kFrameWidth, raster::kFrameHeight}};
   }
   ctx.picture_layers.clear();  // made afresh every pass; kept no longer than needed
+  ctx.drop_unused_text_layers();
   if (background && complete && !ctx.unsettled) ctx.tracked = &sensor_in;
 }
 

@@ -339,6 +339,39 @@ TEST_F(PassFixture, TextRunsAndLayerOrder) {
   EXPECT_EQ(green, 0);  // both texts in one run, under the pointer
 }
 
+TEST_F(PassFixture, ARunsLayerGrowsWithItsTextsAndKeepsWhatItHolds) {
+  // Texts of one run, each outside what the ones before it reached (so the
+  // run's layer grows while holding drawn text), two of them cut by the
+  // frame's edges. They do not overlap, so the run must show what the texts
+  // drawn one by one, each in a pass of its own, show.
+  auto at = [](double x, double y, bool bold = false) {
+    Json t = text("DATE_year", x);
+    t["y"] = y;
+    if (bold) t["fontWeight"] = "bold";
+    return t;
+  };
+  const Json run = Json::array({at(700, 320), at(20, 4), at(400, 150, true), at(935, 60, true), at(-25, 250)});
+  auto one_by_one = [&](const Json& sensor) {
+    raster::Image expected = background;
+    for (const Json& el : sensor) {
+      auto alone = make_element_pass_context(state);
+      draw_panel_elements(*alone, expected, Json::array({el}), clock, true);
+    }
+    return expected;
+  };
+  const raster::Image expected = one_by_one(run);
+  ASSERT_NE(expected.rgba, background.rgba);
+  for (int pass = 0; pass < 2; ++pass) {
+    draw(run);
+    EXPECT_EQ(frame.rgba, expected.rgba) << "pass " << pass;
+  }
+  // A later run that begins at the same element reuses the layer: nothing of
+  // the texts drawn before shows through.
+  const Json fewer = Json::array({run[0], run[2]});
+  draw(fewer);
+  EXPECT_EQ(frame.rgba, one_by_one(fewer).rgba);
+}
+
 TEST_F(PassFixture, EveryFailureRowPrintsItsMessageAndTheRestIsDrawn) {
   auto with = [](Json el, const char* key, Json v) {
     if (v.is_null()) {
