@@ -8,6 +8,7 @@
 #include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 #include FT_ADVANCES_H
+#include FT_SIZES_H
 
 #include <algorithm>
 #include <cmath>
@@ -23,11 +24,21 @@ struct FtLibrary {
   ~FtLibrary() { FT_Done_FreeType(lib); }
 };
 
+// An open face, or one size of a face that all sizes of its file share (one
+// mapping of the file and one set of its tables instead of one per size).
 struct FtFace {
   FT_Face face = nullptr;
+  std::shared_ptr<FtFace> base;  // a size: the face it belongs to
+  FT_Size size = nullptr;        // a size: made active before each use
   std::uint64_t serial = 0;
   ~FtFace() {
-    if (face) FT_Done_Face(face);
+    if (size) FT_Done_Size(size);
+    else if (face && !base) FT_Done_Face(face);
+  }
+  // Makes this size the one the shared face scales to.
+  FT_Face activate() const {
+    if (size) FT_Activate_Size(size);
+    return face;
   }
 };
 
@@ -217,10 +228,17 @@ std::shared_ptr<FtFace> FontCaches::get_cached_font(const std::string& path, int
   auto key = std::make_pair(path, size);
   if (auto* hit = draw_fonts_.find(key)) return *hit;
   if (size <= 0) throw FontError("invalid font size " + std::to_string(size));
-  std::shared_ptr<FtFace> f = open_face(lib_->lib, path);
+  std::shared_ptr<FtFace> base = get_cached_ttfont(path);
+  if (!FT_IS_SCALABLE(base->face)) throw FontError("not a scalable font");
+  auto f = std::make_shared<FtFace>();
+  f->base = base;
+  f->face = base->face;
+  if (FT_Error err = FT_New_Size(base->face, &f->size)) {
+    f->size = nullptr;
+    throw FontError("cannot make a size: " + ft_error_text(err));
+  }
   f->serial = next_serial_++;
-  if (!FT_IS_SCALABLE(f->face)) throw FontError("not a scalable font");
-  select_unicode_cmap(f->face);
+  f->activate();
   if (FT_Error err = FT_Set_Pixel_Sizes(f->face, 0, static_cast<FT_UInt>(size))) {
     throw FontError("cannot set the size: " + ft_error_text(err));
   }
@@ -232,7 +250,7 @@ std::shared_ptr<const GlyphImage> FontCaches::glyph(FtFace& font, std::uint32_t 
   GlyphKey key{font.serial, index, frac_x, frac_y};
   if (auto* hit = glyphs_.find(key)) return *hit;
   auto g = std::make_shared<GlyphImage>();
-  FT_Face face = font.face;
+  FT_Face face = font.activate();
   if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT) == 0) {
     FT_GlyphSlot slot = face->glyph;
     g->advance = slot->linearHoriAdvance / 65536.0;
@@ -270,7 +288,7 @@ std::shared_ptr<const Coverage> FontCaches::render_text(const std::string& path,
   RunKey key{path, size, text, steps(x), steps(y), rel};
   if (auto* hit = runs_.find(key)) return *hit;
   std::shared_ptr<FtFace> font = get_cached_font(path, size);
-  FT_Face face = font->face;
+  FT_Face face = font->activate();
 
   // Pen positions relative to the whole-pixel origin, y downwards.
   const double scale = static_cast<double>(size) / face->units_per_EM;
