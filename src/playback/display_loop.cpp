@@ -101,10 +101,16 @@ class Loop {
     }
 
     try {
+      bool whole_round = true;
       for (const Json& panel : playlist) {
-        if (!state_.is_running || !link_.linked() || stop_now_) break;
+        if (!state_.is_running || !link_.linked() || stop_now_) {
+          whole_round = false;
+          break;
+        }
         show(panel);
       }
+      // Each showing began with a whole drawing of its panel.
+      if (whole_round) end_playlist_round(*elements_);
       if (playlist.empty()) sleep_seconds(2);
     } catch (const std::exception& e) {
       notices_.say(std::string("发生错误：") + e.what());

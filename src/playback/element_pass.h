@@ -60,6 +60,10 @@ void update_panel_frame(ElementPassContext& context, raster::Image& frame, const
                         std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 // The next update draws everything.
 void forget_panel_frame(ElementPassContext& context);
+// Ends a round in which every panel still shown was drawn whole at least
+// once: what no pass asked for since the last round (font faces, which keep
+// their files' pages resident) is let go.
+void end_playlist_round(ElementPassContext& context);
 
 // The panel whose graphs the next passes draw, by its `id`: their lines are
 // kept in the state's history store under it. With record, a pass adds each

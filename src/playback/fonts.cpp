@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 
 namespace cs::playback {
 
@@ -31,6 +32,7 @@ struct FtFace {
   std::shared_ptr<FtFace> base;  // a size: the face it belongs to
   FT_Size size = nullptr;        // a size: made active before each use
   std::uint64_t serial = 0;
+  std::uint64_t round = 0;       // the caches' round in which it was last asked for
   ~FtFace() {
     if (size) FT_Done_Size(size);
     else if (face && !base) FT_Done_Face(face);
@@ -150,6 +152,23 @@ std::size_t FontCaches::bytes() const {
 }
 FontCaches::~FontCaches() = default;
 
+void FontCaches::close_unused_faces() {
+  std::set<std::uint64_t> serials;
+  std::set<std::pair<std::string, int>> sizes;
+  draw_fonts_.erase_if([&](const std::pair<std::string, int>& key, const std::shared_ptr<FtFace>& f) {
+    if (f->round == round_) return false;
+    serials.insert(f->serial);
+    sizes.insert(key);
+    return true;
+  });
+  ttfonts_.erase_if([&](const std::string&, const std::shared_ptr<FtFace>& f) { return f->round != round_; });
+  if (!serials.empty()) {
+    glyphs_.erase_if([&](const GlyphKey& k, const auto&) { return serials.count(k.font) > 0; });
+    runs_.erase_if([&](const RunKey& k, const auto&) { return sizes.count({k.path, k.size}) > 0; });
+  }
+  ++round_;
+}
+
 std::optional<std::filesystem::path> FontCaches::get_font_path(const std::filesystem::path& font_dir,
                                                                const std::string& family) {
   auto key = std::make_pair(font_dir.string(), family);
@@ -166,8 +185,12 @@ std::optional<std::filesystem::path> FontCaches::get_font_path(const std::filesy
 }
 
 std::shared_ptr<FtFace> FontCaches::get_cached_ttfont(const std::string& path) {
-  if (auto* hit = ttfonts_.find(path)) return *hit;
+  if (auto* hit = ttfonts_.find(path)) {
+    (*hit)->round = round_;
+    return *hit;
+  }
   std::shared_ptr<FtFace> f = open_face(lib_->lib, path);
+  f->round = round_;
   select_unicode_cmap(f->face);
   ttfonts_.put(path, f, kLruEntryOverhead + path.size() + kFaceBytes);
   return f;
@@ -226,7 +249,10 @@ TextSize FontCaches::get_text_dimensions(const std::string& path, const std::str
 
 std::shared_ptr<FtFace> FontCaches::get_cached_font(const std::string& path, int size) {
   auto key = std::make_pair(path, size);
-  if (auto* hit = draw_fonts_.find(key)) return *hit;
+  if (auto* hit = draw_fonts_.find(key)) {
+    (*hit)->round = (*hit)->base->round = round_;
+    return *hit;
+  }
   if (size <= 0) throw FontError("invalid font size " + std::to_string(size));
   std::shared_ptr<FtFace> base = get_cached_ttfont(path);
   if (!FT_IS_SCALABLE(base->face)) throw FontError("not a scalable font");
@@ -238,6 +264,7 @@ std::shared_ptr<FtFace> FontCaches::get_cached_font(const std::string& path, int
     throw FontError("cannot make a size: " + ft_error_text(err));
   }
   f->serial = next_serial_++;
+  f->round = round_;
   f->activate();
   if (FT_Error err = FT_Set_Pixel_Sizes(f->face, 0, static_cast<FT_UInt>(size))) {
     throw FontError("cannot set the size: " + ft_error_text(err));

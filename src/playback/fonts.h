@@ -154,6 +154,10 @@ class FontCaches {
   // Bytes held by all the caches together.
   std::size_t bytes() const;
 
+  // Closes the faces nothing asked for since the last call, with the glyphs
+  // and texts drawn from them: an open face keeps its file's pages resident.
+  void close_unused_faces();
+
  private:
   std::shared_ptr<FtFace> get_cached_ttfont(const std::string& path);
   std::shared_ptr<const GlyphImage> glyph(FtFace& font, std::uint32_t index, int frac_x, int frac_y);
@@ -167,6 +171,7 @@ class FontCaches {
   LruCache<RunKey, std::shared_ptr<const Coverage>, RunKeyHash> runs_;
   LruCache<GlyphKey, std::shared_ptr<const GlyphImage>, GlyphKeyHash> glyphs_;
   std::uint64_t next_serial_ = 1;
+  std::uint64_t round_ = 0;  // counts the calls of close_unused_faces
 };
 
 // The names (without ".ttf") of the .ttf files in a folder, in directory order.

@@ -53,6 +53,20 @@ class LruCache {
     index_.erase(it);
   }
 
+  // Removes every entry for which pred(key, value) holds.
+  template <typename Pred>
+  void erase_if(Pred pred) {
+    for (auto it = order_.begin(); it != order_.end();) {
+      if (pred(it->key, it->value)) {
+        bytes_ -= it->cost;
+        index_.erase(it->key);
+        it = order_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
   std::size_t size() const { return index_.size(); }
   std::size_t bytes() const { return bytes_; }
   std::size_t budget() const { return budget_; }

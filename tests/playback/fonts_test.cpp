@@ -149,6 +149,24 @@ TEST(Fonts, SizesOfOneFileRenderAsIfAlone) {
   EXPECT_EQ(fresh.render_text(path, 12, "12:34 温度", 10.25, 5.5)->data, alone[0]);
 }
 
+TEST(Fonts, FacesNotAskedForInARoundCloseAndDrawAsBeforeWhenAskedAgain) {
+  const std::string kept = kFont.string();
+  const std::string other = (kFont.parent_path() / "Comfortaa-Bold.ttf").string();
+  FontCaches caches;
+  const auto kept_text = caches.render_text(kept, 24, "12:34", 3.5, 2.25)->data;
+  const auto other_text = caches.render_text(other, 30, "98%", 3.5, 2.25)->data;
+  const std::size_t both = caches.bytes();
+  caches.close_unused_faces();  // both were asked for in this round: nothing closes
+  EXPECT_EQ(caches.bytes(), both);
+  caches.get_cached_font(kept, 24);
+  caches.get_text_dimensions(kept, "x", 24);
+  caches.close_unused_faces();  // the other face, its glyphs and its texts go
+  EXPECT_LT(caches.bytes(), both);
+  caches.close_unused_faces();  // nothing asked for: the last face goes too
+  EXPECT_EQ(caches.render_text(kept, 24, "12:34", 3.5, 2.25)->data, kept_text);
+  EXPECT_EQ(caches.render_text(other, 30, "98%", 3.5, 2.25)->data, other_text);
+}
+
 TEST(Fonts, CodePoints) {
   EXPECT_EQ(utf8_code_points("a温\xF0\x9F\x98\x80"), (std::u32string{U'a', U'温', U'\U0001F600'}));
   EXPECT_EQ(utf8_code_points("a\xFF" "b\xE6\xB8"), (std::u32string{U'a', 0xFFFD, U'b', 0xFFFD, 0xFFFD}));
