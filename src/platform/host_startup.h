@@ -62,11 +62,6 @@ bool give_to_invoking_user(const std::vector<std::filesystem::path>& paths);
 // own; the process does not wait for it at exit.
 void start_detached(const char* name, std::thread thread);
 
-// Hands the allocator's free pages back to the system. Freed memory otherwise
-// stays resident: a showing's start (picture decoding, the first full frame) or
-// a large upload leaves the heaps at their peak for the life of the process.
-void return_free_memory();
-
 // Releases what start-up took (the instance guard).
 void finish_host(const HostSession& session);
 

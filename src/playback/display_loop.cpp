@@ -9,7 +9,7 @@
 
 #include "foundation/console.h"
 #include "platform/error_log.h"
-#include "platform/host_startup.h"
+#include "platform/memory_release.h"
 #include "playback/background_cache.h"
 #include "playback/element_pass.h"
 #include "playback/picture_cache.h"

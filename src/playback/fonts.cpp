@@ -1,5 +1,7 @@
 #include "playback/fonts.h"
 
+#include "platform/memory_release.h"
+
 #include "foundation/console.h"
 #include "raster/composite.h"
 
@@ -165,6 +167,15 @@ void FontCaches::close_unused_faces() {
   if (!serials.empty()) {
     glyphs_.erase_if([&](const GlyphKey& k, const auto&) { return serials.count(k.font) > 0; });
     runs_.erase_if([&](const RunKey& k, const auto&) { return sizes.count({k.path, k.size}) > 0; });
+  }
+  // The faces that stay open let go of the file pages they touched: a large
+  // font's pages are spread over the file, and each read maps the pages around
+  // it too. Drawing from the caches does not touch them again.
+  std::set<FT_Face> open;
+  ttfonts_.for_each([&](const std::string&, const std::shared_ptr<FtFace>& f) { open.insert(f->face); });
+  draw_fonts_.for_each([&](const auto&, const std::shared_ptr<FtFace>& f) { open.insert(f->face); });
+  for (FT_Face face : open) {
+    if (face->stream != nullptr) platform::release_mapped_pages(face->stream->base, face->stream->size);
   }
   ++round_;
 }

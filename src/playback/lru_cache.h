@@ -67,6 +67,12 @@ class LruCache {
     }
   }
 
+  // Calls f(key, value) for every entry, most recently used first.
+  template <typename F>
+  void for_each(F f) const {
+    for (const Entry& e : order_) f(e.key, e.value);
+  }
+
   std::size_t size() const { return index_.size(); }
   std::size_t bytes() const { return bytes_; }
   std::size_t budget() const { return budget_; }

@@ -162,6 +162,9 @@ TEST(Fonts, FacesNotAskedForInARoundCloseAndDrawAsBeforeWhenAskedAgain) {
   caches.get_text_dimensions(kept, "x", 24);
   caches.close_unused_faces();  // the other face, its glyphs and its texts go
   EXPECT_LT(caches.bytes(), both);
+  // The face left open let go of its file's pages: new glyphs read them again.
+  EXPECT_EQ(caches.render_text(kept, 24, "温度 56", 3.5, 2.25)->data,
+            FontCaches().render_text(kept, 24, "温度 56", 3.5, 2.25)->data);
   caches.close_unused_faces();  // nothing asked for: the last face goes too
   EXPECT_EQ(caches.render_text(kept, 24, "12:34", 3.5, 2.25)->data, kept_text);
   EXPECT_EQ(caches.render_text(other, 30, "98%", 3.5, 2.25)->data, other_text);

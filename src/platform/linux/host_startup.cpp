@@ -165,7 +165,6 @@ void start_detached(const char* name, std::thread thread) {
   thread.detach();
 }
 
-void return_free_memory() { malloc_trim(0); }
 
 void finish_host(const HostSession& session) { cleanup(session.guard); }
 

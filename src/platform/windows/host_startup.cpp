@@ -9,7 +9,6 @@
 #include "platform/windows/win_text.h"
 
 #include <windows.h>
-#include <malloc.h>
 
 #include <atomic>
 #include <string>
@@ -96,7 +95,6 @@ bool give_to_invoking_user(const std::vector<fs::path>&) { return true; }
 
 void start_detached(const char*, std::thread thread) { thread.detach(); }
 
-void return_free_memory() { _heapmin(); }
 
 void finish_host(const HostSession& session) { cleanup(session.guard); }
 
