@@ -49,7 +49,9 @@ Json get_snapshot_info(double cpu_percent, const platform::NetIoCounters& io_bef
   // The readers below throw when a kernel file cannot be read; the section is
   // then left out (disk keeps the partitions read before the failure).
   try {
-    platform::CpuFreq freq = platform::read_cpu_freq(root);
+    const auto find_folders = [&] { return platform::find_cpu_clock_folders(root); };
+    const platform::CpuFreq freq = kept ? platform::read_cpu_freq(root, kept->clock_folders.get(now, find_folders))
+                                        : platform::read_cpu_freq(root);
     Json list = Json::array();
     list.push_back(shwtemp("total_usage", cpu_percent));
     list.push_back(shwtemp("current_freq", freq.current, freq.max));

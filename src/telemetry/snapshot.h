@@ -20,11 +20,14 @@ Json shwtemp(const std::string& label, Json current, std::optional<double> high 
 // rarely and cost more than the others, taken again once their period has
 // passed. The process count needs a listing of /proc; a count ten seconds old
 // says as much about the machine as a fresh one. The partitions change when a
-// disk is mounted; their usage is still read every time.
+// disk is mounted; their usage is still read every time. Where the CPU clocks
+// are read from changes only with the CPUs themselves; the clocks are read
+// every time.
 struct SnapshotReadings {
   using Clock = std::chrono::steady_clock;
   PeriodicReading<long long> processes{std::chrono::seconds(10)};
   PeriodicReading<std::vector<platform::Partition>> partitions{std::chrono::seconds(10)};
+  PeriodicReading<std::vector<std::filesystem::path>> clock_folders{std::chrono::seconds(60)};
 };
 
 // Builds the sections mem, cpu, gpu, disk, sensors, network and process from
@@ -33,8 +36,8 @@ struct SnapshotReadings {
 // left out (disk keeps the partitions read before the failure); mem is left out
 // when it is not a record, and the All_ summary of disk when the capacity is 0.
 // temps may be null; the capacity sums may be absent. With kept, the process
-// count and the partition list come from there (read when due); without, they
-// are read now.
+// count, the partition list and the clock folders come from there (read when
+// due); without, they are read now.
 Json get_snapshot_info(double cpu_percent, const platform::NetIoCounters& io_before, const platform::NetIoCounters& io_after,
                        const Json& mem, const platform::TemperatureMap* temps, const platform::NetIfStatsMap& stats,
                        const platform::NetAddrMap& addrs, std::optional<double> all_total, std::optional<double> all_used,

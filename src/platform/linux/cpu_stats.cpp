@@ -30,8 +30,10 @@ CpuTimes read_cpu_times(const fs::path& root) {
 namespace {
 
 std::optional<double> read_number(const fs::path& path) {
+  const std::optional<std::string> text = read_kernel_value(path);
+  if (!text) return std::nullopt;
   try {
-    return std::stod(read_kernel_file(path));
+    return std::stod(*text);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -39,8 +41,8 @@ std::optional<double> read_number(const fs::path& path) {
 
 }  // namespace
 
-CpuFreq read_cpu_freq(const fs::path& root) {
-  // cpufreq policies first (kHz), then the "cpu MHz" lines of /proc/cpuinfo.
+std::vector<fs::path> find_cpu_clock_folders(const fs::path& root) {
+  // cpufreq policies first, then the cpufreq folder of each CPU.
   std::vector<fs::path> dirs;
   std::error_code ec;
   const fs::path policies = root / "sys/devices/system/cpu/cpufreq";
@@ -57,6 +59,13 @@ CpuFreq read_cpu_freq(const fs::path& root) {
       }
     }
   }
+  return dirs;
+}
+
+CpuFreq read_cpu_freq(const fs::path& root) { return read_cpu_freq(root, find_cpu_clock_folders(root)); }
+
+CpuFreq read_cpu_freq(const fs::path& root, const std::vector<fs::path>& dirs) {
+  // The folders' clocks in kHz; without any, the "cpu MHz" lines of /proc/cpuinfo.
   double cur_sum = 0, max_sum = 0;
   int cur_n = 0, max_n = 0;
   for (const auto& d : dirs) {
