@@ -148,11 +148,13 @@ JsonSnapshot ConfigStore::page_panels() {
 
 JsonSnapshot ConfigStore::load_config() {
   std::lock_guard lock(config_cache_mutex_);
+  // Read every tick: one look at the file when it is there (a time of 0 is
+  // also what a missing file gives).
+  const double mtime = platform::file_mtime(paths_.CONFIG_FILE);
   std::error_code missing;
-  if (!fs::exists(paths_.CONFIG_FILE, missing)) {
+  if (mtime == 0 && !fs::exists(paths_.CONFIG_FILE, missing)) {
     throw ConfigError("No such file or directory: '" + paths_.CONFIG_FILE.string() + "'");
   }
-  double mtime = platform::file_mtime(paths_.CONFIG_FILE);
   if (mtime > config_cache_time_ || !config_cache_) {
     Outcome<Json> parsed = read_json_file(paths_.CONFIG_FILE, kConfigJson);
     if (!parsed) throw ConfigError(parsed.error());

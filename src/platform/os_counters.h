@@ -33,6 +33,11 @@ struct CpuFreq {
   double max = 0;
 };
 CpuFreq read_cpu_freq(const std::filesystem::path& root = "/");
+// The same in two steps: where the clocks are (Linux: the cpufreq folders,
+// none when only /proc/cpuinfo has them; other platforms: none), a fact of the
+// machine that can be kept, and the clocks read from there.
+std::vector<std::filesystem::path> find_cpu_clock_folders(const std::filesystem::path& root = "/");
+CpuFreq read_cpu_freq(const std::filesystem::path& root, const std::vector<std::filesystem::path>& folders);
 
 // Memory statistics as `free` shows them, in bytes except percent, with the
 // members total, available, percent, used, free, active, inactive, buffers,

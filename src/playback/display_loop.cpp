@@ -8,6 +8,7 @@
 #include "foundation/value_text.h"
 
 #include "foundation/console.h"
+#include "foundation/run_flag.h"
 #include "platform/error_log.h"
 #include "platform/memory_release.h"
 #include "playback/background_cache.h"
@@ -211,7 +212,7 @@ class Loop {
 
   void shutdown() {
     say("正在关闭服务器...");
-    state_.is_running = false;
+    clear_run_flag(state_.is_running);
     std::shared_ptr<service::StoppableMonitor> monitor;
     {
       std::lock_guard lock(state_.telemetry_mutex);

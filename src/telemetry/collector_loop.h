@@ -28,6 +28,10 @@ struct HostCollector;
 void publish_table(service::AppState& state, JsonSnapshot service::TelemetryTables::*table, Json value);
 // The table as last published.
 JsonSnapshot current_table(const service::AppState& state, JsonSnapshot service::TelemetryTables::*table);
+// The members of old in their order, those that fresh has taken from fresh,
+// then fresh's other members: old's members are copied only where fresh has
+// nothing in their place.
+Json merged_table(const JsonSnapshot& old, Json fresh);
 
 std::filesystem::path collector_resource_dir(const service::AppState& state, const CollectorEnv& env);
 

@@ -40,6 +40,19 @@ JsonSnapshot current_table(const service::AppState& state, JsonSnapshot service:
   return state.tables.*table;
 }
 
+Json merged_table(const JsonSnapshot& old, Json fresh) {
+  if (!old || !old->is_object()) return fresh;
+  Json merged = Json::object();
+  for (const auto& [name, value] : old->items()) {
+    auto it = fresh.find(name);
+    merged[name] = it != fresh.end() ? std::move(*it) : value;
+  }
+  for (auto& [name, value] : fresh.items()) {
+    if (!merged.contains(name)) merged[name] = std::move(value);
+  }
+  return merged;
+}
+
 void collector_start(service::AppState& state, const CollectorEnv& env) {
   {
     std::lock_guard lock(state.telemetry_mutex);

@@ -36,8 +36,9 @@ std::string address_family_word(int family) {
 Json get_snapshot_info(double cpu_percent, const platform::NetIoCounters& io_before, const platform::NetIoCounters& io_after,
                        const Json& mem, const platform::TemperatureMap* temps, const platform::NetIfStatsMap& stats,
                        const platform::NetAddrMap& addrs, std::optional<double> all_total, std::optional<double> all_used,
-                       const fs::path& root) {
+                       const fs::path& root, SnapshotReadings* kept) {
   Json info = Json::object();
+  const auto now = SnapshotReadings::Clock::now();
 
   if (mem.is_object()) {
     Json list = Json::array();
@@ -48,7 +49,9 @@ Json get_snapshot_info(double cpu_percent, const platform::NetIoCounters& io_bef
   // The readers below throw when a kernel file cannot be read; the section is
   // then left out (disk keeps the partitions read before the failure).
   try {
-    platform::CpuFreq freq = platform::read_cpu_freq(root);
+    const auto find_folders = [&] { return platform::find_cpu_clock_folders(root); };
+    const platform::CpuFreq freq = kept ? platform::read_cpu_freq(root, kept->clock_folders.get(now, find_folders))
+                                        : platform::read_cpu_freq(root);
     Json list = Json::array();
     list.push_back(shwtemp("total_usage", cpu_percent));
     list.push_back(shwtemp("current_freq", freq.current, freq.max));
@@ -61,7 +64,10 @@ Json get_snapshot_info(double cpu_percent, const platform::NetIoCounters& io_bef
   info["disk"] = Json::array();
   try {
     Json& disk = info["disk"];
-    for (const platform::Partition& p : platform::read_disk_partitions(root)) {
+    std::vector<platform::Partition> fresh;
+    const auto read_partitions = [&] { return platform::read_disk_partitions(root); };
+    if (!kept) fresh = read_partitions();
+    for (const platform::Partition& p : kept ? kept->partitions.get(now, read_partitions) : fresh) {
       platform::DiskUsage u = platform::read_disk_usage(root, p.mountpoint);
       disk.push_back(shwtemp(p.device + "_total", u.total));
       disk.push_back(shwtemp(p.device + "_used", u.used));
@@ -115,7 +121,8 @@ Json get_snapshot_info(double cpu_percent, const platform::NetIoCounters& io_bef
   info["network"] = std::move(net);
 
   try {
-    long long count = platform::count_processes(root);
+    const auto read_count = [&] { return platform::count_processes(root); };
+    const long long count = kept ? kept->processes.get(now, read_count) : read_count();
     info["process"] = Json::array({shwtemp("total_processes", count)});
   } catch (const std::exception&) {
   }

@@ -1,12 +1,10 @@
 #include "web/server.h"
 
 #include "foundation/console.h"
+#include "foundation/run_flag.h"
 #include "platform/thread_priority.h"
 
 #include <curl/curl.h>
-
-#include <chrono>
-#include <thread>
 
 namespace cs::web {
 
@@ -39,7 +37,7 @@ void run_web_server(service::AppState& state, int port) {
     options.port = port;
     WebServer server(state, options);
     server.start();
-    while (state.is_running.load()) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    wait_for_stop(state.is_running);
   } catch (const std::exception& e) {
     say(std::string("Web服务器启动失败: ") + e.what());
   }

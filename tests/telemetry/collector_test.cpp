@@ -123,6 +123,26 @@ struct CollectorRig {
   Json linux_table() const { return *state->snapshot_tables().system_info_linux; }
 };
 
+TEST(Collector, MergedTableKeepsTheOldOrderAndWhatTheFreshOneLacks) {
+  struct Case {
+    const char* name;
+    const char* old;  // nullptr: nothing published yet
+    const char* fresh;
+    const char* merged;
+  };
+  const Case cases[] = {
+      {"nothing before", nullptr, R"({"b":1,"a":2})", R"({"b":1,"a":2})"},
+      {"every member fresh", R"({"a":1,"b":2})", R"({"b":20,"a":10})", R"({"a":10,"b":20})"},
+      {"a section missing this time keeps its last value", R"({"a":1,"b":[2],"c":3})", R"({"c":30,"a":10})",
+       R"({"a":10,"b":[2],"c":30})"},
+      {"new members go last", R"({"a":1})", R"({"z":26,"a":10,"m":13})", R"({"a":10,"z":26,"m":13})"},
+  };
+  for (const Case& c : cases) {
+    JsonSnapshot old = c.old ? std::make_shared<const Json>(Json::parse(c.old)) : nullptr;
+    EXPECT_EQ(merged_table(old, Json::parse(c.fresh)).dump(), Json::parse(c.merged).dump()) << c.name;
+  }
+}
+
 TEST(Collector, OneCyclePublishesEveryTable) {
   CollectorRig rig;
   collector_start(*rig.state, rig.env);

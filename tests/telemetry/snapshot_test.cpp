@@ -195,6 +195,50 @@ TEST(Snapshot, AFailingSectionLeavesTheOthers) {
   EXPECT_EQ(info["gpu"][0]["current"], 0);
 }
 
+TEST(Snapshot, KeptReadingsAreTakenAgainOnlyWhenDue) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* name;
+    std::chrono::seconds period;
+    long long processes_after;
+    std::size_t disk_entries_after;  // four per partition
+    double clock_after;              // MHz, the mean over the clock folders
+  };
+  // Between the two snapshots a process starts, a disk is unmounted, a CPU
+  // clock folder appears and the first CPU's clock rises.
+  const Case cases[] = {
+      {"within the period: as first read, the clocks of the known folders fresh", 3600s, 3, 12, 3000.0},
+      {"period passed: all seen", 0s, 4, 8, 3200.0},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    test::FileMap files = amd_machine();
+    write_tree(dir.path(), files);
+    Samples s = samples_of(dir.path());
+    SnapshotReadings kept{PeriodicReading<long long>(c.period), PeriodicReading<std::vector<platform::Partition>>(c.period),
+                          PeriodicReading<std::vector<std::filesystem::path>>(c.period)};
+    auto snapshot = [&] {
+      return get_snapshot_info(1, s.before, s.after, s.mem, nullptr, s.stats, s.addrs, std::nullopt, std::nullopt,
+                               dir.path(), &kept);
+    };
+    Json first = snapshot();
+    EXPECT_EQ(first["process"][0]["current"], 3) << c.name;
+    EXPECT_EQ(first["disk"].size(), 12u) << c.name;
+    EXPECT_DOUBLE_EQ(entry(first["cpu"], "current_freq")["current"].get<double>(), 2700.0) << c.name;
+
+    std::string& mounts = files["proc/self/mounts"];
+    mounts.erase(mounts.find("/dev/sda1"));
+    write_tree(dir.path(), {{"proc/77/comm", "make\n"},
+                            {"proc/self/mounts", mounts},
+                            {"sys/devices/system/cpu/cpufreq/policy0/scaling_cur_freq", "3000000\n"},
+                            {"sys/devices/system/cpu/cpufreq/policy2/scaling_cur_freq", "3600000\n"}});
+    Json second = snapshot();
+    EXPECT_EQ(second["process"][0]["current"], c.processes_after) << c.name;
+    EXPECT_EQ(second["disk"].size(), c.disk_entries_after) << c.name;
+    EXPECT_DOUBLE_EQ(entry(second["cpu"], "current_freq")["current"].get<double>(), c.clock_after) << c.name;
+  }
+}
+
 TEST(Snapshot, ConnectedInterfaceChoice) {
   auto up = [](bool isup) { return platform::NetIfStats{isup, 2, 1000, 1500}; };
   platform::NetAddress v4{AF_INET, "192.168.1.20", "255.255.255.0", "", ""};

@@ -127,12 +127,10 @@ void collector_cycle_host(service::AppState& state, const CollectorEnv& env, Hos
 
   // 11
   Json sections = get_snapshot_info(cpu_percent, io_before, io_after, mem, &platform_temps, stats, addrs,
-                                    cs.all_total, cs.all_used, env.root);
+                                    cs.all_total, cs.all_used, env.root, &cs.readings);
   {
     JsonSnapshot old = current_table(state, &service::TelemetryTables::system_info);
-    Json merged = old ? *old : Json::object();
-    for (auto& [name, list] : sections.items()) merged[name] = std::move(list);
-    publish_table(state, &service::TelemetryTables::system_info, std::move(merged));
+    publish_table(state, &service::TelemetryTables::system_info, merged_table(old, std::move(sections)));
   }
 
   // 12
@@ -154,7 +152,7 @@ void collector_cycle_host(service::AppState& state, const CollectorEnv& env, Hos
     gpu_core = platform::get_amd_gpu_usage(env.root);
   }
 
-  Json linux_table = old_linux ? *old_linux : Json::object();
+  Json linux_table = Json::object();
   linux_table["motherboard_temperature"] = temp1 ? Json(*temp1) : shown.board;
   linux_table["cpu_percent"] = cpu_percent;
   linux_table["net_upload_speed"] =
@@ -170,7 +168,7 @@ void collector_cycle_host(service::AppState& state, const CollectorEnv& env, Hos
   linux_table["storage_ssd"] = cs.storage_ssd;
   linux_table["storage_hdd"] = cs.storage_hdd;
   {
-    auto table = std::make_shared<const Json>(std::move(linux_table));
+    auto table = std::make_shared<const Json>(merged_table(old_linux, std::move(linux_table)));
     auto ssd = std::make_shared<const Json>(cs.storage_ssd);
     auto hdd = std::make_shared<const Json>(cs.storage_hdd);
     std::lock_guard lock(state.telemetry_mutex);

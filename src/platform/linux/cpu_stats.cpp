@@ -1,10 +1,10 @@
 #include "platform/os_counters.h"
 #include "platform/kernel_readers.h"
+#include "platform/linux/counter_text.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -13,28 +13,27 @@ namespace cs::platform {
 namespace fs = std::filesystem;
 
 CpuTimes read_cpu_times(const fs::path& root) {
-  std::istringstream in(read_kernel_file(root / "proc/stat"));
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string name;
-    words >> name;
-    if (name != "cpu") continue;
-    CpuTimes t;
-    std::uint64_t v = 0;
-    while (words >> v) t.fields.push_back(v);
-    if (t.fields.size() < 4) throw std::runtime_error("odd cpu line in /proc/stat");
-    t.fields.resize(10, 0);
-    return t;
-  }
-  throw std::runtime_error("no cpu line in /proc/stat");
+  // Only the first line counts; the interrupt line below it holds hundreds of numbers.
+  const std::string text = read_kernel_file(root / "proc/stat");
+  std::optional<CpuTimes> found;
+  for_each_line(text, [&](std::string_view line) {
+    if (found || !line.starts_with("cpu") || line.size() < 4 || (line[3] != ' ' && line[3] != '\t')) return;
+    found.emplace();
+    found->fields = leading_counters(line.substr(3));
+  });
+  if (!found) throw std::runtime_error("no cpu line in /proc/stat");
+  if (found->fields.size() < 4) throw std::runtime_error("odd cpu line in /proc/stat");
+  found->fields.resize(10, 0);
+  return *std::move(found);
 }
 
 namespace {
 
 std::optional<double> read_number(const fs::path& path) {
+  const std::optional<std::string> text = read_kernel_value(path);
+  if (!text) return std::nullopt;
   try {
-    return std::stod(read_kernel_file(path));
+    return std::stod(*text);
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -42,8 +41,8 @@ std::optional<double> read_number(const fs::path& path) {
 
 }  // namespace
 
-CpuFreq read_cpu_freq(const fs::path& root) {
-  // cpufreq policies first (kHz), then the "cpu MHz" lines of /proc/cpuinfo.
+std::vector<fs::path> find_cpu_clock_folders(const fs::path& root) {
+  // cpufreq policies first, then the cpufreq folder of each CPU.
   std::vector<fs::path> dirs;
   std::error_code ec;
   const fs::path policies = root / "sys/devices/system/cpu/cpufreq";
@@ -60,6 +59,13 @@ CpuFreq read_cpu_freq(const fs::path& root) {
       }
     }
   }
+  return dirs;
+}
+
+CpuFreq read_cpu_freq(const fs::path& root) { return read_cpu_freq(root, find_cpu_clock_folders(root)); }
+
+CpuFreq read_cpu_freq(const fs::path& root, const std::vector<fs::path>& dirs) {
+  // The folders' clocks in kHz; without any, the "cpu MHz" lines of /proc/cpuinfo.
   double cur_sum = 0, max_sum = 0;
   int cur_n = 0, max_n = 0;
   for (const auto& d : dirs) {
@@ -77,18 +83,17 @@ CpuFreq read_cpu_freq(const fs::path& root) {
   }
   if (cur_n > 0) return CpuFreq{cur_sum / cur_n, max_n > 0 ? max_sum / max_n : 0.0};
 
-  std::istringstream in(read_kernel_file(root / "proc/cpuinfo"));
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("cpu MHz", 0) != 0) continue;
+  const std::string text = read_kernel_file(root / "proc/cpuinfo");
+  for_each_line(text, [&](std::string_view line) {
+    if (!line.starts_with("cpu MHz")) return;
     auto colon = line.find(':');
-    if (colon == std::string::npos) continue;
+    if (colon == std::string_view::npos) return;
     try {
-      cur_sum += std::stod(line.substr(colon + 1));
+      cur_sum += std::stod(std::string(line.substr(colon + 1)));
       ++cur_n;
     } catch (const std::exception&) {
     }
-  }
+  });
   if (cur_n == 0) throw std::runtime_error("no CPU clock available");
   return CpuFreq{cur_sum / cur_n, 0.0};
 }

@@ -6,6 +6,7 @@
 #include "power/power_profiles.h"
 #include "telemetry/collector_host.h"
 #include "telemetry/intel_gpu_monitor.h"
+#include "telemetry/snapshot.h"
 
 #include <chrono>
 #include <memory>
@@ -29,6 +30,7 @@ struct HostCollector {
   std::shared_ptr<IntelGpuMonitor> monitor;
   bool intel_monitor = false;
   std::mt19937 random{std::random_device{}()};
+  SnapshotReadings readings;  // process count and partitions, taken again when due
   RepeatFilter notices;  // per-cycle messages, printed once then counted
 };
 

@@ -2,6 +2,7 @@
 #include "platform/host_system.h"
 
 #include "foundation/console.h"
+#include "foundation/run_flag.h"
 #include "platform/child_process.h"
 
 #include <malloc.h>
@@ -88,7 +89,7 @@ void copy_fonts(const HostDirs& dirs) {
 }
 
 // SIGTERM and SIGINT are blocked in every thread and taken here, so the stop
-// request is an ordinary write of the run flag.
+// request is an ordinary clear of the run flag.
 void watch_signals(std::atomic<bool>& is_running, sigset_t set) {
   for (;;) {
     int signum = 0;
@@ -98,7 +99,7 @@ void watch_signals(std::atomic<bool>& is_running, sigset_t set) {
     } else {
       say("主线程错误");
     }
-    is_running = false;
+    clear_run_flag(is_running);
   }
 }
 

@@ -3,9 +3,12 @@
 
 #include "foundation/text_trim.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
-#include <fstream>
+#include <cerrno>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -14,24 +17,45 @@ namespace cs::platform {
 
 namespace fs = std::filesystem;
 
-std::string read_kernel_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw std::runtime_error("cannot read " + path.string());
-  return text.str();
+namespace {
+
+// open and read straight into the text: the collector reads some twenty kernel
+// files a cycle, and a stream's buffers cost more than many of those reads.
+std::optional<std::string> read_whole(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) {
+      text.append(buf, static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      ::close(fd);
+      if (n < 0) return std::nullopt;
+      return text;
+    }
+  }
 }
 
+}  // namespace
+
+std::string read_kernel_file(const fs::path& path) {
+  std::optional<std::string> text = read_whole(path);
+  if (!text) throw std::runtime_error("cannot read " + path.string());
+  return std::move(*text);
+}
+
+// Without the exception: sysfs files that refuse a read (the speed of a
+// loopback or a down link) are met every cycle.
 std::optional<std::string> read_kernel_value(const fs::path& path) {
-  try {
-    std::string text = read_kernel_file(path);
-    auto end = text.find_last_not_of(" \t\r\n");
-    text.erase(end == std::string::npos ? 0 : end + 1);
-    return text;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  std::optional<std::string> text = read_whole(path);
+  if (!text) return std::nullopt;
+  auto end = text->find_last_not_of(" \t\r\n");
+  text->erase(end == std::string::npos ? 0 : end + 1);
+  return text;
 }
 
 long long count_processes(const fs::path& root) {

@@ -1,8 +1,8 @@
 #include "platform/os_counters.h"
 #include "platform/kernel_readers.h"
+#include "platform/linux/counter_text.h"
 
 #include <cmath>
-#include <sstream>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -10,15 +10,13 @@ namespace cs::platform {
 
 Json read_virtual_memory(const std::filesystem::path& root) {
   std::unordered_map<std::string, std::int64_t> kb;
-  std::istringstream in(read_kernel_file(root / "proc/meminfo"));
-  std::string line;
-  while (std::getline(in, line)) {
+  const std::string text = read_kernel_file(root / "proc/meminfo");
+  for_each_line(text, [&](std::string_view line) {
     auto colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    std::istringstream value(line.substr(colon + 1));
-    std::int64_t v = 0;
-    if (value >> v) kb[line.substr(0, colon)] = v * 1024;
-  }
+    if (colon == std::string_view::npos) return;
+    const std::vector<std::uint64_t> value = leading_counters(line.substr(colon + 1));
+    if (!value.empty()) kb[std::string(line.substr(0, colon))] = static_cast<std::int64_t>(value.front()) * 1024;
+  });
   auto get = [&](const char* key) -> std::int64_t {
     auto it = kb.find(key);
     return it == kb.end() ? 0 : it->second;

@@ -1,5 +1,6 @@
 #include "platform/os_counters.h"
 #include "platform/kernel_readers.h"
+#include "platform/linux/counter_text.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <iterator>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 
 namespace cs::platform {
@@ -23,21 +23,17 @@ namespace {
 
 // Interface lines of /proc/net/dev: name and its sixteen counters.
 std::vector<std::pair<std::string, std::vector<std::uint64_t>>> read_net_dev(const fs::path& root) {
-  std::istringstream in(read_kernel_file(root / "proc/net/dev"));
+  const std::string text = read_kernel_file(root / "proc/net/dev");
   std::vector<std::pair<std::string, std::vector<std::uint64_t>>> rows;
-  std::string line;
-  while (std::getline(in, line)) {
+  for_each_line(text, [&](std::string_view line) {
     auto colon = line.find(':');
-    if (colon == std::string::npos) continue;  // the two header lines
-    std::string name = line.substr(0, colon);
-    name.erase(0, name.find_first_not_of(" \t"));
-    std::istringstream counters(line.substr(colon + 1));
-    std::vector<std::uint64_t> values;
-    std::uint64_t v = 0;
-    while (counters >> v) values.push_back(v);
-    if (values.size() < 16) throw std::runtime_error("odd line in /proc/net/dev: " + line);
-    rows.emplace_back(name, std::move(values));
-  }
+    if (colon == std::string_view::npos) return;  // the two header lines
+    std::string_view name = line.substr(0, colon);
+    name.remove_prefix(std::min(name.find_first_not_of(" \t"), name.size()));
+    std::vector<std::uint64_t> values = leading_counters(line.substr(colon + 1));
+    if (values.size() < 16) throw std::runtime_error("odd line in /proc/net/dev: " + std::string(line));
+    rows.emplace_back(std::string(name), std::move(values));
+  });
   return rows;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/host_system.h"
 
 #include "foundation/console.h"
+#include "foundation/run_flag.h"
 #include "platform/windows/host_windows.h"
 #include "platform/windows/win_text.h"
 
@@ -75,7 +76,7 @@ HostSession start_host(const HostDirs& dirs, HostFlags flags) {
     start_detached("console_stop", std::thread([stop, &is_running] {
       if (WaitForSingleObject(stop, INFINITE) != WAIT_OBJECT_0) return;
       say("主线程错误");
-      is_running.store(false);
+      clear_run_flag(is_running);
     }));
     SetConsoleCtrlHandler(on_console_interrupt, TRUE);
   }

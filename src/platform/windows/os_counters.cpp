@@ -127,6 +127,12 @@ CpuTimes read_cpu_times(const std::filesystem::path&) {
   return t;
 }
 
+std::vector<std::filesystem::path> find_cpu_clock_folders(const std::filesystem::path&) { return {}; }
+
+CpuFreq read_cpu_freq(const std::filesystem::path& root, const std::vector<std::filesystem::path>&) {
+  return read_cpu_freq(root);
+}
+
 CpuFreq read_cpu_freq(const std::filesystem::path&) {
   SYSTEM_INFO si{};
   GetSystemInfo(&si);

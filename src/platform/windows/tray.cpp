@@ -3,6 +3,7 @@
 #include "platform/windows/host_windows.h"
 
 #include "foundation/console.h"
+#include "foundation/run_flag.h"
 #include "platform/tray_image.h"
 
 #include <windows.h>
@@ -142,7 +143,7 @@ void setup_tray_icon(TrayContext context) {
   if (tray.hicon != nullptr) DestroyIcon(tray.hicon);
   if (!tray.quit_chosen) return;
   say("托盘图标已退出");
-  context.is_running.store(false);
+  clear_run_flag(context.is_running);
 }
 
 }  // namespace cs::platform
