@@ -27,7 +27,7 @@ for t in "${targets[@]}"; do
     failed+=("$t")
     tail -40 "$dir/$name.log"
   fi
-  runs=$(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$dir/$name.log" | grep -o '[0-9]*$' || echo "?")
+  runs=$(grep -a -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$dir/$name.log" | grep -o '[0-9]*$' || echo "?")
   echo "fuzz $t: $runs executions in ${seconds}s"
 done
 if [ "${#failed[@]}" -gt 0 ]; then
