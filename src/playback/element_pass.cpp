@@ -117,14 +117,10 @@ struct ElementPassContext {
   std::uint64_t layer_pixels = 0;  // this pass's, against kMaxFrameLayerPixels
   std::uint64_t glyph_pixels = 0;  // this pass's, against kMaxFrameGlyphPixels
 
-  // The text runs' layers by the element that began the run, so they hold
-  // what the current texts reach. A layer the last pass did not use is let go;
-  // once the display loop ends rounds of its playlist, only one the whole
-  // round did not use, so that each showing's start does not make them again.
+  // The text runs' layers by the element that began the run. A layer no pass
+  // used in the last pass is let go, so they hold what the current texts reach.
   std::map<std::size_t, std::unique_ptr<Layer>> text_layers;
   unsigned pass = 0;
-  bool rounds = false;     // the display loop ends rounds
-  unsigned round_end = 0;  // the last pass of the last round
   std::vector<std::unique_ptr<Layer>> picture_layers;  // this frame's
   std::vector<Layer*> composite_layers;
   bool biaoji = true;
@@ -205,9 +201,9 @@ struct ElementPassContext {
     l.ox = want.x0;
     l.oy = want.y0;
   }
-  // Lets go of the text layers no pass after pass `last` used.
-  void drop_text_layers_unused_since(unsigned last) {
-    std::erase_if(text_layers, [&](const auto& entry) { return entry.second->pass <= last; });
+  // Lets go of the text layers this pass did not use.
+  void drop_unused_text_layers() {
+    std::erase_if(text_layers, [&](const auto& entry) { return entry.second->pass != pass; });
   }
 
   // A transparent layer of w x h placed at (x, y), listed for compositing.
@@ -770,7 +766,7 @@ void run_pass(ElementPassContext& ctx, raster::Image& frame, const raster::Image
     if (damage) *damage = {raster::Box{0, 0, raster::kFrameWidth, raster::kFrameHeight}};
   }
   ctx.picture_layers.clear();  // made afresh every pass; kept no longer than needed
-  if (!ctx.rounds) ctx.drop_text_layers_unused_since(ctx.pass - 1);
+  ctx.drop_unused_text_layers();
   if (background && complete && !ctx.unsettled) ctx.tracked = &sensor_in;
 }
 
@@ -790,12 +786,7 @@ void update_panel_frame(ElementPassContext& ctx, raster::Image& frame, const ras
 
 void forget_panel_frame(ElementPassContext& ctx) { ctx.tracked = nullptr; }
 
-void end_playlist_round(ElementPassContext& ctx) {
-  ctx.fonts.close_unused_faces();
-  ctx.drop_text_layers_unused_since(ctx.round_end);
-  ctx.rounds = true;
-  ctx.round_end = ctx.pass;
-}
+void end_playlist_round(ElementPassContext& ctx) { ctx.fonts.close_unused_faces(); }
 
 void use_graph_history(ElementPassContext& ctx, std::string panel_id, bool record) {
   ctx.graph_panel = std::move(panel_id);

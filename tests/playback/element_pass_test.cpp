@@ -370,15 +370,6 @@ TEST_F(PassFixture, ARunsLayerGrowsWithItsTextsAndKeepsWhatItHolds) {
   const Json fewer = Json::array({run[0], run[2]});
   draw(fewer);
   EXPECT_EQ(frame.rgba, one_by_one(fewer).rgba);
-  // Once the display loop ends rounds, layers stay for the whole round: two
-  // panels sharing them in turn still each show only their own texts.
-  for (int round = 0; round < 2; ++round) {
-    draw(run);
-    EXPECT_EQ(frame.rgba, expected.rgba) << "round " << round;
-    draw(fewer);
-    EXPECT_EQ(frame.rgba, one_by_one(fewer).rgba) << "round " << round;
-    end_playlist_round(*ctx);
-  }
 }
 
 TEST_F(PassFixture, EveryFailureRowPrintsItsMessageAndTheRestIsDrawn) {
