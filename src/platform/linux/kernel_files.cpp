@@ -1,14 +1,11 @@
 #include "platform/kernel_readers.h"
 #include "platform/os_counters.h"
 
+#include "foundation/file_read.h"
 #include "foundation/text_trim.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
@@ -19,43 +16,26 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// open and read straight into the text: the collector reads some twenty kernel
-// files a cycle, and a stream's buffers cost more than many of those reads.
-std::optional<std::string> read_whole(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n > 0) {
-      text.append(buf, static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      ::close(fd);
-      if (n < 0) return std::nullopt;
-      return text;
-    }
-  }
-}
+// Larger than any kernel listing the collector reads (/proc/cpuinfo of a large machine).
+constexpr std::size_t kMaxKernelFileBytes = 4u << 20;
 
 }  // namespace
 
 std::string read_kernel_file(const fs::path& path) {
-  std::optional<std::string> text = read_whole(path);
+  Outcome<std::string> text = read_file(path, kMaxKernelFileBytes);
   if (!text) throw std::runtime_error("cannot read " + path.string());
-  return std::move(*text);
+  return std::move(text.value());
 }
 
 // Without the exception: sysfs files that refuse a read (the speed of a
 // loopback or a down link) are met every cycle.
 std::optional<std::string> read_kernel_value(const fs::path& path) {
-  std::optional<std::string> text = read_whole(path);
+  Outcome<std::string> text = read_file(path, kMaxKernelFileBytes);
   if (!text) return std::nullopt;
-  auto end = text->find_last_not_of(" \t\r\n");
-  text->erase(end == std::string::npos ? 0 : end + 1);
-  return text;
+  std::string& value = text.value();
+  auto end = value.find_last_not_of(" \t\r\n");
+  value.erase(end == std::string::npos ? 0 : end + 1);
+  return std::move(value);
 }
 
 long long count_processes(const fs::path& root) {
