@@ -28,12 +28,17 @@
 namespace cs::playback {
 namespace {
 
-// A layer placed at (ox, oy) on the frame. A text run uses a layer covering
-// the frame pixels its texts reach, kept between frames, and a graph a layer of
-// its box, both drawn into;
+// A layer placed at (ox, oy) on the frame. A text run draws into pieces of
+// layer, each covering the frame pixels of texts that touch one another and
+// kept between frames, and a graph into a layer of its box;
 // a sector, bar or pointer shows a picture as it is (a cached cut or turn, or
 // the bar's own picture) without copying it. A layer remembers the boxes it was
 // drawn into: only they are composited, and clearing a layer for reuse touches only them.
+// A text piece grows by this much more than asked on each side that grows,
+// so that a text a few pixels wider on the next frame fits as it is.
+constexpr int kPieceSlackX = 16;
+constexpr int kPieceSlackY = 4;
+
 struct Layer {
   raster::Image img;                            // drawn into, transparent where not
   std::shared_ptr<const raster::Image> shown;   // or a picture shown as it is
@@ -42,7 +47,9 @@ struct Layer {
   int oy = 0;
   std::vector<raster::Box> boxes;  // disjoint, in layer pixels
   bool tight = false;              // boxes hold only visible pixels: no need to look for them
-  unsigned pass = 0;               // a text layer: the last pass that used it
+  unsigned pass = 0;               // a text piece: the last pass that used it
+
+  raster::Box extent() const { return raster::Box{ox, oy, ox + img.width, oy + img.height}; }
 
   const raster::Image& pixels() const { return shown ? *shown : img; }
 };
@@ -117,15 +124,18 @@ struct ElementPassContext {
   std::uint64_t layer_pixels = 0;  // this pass's, against kMaxFrameLayerPixels
   std::uint64_t glyph_pixels = 0;  // this pass's, against kMaxFrameGlyphPixels
 
-  // The text runs' layers by the element that began the run. A layer no pass
-  // used in the last pass is let go, so they hold what the current texts reach.
+  // The text runs' pieces by the element that began the piece. A text run is
+  // drawn as one layer would be: a text that reaches into a piece of its run
+  // is drawn into that piece, and pieces that come to overlap are joined, so
+  // the pieces of a run never overlap and compositing them one by one shows
+  // what the one layer would. A piece no pass used in the last pass is let go,
+  // so they hold about what the current texts reach.
   std::map<std::size_t, std::unique_ptr<Layer>> text_layers;
+  std::vector<Layer*> run_pieces;  // the current run's
   unsigned pass = 0;
   std::vector<std::unique_ptr<Layer>> picture_layers;  // this frame's
   std::vector<Layer*> composite_layers;
   bool biaoji = true;
-  Layer* text_layer = nullptr;  // the current run's layer
-  bool text_layer_listed = false;
   std::vector<raster::Box> drawn;  // disjoint boxes composited onto the frame by the last pass
   RepeatFilter notices;    // an element failing every frame says so once, then counts
 
@@ -176,23 +186,73 @@ struct ElementPassContext {
     layer_pixels += w * h;
   }
 
-  // The layer of a text run that begins at the current element, transparent.
-  // It counts as a whole frame against the budget, whatever it covers.
-  Layer& new_text_layer() {
+  // A text run begins at the current element. It counts as a whole frame
+  // against the budget, whatever its texts cover.
+  void begin_text_run() {
     take_layer_pixels(raster::kFrameWidth, raster::kFrameHeight);
+    run_pieces.clear();
+  }
+  // The piece of the current run a text reaching box (frame pixels) is drawn
+  // into, covering box: the piece box reaches into, joined with every other
+  // piece it then overlaps, or else the current element's own.
+  Layer& text_piece(const raster::Box& box) {
+    Layer* into = nullptr;
+    for (Layer* p : run_pieces) {
+      if (!raster::intersect(p->extent(), box).empty()) {
+        into = p;
+        break;
+      }
+    }
+    if (!into) into = &own_piece();
+    cover(*into, box);
+    for (bool joined = true; joined;) {
+      joined = false;
+      for (Layer* p : run_pieces) {
+        if (p != into && !raster::intersect(p->extent(), into->extent()).empty()) {
+          join(*into, *p);
+          joined = true;
+          break;
+        }
+      }
+    }
+    return *into;
+  }
+  // The current element's piece, emptied, listed for compositing.
+  Layer& own_piece() {
     std::unique_ptr<Layer>& slot = text_layers[element_index];
     if (!slot) slot = std::make_unique<Layer>();
     Layer& l = *slot;
     for (const raster::Box& b : l.boxes) raster::clear_region(l.img, b);
     l.boxes.clear();
     l.pass = pass;
+    run_pieces.push_back(&l);
+    composite_layers.push_back(&l);
     return l;
   }
-  // Grows a text layer to cover box (frame pixels within the frame), keeping what it holds.
+  // Moves what piece holds into into, and lets piece go. Nothing drawn into
+  // into lies where piece lies (the pieces did not overlap until into grew).
+  void join(Layer& into, Layer& piece) {
+    cover(into, piece.extent());
+    const int dx = piece.ox - into.ox, dy = piece.oy - into.oy;
+    if (!piece.img.empty()) raster::paste(into.img, piece.img, dx, dy);
+    for (const raster::Box& b : piece.boxes) raster::add_disjoint(into.boxes, raster::Box{b.x0 + dx, b.y0 + dy, b.x1 + dx, b.y1 + dy});
+    std::erase(run_pieces, &piece);
+    std::erase(composite_layers, &piece);
+    std::erase_if(text_layers, [&](const auto& entry) { return entry.second.get() == &piece; });
+  }
+  // Grows a piece to cover box (frame pixels within the frame), keeping what
+  // it holds, and a little more on the sides that grow.
   static void cover(Layer& l, const raster::Box& box) {
-    const raster::Box have{l.ox, l.oy, l.ox + l.img.width, l.oy + l.img.height};
+    const raster::Box have = l.extent();
     if (box.empty() || raster::intersect(box, have) == box) return;
-    const raster::Box want = raster::unite(l.img.empty() ? raster::Box{} : have, box);
+    raster::Box want = raster::unite(l.img.empty() ? raster::Box{} : have, box);
+    if (!l.img.empty()) {
+      if (want.x0 < have.x0) want.x0 -= kPieceSlackX;
+      if (want.x1 > have.x1) want.x1 += kPieceSlackX;
+      if (want.y0 < have.y0) want.y0 -= kPieceSlackY;
+      if (want.y1 > have.y1) want.y1 += kPieceSlackY;
+      want = raster::intersect(want, raster::Box{0, 0, raster::kFrameWidth, raster::kFrameHeight});
+    }
     raster::Image grown(want.width(), want.height());
     const int dx = l.ox - want.x0, dy = l.oy - want.y0;
     if (!l.img.empty()) raster::paste(grown, l.img, dx, dy);
@@ -201,7 +261,7 @@ struct ElementPassContext {
     l.ox = want.x0;
     l.oy = want.y0;
   }
-  // Lets go of the text layers this pass did not use.
+  // Lets go of the text pieces this pass did not use.
   void drop_unused_text_layers() {
     std::erase_if(text_layers, [&](const auto& entry) { return entry.second->pass != pass; });
   }
@@ -274,8 +334,7 @@ struct ElementPassContext {
 void ElementPassContext::draw_text(const Json& el, const Value& value) {
   try {
     if (biaoji) {
-      text_layer = &new_text_layer();
-      text_layer_listed = false;
+      begin_text_run();
       biaoji = false;
     }
     const double font_size = css_to_actual(field(el, "fontSize"));
@@ -331,17 +390,15 @@ void ElementPassContext::draw_text(const Json& el, const Value& value) {
     glyph_pixels += coverage->glyph_pixels;
     const int ox = trunc_int(std::floor(tx)), oy = trunc_int(std::floor(ty));
     const int reach_x0 = ox + coverage->left, reach_y0 = oy + coverage->top;
-    cover(*text_layer, raster::intersect(raster::Box{reach_x0, reach_y0, reach_x0 + coverage->width + (bold ? 1 : 0),
-                                                     reach_y0 + coverage->height},
-                                         raster::Box{0, 0, raster::kFrameWidth, raster::kFrameHeight}));
-    const int lx = ox - text_layer->ox, ly = oy - text_layer->oy;
-    raster::Box touched = draw_coverage(text_layer->img, *coverage, lx, ly, colour.data());
-    if (bold) touched = raster::unite(touched, draw_coverage(text_layer->img, *coverage, lx + 1, ly, colour.data()));
-    mark(*text_layer, touched);
-    if (!text_layer_listed) {
-      composite_layers.push_back(text_layer);
-      text_layer_listed = true;
-    }
+    const raster::Box reach = raster::intersect(
+        raster::Box{reach_x0, reach_y0, reach_x0 + coverage->width + (bold ? 1 : 0), reach_y0 + coverage->height},
+        raster::Box{0, 0, raster::kFrameWidth, raster::kFrameHeight});
+    if (reach.empty()) return;  // nothing of it on the frame
+    Layer& piece = text_piece(reach);
+    const int lx = ox - piece.ox, ly = oy - piece.oy;
+    raster::Box touched = draw_coverage(piece.img, *coverage, lx, ly, colour.data());
+    if (bold) touched = raster::unite(touched, draw_coverage(piece.img, *coverage, lx + 1, ly, colour.data()));
+    mark(piece, touched);
   } catch (const std::exception& e) {
     failed(std::string("文字绘制失败失败: ") + e.what());
   }
@@ -595,7 +652,7 @@ void reset_layers(ElementPassContext& ctx) {
   ctx.layer_pixels = 0;
   ctx.glyph_pixels = 0;
   ctx.biaoji = true;
-  ctx.text_layer = nullptr;
+  ctx.run_pieces.clear();
 }
 
 void draw_element(ElementPassContext& ctx, const Json& el, const Value& value, ElementMemo& memo) {

@@ -370,6 +370,70 @@ TEST_F(PassFixture, ARunsLayerGrowsWithItsTextsAndKeepsWhatItHolds) {
   const Json fewer = Json::array({run[0], run[2]});
   draw(fewer);
   EXPECT_EQ(frame.rgba, one_by_one(fewer).rgba);
+
+  // Another panel's pass lets the layer go; when the first panel shows again
+  // its layer starts as large as it was, and grows from there for texts that
+  // now lie outside it, on either side.
+  use_graph_history(*ctx, "other", false);
+  draw(Json::array({at(300, 100)}));
+  use_graph_history(*ctx, "", false);
+  const Json moved = Json::array({run[2], at(940, 350, true), at(-30, 0), run[0]});
+  draw(moved);
+  EXPECT_EQ(frame.rgba, one_by_one(moved).rgba);
+}
+
+TEST_F(PassFixture, TextsOfARunThatOverlapAreDrawnAsOneLayerWhicheverOrderTheyMeetIn) {
+  auto shown = [](const char* label, const char* value, double x, double y, const char* colour, double size) {
+    Json t = text("", x);
+    t["type"] = 5;
+    t["label"] = label;
+    t["value_for_test"] = value;
+    t["y"] = y;
+    t["fontColor"] = colour;
+    t["fontSize"] = size;
+    return t;
+  };
+  // a and b lie apart; c reaches into both. wide reaches over the whole
+  // frame with ink only at its two ends, far from the others.
+  const Json a = shown("sensor.a", "8888", 300, 150, "#ffffff", 40);
+  const Json b = shown("sensor.b", "8888", 420, 150, "#ff0000", 40);
+  const Json c = shown("sensor.c", "8888", 362, 158, "#00ff00", 40);
+  const Json wide = shown("sensor.wide", "|     |", -30, 0, "#0000ff", 420);
+  publish_values(state, Json::array({a, b, c, wide}));
+  const raster::Box around{280, 130, 540, 230};
+
+  draw(Json::array({wide}));
+  const raster::Box wide_box = changed_box();
+  ASSERT_EQ(raster::unite(wide_box, around), wide_box);
+  for (int y = around.y0; y < around.y1; ++y) ASSERT_EQ(changed_in_row(y), changed_in_row(0)) << y;  // no ink there
+
+  // With wide first, every later text falls into its piece: one layer.
+  draw(Json::array({wide, a, b, c}));
+  const raster::Image one_layer = frame;
+  auto same_around = [&](const char* what) {
+    for (int y = around.y0; y < around.y1; ++y)
+      ASSERT_EQ(std::memcmp(frame.pixel(around.x0, y), one_layer.pixel(around.x0, y), around.width() * 4), 0)
+          << what << ", row " << y;
+  };
+  // Otherwise a and b start pieces of their own that c joins (and the next
+  // pass draws them all into what that made); wide last joins all.
+  ctx = make_element_pass_context(state);
+  for (int pass = 0; pass < 2; ++pass) {
+    draw(Json::array({a, b, c}));
+    same_around("a, b, c");
+  }
+  ctx = make_element_pass_context(state);
+  draw(Json::array({a, b, c, wide}));
+  EXPECT_EQ(frame.rgba, one_layer.rgba);
+
+  // Composited one by one, the overlaps would blend otherwise.
+  raster::Image apart = background;
+  for (const Json& el : {a, b, c}) {
+    auto alone = make_element_pass_context(state);
+    draw_panel_elements(*alone, apart, Json::array({el}), clock, true);
+  }
+  draw(Json::array({a, b, c}));
+  EXPECT_NE(apart.rgba, frame.rgba);
 }
 
 TEST_F(PassFixture, EveryFailureRowPrintsItsMessageAndTheRestIsDrawn) {
