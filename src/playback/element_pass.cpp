@@ -19,6 +19,7 @@
 #include "raster/paste.h"
 #include "raster/rotate.h"
 
+#include <algorithm>
 #include <numbers>
 #include <cmath>
 #include <filesystem>
@@ -203,8 +204,8 @@ struct ElementPassContext {
         break;
       }
     }
-    if (!into) into = &own_piece();
-    cover(*into, box);
+    if (!into) into = &own_piece(box);
+    cover(*into, box, true);
     for (bool joined = true; joined;) {
       joined = false;
       for (Layer* p : run_pieces) {
@@ -217,10 +218,12 @@ struct ElementPassContext {
     }
     return *into;
   }
-  // The current element's piece, emptied, listed for compositing.
-  Layer& own_piece() {
+  // The current element's piece for a text reaching box, emptied, listed for
+  // compositing: the one it had, when that lies there (it may have been
+  // another panel's), or a new one.
+  Layer& own_piece(const raster::Box& box) {
     std::unique_ptr<Layer>& slot = text_layers[element_index];
-    if (!slot) slot = std::make_unique<Layer>();
+    if (!slot || raster::intersect(slot->extent(), box).empty()) slot = std::make_unique<Layer>();
     Layer& l = *slot;
     for (const raster::Box& b : l.boxes) raster::clear_region(l.img, b);
     l.boxes.clear();
@@ -232,7 +235,7 @@ struct ElementPassContext {
   // Moves what piece holds into into, and lets piece go. Nothing drawn into
   // into lies where piece lies (the pieces did not overlap until into grew).
   void join(Layer& into, Layer& piece) {
-    cover(into, piece.extent());
+    cover(into, piece.extent(), false);
     const int dx = piece.ox - into.ox, dy = piece.oy - into.oy;
     if (!piece.img.empty()) raster::paste(into.img, piece.img, dx, dy);
     for (const raster::Box& b : piece.boxes) raster::add_disjoint(into.boxes, raster::Box{b.x0 + dx, b.y0 + dy, b.x1 + dx, b.y1 + dy});
@@ -241,17 +244,23 @@ struct ElementPassContext {
     std::erase_if(text_layers, [&](const auto& entry) { return entry.second.get() == &piece; });
   }
   // Grows a piece to cover box (frame pixels within the frame), keeping what
-  // it holds, and a little more on the sides that grow.
-  static void cover(Layer& l, const raster::Box& box) {
+  // it holds. With slack, a piece that grows takes a little more on the sides
+  // that grow, unless that would reach into another piece of the run.
+  void cover(Layer& l, const raster::Box& box, bool slack) {
     const raster::Box have = l.extent();
     if (box.empty() || raster::intersect(box, have) == box) return;
     raster::Box want = raster::unite(l.img.empty() ? raster::Box{} : have, box);
-    if (!l.img.empty()) {
-      if (want.x0 < have.x0) want.x0 -= kPieceSlackX;
-      if (want.x1 > have.x1) want.x1 += kPieceSlackX;
-      if (want.y0 < have.y0) want.y0 -= kPieceSlackY;
-      if (want.y1 > have.y1) want.y1 += kPieceSlackY;
-      want = raster::intersect(want, raster::Box{0, 0, raster::kFrameWidth, raster::kFrameHeight});
+    if (slack && !l.img.empty()) {
+      raster::Box wider = want;
+      if (want.x0 < have.x0) wider.x0 -= kPieceSlackX;
+      if (want.x1 > have.x1) wider.x1 += kPieceSlackX;
+      if (want.y0 < have.y0) wider.y0 -= kPieceSlackY;
+      if (want.y1 > have.y1) wider.y1 += kPieceSlackY;
+      wider = raster::intersect(wider, raster::Box{0, 0, raster::kFrameWidth, raster::kFrameHeight});
+      const bool clear = std::none_of(run_pieces.begin(), run_pieces.end(), [&](const Layer* p) {
+        return p != &l && !raster::intersect(p->extent(), wider).empty() && raster::intersect(p->extent(), want).empty();
+      });
+      if (clear) want = wider;
     }
     raster::Image grown(want.width(), want.height());
     const int dx = l.ox - want.x0, dy = l.oy - want.y0;
