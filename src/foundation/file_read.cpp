@@ -10,6 +10,7 @@ namespace cs {
 Outcome<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.string().c_str(), "rb"), &std::fclose);
   if (!f) return Outcome<std::string>::failure("cannot open " + path.string() + ": " + std::strerror(errno));
+  std::setvbuf(f.get(), nullptr, _IONBF, 0);  // reads go straight into buf
   std::string out;
   char buf[65536];
   for (;;) {
