@@ -41,9 +41,10 @@ bool verify_credentials(WebApp& app, const std::string* username, const std::str
 }
 
 HttpResponse handle_login_page(WebApp& app, RequestContext& ctx) {
-  int lang = page_language_index(*app.state.config.page_config());
-  Json context = {{"translations", translations_for(lang)}, {"current_lang", lang}};
-  return app.render_page(ctx, "login.html", std::move(context));
+  const int lang = page_language_index(*app.state.config.page_config());
+  return app.render_kept_page(ctx, "login.html", nullptr, lang, [&] {
+    return Json{{"translations", translations_for(lang)}, {"current_lang", lang}};
+  });
 }
 
 HttpResponse handle_login_post(WebApp& app, RequestContext& ctx) {

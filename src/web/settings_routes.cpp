@@ -31,14 +31,11 @@ Json choices(const Json& labels, const Json& current, long long first_value = 0)
   return out;
 }
 
-}  // namespace
-
-HttpResponse handle_config_page(WebApp& app, RequestContext& ctx) {
-  const JsonSnapshot config = app.state.config.page_config();
-  int lang = page_language_index(*config);
+// What the settings page shows of config, in language lang.
+Json config_page_context(const Json& config, int lang) {
   const Json& t = translations_for(lang);
-  auto stored_setup = config->find("setup");
-  Json setup = stored_setup != config->end() && stored_setup->is_object() ? *stored_setup : Json::object();
+  auto stored_setup = config.find("setup");
+  Json setup = stored_setup != config.end() && stored_setup->is_object() ? *stored_setup : Json::object();
   Json context = {{"translations", t},
                   {"current_lang", lang},
                   {"language_options", language_names()},
@@ -55,7 +52,15 @@ HttpResponse handle_config_page(WebApp& app, RequestContext& ctx) {
   for (const char* key : {"offDisplay", "customPanel", "controlParams", "controlDiskTemp"}) {
     context[std::string(key) + "_on"] = json_truthy(context[key]);
   }
-  return app.render_page(ctx, "config.html", std::move(context));
+  return context;
+}
+
+}  // namespace
+
+HttpResponse handle_config_page(WebApp& app, RequestContext& ctx) {
+  const JsonSnapshot config = app.state.config.page_config();
+  const int lang = page_language_index(*config);
+  return app.render_kept_page(ctx, "config.html", config, lang, [&] { return config_page_context(*config, lang); });
 }
 
 HttpResponse handle_config_save(WebApp& app, RequestContext& ctx) {

@@ -195,6 +195,20 @@ HttpResponse WebApp::render_page(RequestContext& ctx, const std::string& name, J
   return r;
 }
 
+HttpResponse WebApp::render_kept_page(RequestContext& ctx, const std::string& name,
+                                      const std::shared_ptr<const void>& source, int variant,
+                                      const std::function<Json()>& make_context) {
+  if (!ctx.session.flashes.empty()) return render_page(ctx, name, make_context());
+  const std::shared_ptr<const std::string> text = templates.get(name);
+  HttpResponse r;
+  r.body = *kept_pages.get(name, text, source, variant, [&] {
+    Json context = make_context();
+    context["flashes"] = Json::array();
+    return render_template(*text, context);
+  });
+  return r;
+}
+
 HttpResponse serve_file_below(const fs::path& dir, const std::string& relative) {
   if (relative.empty()) return HttpResponse::text(404, "Not Found");
   std::size_t start = 0;

@@ -5,6 +5,7 @@
 #include "service/app_state.h"
 #include "web/http_listener.h"
 #include "web/editor_page.h"
+#include "web/kept_pages.h"
 #include "web/http_message.h"
 #include "web/page_template.h"
 #include "web/panel_preview.h"
@@ -85,6 +86,7 @@ class WebApp {
   // The templates of static/web/ and the editor page's parts, kept while unchanged.
   PageTemplates templates;
   EditorPageCache editor_page{state};
+  KeptPages kept_pages;
 
   double now() const { return options.clock(); }
 
@@ -103,6 +105,11 @@ class WebApp {
   // Renders static/web/<name> with the context, the session's flashed messages
   // added (and removed from the session).
   HttpResponse render_page(RequestContext& ctx, const std::string& name, Json context);
+  // render_page for a page whose context follows from source and variant
+  // alone: made by make_context and rendered when not kept (or when the
+  // session has flashed messages), otherwise the kept text.
+  HttpResponse render_kept_page(RequestContext& ctx, const std::string& name, const std::shared_ptr<const void>& source,
+                                int variant, const std::function<Json()>& make_context);
 
  private:
   // A refusal, or nullopt when the route admits the request. Runs the idle

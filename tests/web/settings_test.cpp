@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace cs::test {
@@ -116,6 +119,52 @@ TEST(Settings, PageShowsStoredValuesEscaped) {
   EXPECT_NE(page.body.find("Change password"), std::string::npos);
   EXPECT_NE(page.body.find("href=\"/custom_panel\""), std::string::npos);
   EXPECT_NE(page.body.find("href=\"/logout\""), std::string::npos);
+}
+
+TEST(Settings, PagesShownAgainFollowTheirFileTheirTemplateAndFlashesOnce) {
+  WebFixture web;
+  HttpClient c = web.logged_in();
+  HttpClient anonymous = web.client();
+  // Files as they are after a while: a page made from them is kept.
+  const auto page_file = web.state->paths.dabaomulu / "static/web/config.html";
+  auto age = [](const std::filesystem::path& file, int seconds) {
+    std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(seconds));
+  };
+  age(web.state->paths.CONFIG_FILE, 120);
+  age(page_file, 120);
+  age(web.state->paths.dabaomulu / "static/web/login.html", 120);
+  const std::string first = c.get("/config").body;
+  EXPECT_EQ(c.get("/config").body, first);
+  const std::string login = anonymous.get("/").body;
+  EXPECT_EQ(anonymous.get("/").body, login);
+
+  // The file changed by hand.
+  auto edit = [&](const std::function<void(Json&)>& change, int seconds_ago) {
+    Json config = stored(web);
+    change(config);
+    write_text(web.state->paths.CONFIG_FILE, config.dump());
+    age(web.state->paths.CONFIG_FILE, seconds_ago);
+  };
+  edit([](Json& config) { config["setup"]["switchTime"] = "17"; }, 60);
+  EXPECT_NE(c.get("/config").body.find("value=\"17\""), std::string::npos);
+
+  // The template changed.
+  write_text(page_file, read_text(page_file) + "<!-- changed -->");
+  age(page_file, 60);
+  const std::string changed = c.get("/config").body;
+  EXPECT_NE(changed.find("<!-- changed -->"), std::string::npos);
+  EXPECT_NE(changed.find("value=\"17\""), std::string::npos);
+
+  // A save's message shows on the page after it, and only there.
+  EXPECT_EQ(flashed(c, c.post_form("/config", {{"switchTime", "9"}, {"language", "1"}})), "Configuration saved!");
+  age(web.state->paths.CONFIG_FILE, 30);
+  const std::string after = c.get("/config").body;
+  EXPECT_EQ(after.find("class=\"flash "), std::string::npos);
+  EXPECT_NE(after.find("value=\"9\""), std::string::npos);
+  // The login page follows the language saved.
+  EXPECT_NE(anonymous.get("/").body, login);
+  edit([](Json& config) { config["setup"]["language"] = 0; }, 20);
+  EXPECT_EQ(anonymous.get("/").body, login);
 }
 
 TEST(Settings, PasswordChange) {
