@@ -7,7 +7,7 @@ Starts the emulator and the service (BINARY, default BUILD_DIR/casescreen) as
 soak.py does, then shows themes 0..3 (parameter and disk panels, switching
 every 5 s) and the custom panel in turn. For each it waits SECONDS_PER_THEME
 (default 90), then prints VmRSS and the CPU the service used over the second
-half of the wait, with the load average. Run it in its own network namespace
+half of the wait, with the load average, each line led by the binary. Run it in its own network namespace
 (the web admin takes port 5123); to compare two binaries, run two at once in
 two namespaces.
 """
@@ -33,7 +33,7 @@ def main():
             time.sleep(seconds / 2)
             cpu = 100 * (soak.cpu_seconds(rig.service.pid) - cpu0) / (time.time() - t0)
             name = "custom" if step == 4 else f"theme {step}"
-            print(f"{name}: VmRSS {soak.status(rig.service.pid, 'VmRSS')} KiB, CPU {cpu:.2f} %, "
+            print(f"{binary or 'casescreen'} {name}: VmRSS {soak.status(rig.service.pid, 'VmRSS')} KiB, CPU {cpu:.2f} %, "
                   f"load {soak.loadavg()}", flush=True)
     finally:
         rig.stop()
