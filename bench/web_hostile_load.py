@@ -5,9 +5,10 @@
       CONNECTIONS anonymous uploads of MIB MiB each to /import_panel, sent as
       fast as the server takes them; prints the server's resident memory
       before and at its peak, and how much the clients got to send.
-  web_hostile_load.py slow PID PORT [CONNECTIONS] [ADDRESSES]
+  web_hostile_load.py slow PID PORT [CONNECTIONS] [ADDRESSES] [COME_BACK]
       CONNECTIONS connections (from ADDRESSES loopback addresses) that send a
-      request head one header line every 10 s; meanwhile a normal client on
+      request head one header line every 10 s (with COME_BACK 1, each opens
+      a new one as soon as the server cuts it); meanwhile a normal client on
       127.0.0.2 fetches the login page every 2 s; prints its answer times.
 
 Each figure is printed with the load average. Stops the bodies run when the
@@ -73,23 +74,27 @@ def bodies(pid, port, connections=64, mib=64):
           f" answers {sorted(set(answers))}; load average {loadavg()}")
 
 
-def slow(pid, port, connections=100, addresses=1, duration=30):
+def slow(pid, port, connections=100, addresses=1, come_back=0, duration=30):
     held = []
+    end = time.time() + duration + 2
 
     def loris(i):
-        try:
-            s = socket.socket()
-            s.bind((f"127.0.1.{1 + i % addresses}", 0))
-            s.settimeout(5)
-            s.connect(("127.0.0.1", port))
-            s.sendall(b"GET / HTTP/1.1\r\n")
-            held.append(s)
-            end = time.time() + duration
-            while time.time() < end:
-                time.sleep(10)
-                s.sendall(b"X-Slow: a\r\n")
-        except OSError:
-            pass
+        while time.time() < end:
+            try:
+                s = socket.socket()
+                s.bind((f"127.0.1.{1 + i % addresses}", 0))
+                s.settimeout(5)
+                s.connect(("127.0.0.1", port))
+                s.sendall(b"GET / HTTP/1.1\r\n")
+                held.append(s)
+                while time.time() < end:
+                    time.sleep(10 if not come_back else 1)
+                    s.sendall(b"X-Slow: a\r\n")
+            except OSError:
+                pass
+            if not come_back:
+                return
+            time.sleep(0.1)
 
     for i in range(connections):
         threading.Thread(target=loris, args=(i,), daemon=True).start()
@@ -113,7 +118,8 @@ def slow(pid, port, connections=100, addresses=1, duration=30):
         time.sleep(max(0.0, 2 - (time.time() - start)))
     worst = max(t for t, _ in times)
     served = sum(1 for _, o in times if o.startswith("HTTP/1.1 200"))
-    print(f"slow: {connections} slow connections from {addresses} address(es), {len(held)} got a connection;"
+    print(f"slow: {connections} slow connections from {addresses} address(es)"
+          f"{', coming back when cut' if come_back else ''}, {len(held)} connections made;"
           f" normal client: {served}/{len(times)} answered 200, worst {worst:.2f} s,"
           f" outcomes {sorted(set(o for _, o in times))}; RSS {rss_mib(pid):.0f} MiB; load average {loadavg()}")
 

@@ -9,7 +9,7 @@
 
 namespace cs::web {
 
-ConnectionWatch::ConnectionWatch() : thread_([this] { run(); }) {}
+ConnectionWatch::ConnectionWatch(std::size_t crowded_at) : crowded_at_(crowded_at), thread_([this] { run(); }) {}
 
 ConnectionWatch::~ConnectionWatch() {
   {
@@ -23,9 +23,24 @@ ConnectionWatch::~ConnectionWatch() {
 void ConnectionWatch::opened(const void* key, Socket fd, Clock::time_point deadline) {
   {
     std::lock_guard lock(mutex_);
-    connections_[key] = Entry{fd, deadline};
+    connections_[key] = Entry{fd, deadline, Clock::now()};
+    if (connections_.size() > crowded_at_) make_room(key);
   }
   wake_.notify_all();
+}
+
+void ConnectionWatch::make_room(const void* newcomer) {
+  Entry* longest = nullptr;
+  for (auto& [key, entry] : connections_) {
+    if (key == newcomer || !entry.waiting_since) continue;
+    if (longest == nullptr || *entry.waiting_since < *longest->waiting_since) longest = &entry;
+  }
+  if (longest == nullptr) return;  // every other connection is mid-request
+  // As in run(): the fd stays open until closed() has run, under the mutex.
+  ::shutdown(longest->fd, SHUT_RDWR);
+  longest->deadline.reset();
+  longest->waiting_since.reset();
+  ++made_room_;
 }
 
 void ConnectionWatch::set_deadline(const void* key, std::optional<Clock::time_point> deadline) {
@@ -34,6 +49,18 @@ void ConnectionWatch::set_deadline(const void* key, std::optional<Clock::time_po
     auto it = connections_.find(key);
     if (it == connections_.end()) return;
     it->second.deadline = deadline;
+    it->second.waiting_since.reset();
+  }
+  wake_.notify_all();
+}
+
+void ConnectionWatch::await_head(const void* key, Clock::time_point deadline) {
+  {
+    std::lock_guard lock(mutex_);
+    auto it = connections_.find(key);
+    if (it == connections_.end()) return;
+    it->second.deadline = deadline;
+    it->second.waiting_since = Clock::now();
   }
   wake_.notify_all();
 }
@@ -48,6 +75,11 @@ std::size_t ConnectionWatch::cut_count() const {
   return cut_;
 }
 
+std::size_t ConnectionWatch::made_room_count() const {
+  std::lock_guard lock(mutex_);
+  return made_room_;
+}
+
 void ConnectionWatch::run() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
@@ -60,6 +92,7 @@ void ConnectionWatch::run() {
         // both hold the mutex. Shutting down wakes the connection's thread.
         ::shutdown(entry.fd, SHUT_RDWR);
         entry.deadline.reset();
+        entry.waiting_since.reset();
         ++cut_;
       } else if (!next || *entry.deadline < *next) {
         next = entry.deadline;

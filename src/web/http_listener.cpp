@@ -140,7 +140,7 @@ void on_completed(void* cls, MHD_Connection* connection, void** con_cls, MHD_Req
   auto* self = static_cast<HttpListener*>(cls);
   delete static_cast<PendingRequest*>(*con_cls);
   *con_cls = nullptr;
-  self->watch().set_deadline(connection, ConnectionWatch::Clock::now() + self->limits().head_time);
+  self->watch().await_head(connection, ConnectionWatch::Clock::now() + self->limits().head_time);
 }
 
 void on_connection(void* cls, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
@@ -184,7 +184,11 @@ Result guarded(const platform::ErrorLog& log, const HttpRequest& request, Body b
 }  // namespace
 
 HttpListener::HttpListener(Admit admit, Handler handler, ListenerLimits limits, const platform::ErrorLog& log)
-    : admit_(std::move(admit)), handler_(std::move(handler)), limits_(limits), log_(log) {}
+    : admit_(std::move(admit)),
+      handler_(std::move(handler)),
+      limits_(limits),
+      log_(log),
+      watch_(limits.max_connections - std::max(1u, limits.max_connections / 4)) {}
 
 HttpListener::~HttpListener() { stop(); }
 

@@ -18,6 +18,9 @@ struct MHD_Daemon;
 namespace cs::web {
 
 struct ListenerLimits {
+  // Above three quarters of max_connections, each new connection shuts down
+  // the one that has waited longest for a request head, so the last places
+  // stay free for newcomers.
   unsigned max_connections = 64;
   unsigned per_address_connections = 16;
   unsigned connection_timeout_s = 30;     // without any traffic

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -131,6 +132,47 @@ TEST(HostileClients, SlowHeadsFromManyAddressesAreCutSoOthersGetServed) {
   sender.join();
   EXPECT_EQ(status, 200);
   EXPECT_LT(Clock::now() - asked, 4s);
+}
+
+// Clients from many addresses that trickle their heads and come back as soon
+// as they are cut would hold every place until their deadlines, and take the
+// places again at once. The newest connections make room instead.
+TEST(HostileClients, SlowHeadsThatComeBackDoNotKeepANewClientOut) {
+  web::WebOptions o = tight_limits();
+  o.listener.head_time = 20s;  // far beyond the test: no place is freed by a deadline
+  WebFixture web(o);
+  const int port = web.server->port();
+  auto conns = slow_heads(port, 24, "10", false);
+  std::atomic<bool> done{false};
+  std::thread attacker([&] {
+    while (!done) {
+      for (std::size_t i = 0; i < conns.size(); ++i) {
+        if (conns[i]->send("X-Slow: a\r\n")) continue;
+        try {
+          conns[i] = std::make_unique<RawConnection>(port, "127.0.10." + std::to_string(i + 1));
+          conns[i]->send("GET / HTTP/1.1\r\n");
+        } catch (const std::runtime_error&) {
+        }
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  std::this_thread::sleep_for(500ms);
+  for (int request = 0; request < 5; ++request) {
+    const Clock::time_point asked = Clock::now();
+    long status = 0;
+    while (status != 200 && Clock::now() - asked < 5s) {
+      try {
+        status = web.client("127.0.0.6").get("/").status;
+      } catch (const std::runtime_error&) {
+        std::this_thread::sleep_for(50ms);
+      }
+    }
+    EXPECT_EQ(status, 200) << "request " << request;
+    EXPECT_LT(Clock::now() - asked, 2s) << "request " << request;
+  }
+  done = true;
+  attacker.join();
 }
 
 TEST(HostileClients, ATrickledBodyIsCutAtItsBudget) {
