@@ -4,6 +4,7 @@
 // percentage. Each takes the root above /proc and /sys ("/" on a running
 // system). Platforms without them answer "nothing there".
 #include "foundation/json.h"
+#include "platform/kernel_files.h"
 
 #include <filesystem>
 #include <optional>
@@ -23,7 +24,7 @@ std::vector<std::string> read_cpu_model_names(const std::filesystem::path& root 
 
 // Content of the first /sys/class/drm/card*/device/gpu_busy_percent, trimmed,
 // as text; the number 0 when there is none or it cannot be read.
-Json get_amd_gpu_usage(const std::filesystem::path& root = "/");
+Json get_amd_gpu_usage(const KernelFiles& files = {});
 
 // Block devices of /sys/block named nvme<N>n<M>, in listing order.
 std::vector<std::string> get_nvme_devices(const std::filesystem::path& root = "/");

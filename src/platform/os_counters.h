@@ -4,8 +4,10 @@
 // partitions and their usage, the process count. Every reader takes the root
 // directory under which the system's files are found ("/" on a running Linux
 // system, so that other trees can stand in for them; ignored where the
-// platform has no such files).
+// platform has no such files). The readers of every cycle take the files
+// themselves, which a collector keeps (a root converts to them).
 #include "foundation/json.h"
+#include "platform/kernel_files.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -21,7 +23,7 @@ namespace cs::platform {
 struct CpuTimes {
   std::vector<std::uint64_t> fields;
 };
-CpuTimes read_cpu_times(const std::filesystem::path& root = "/");
+CpuTimes read_cpu_times(const KernelFiles& files = {});
 // Share of the time between two readings that the CPUs were busy, percent,
 // rounded to one decimal; 0 when no time passed.
 double cpu_percent_between(const CpuTimes& before, const CpuTimes& after);
@@ -32,17 +34,17 @@ struct CpuFreq {
   double current = 0;
   double max = 0;
 };
-CpuFreq read_cpu_freq(const std::filesystem::path& root = "/");
+CpuFreq read_cpu_freq(const KernelFiles& files = {});
 // The same in two steps: where the clocks are (Linux: the cpufreq folders,
 // none when only /proc/cpuinfo has them; other platforms: none), a fact of the
 // machine that can be kept, and the clocks read from there.
 std::vector<std::filesystem::path> find_cpu_clock_folders(const std::filesystem::path& root = "/");
-CpuFreq read_cpu_freq(const std::filesystem::path& root, const std::vector<std::filesystem::path>& folders);
+CpuFreq read_cpu_freq(const KernelFiles& files, const std::vector<std::filesystem::path>& folders);
 
 // Memory statistics as `free` shows them, in bytes except percent, with the
 // members total, available, percent, used, free, active, inactive, buffers,
 // cached, shared, slab in that order. Throws when they cannot be read.
-Json read_virtual_memory(const std::filesystem::path& root = "/");
+Json read_virtual_memory(const KernelFiles& files = {});
 
 // Network counters summed over every interface.
 struct NetIoCounters {
@@ -55,7 +57,7 @@ struct NetIoCounters {
   std::uint64_t dropin = 0;
   std::uint64_t dropout = 0;
 };
-NetIoCounters read_net_io_counters(const std::filesystem::path& root = "/");
+NetIoCounters read_net_io_counters(const KernelFiles& files = {});
 
 // State of one interface: up and running, duplex code (2 full, 1 half,
 // 0 unknown), link speed in Mbit/s (0 unknown), MTU in bytes.
@@ -66,7 +68,7 @@ struct NetIfStats {
   long long mtu = 0;
 };
 using NetIfStatsMap = std::vector<std::pair<std::string, NetIfStats>>;  // in the system's order
-NetIfStatsMap read_net_if_stats(const std::filesystem::path& root = "/");
+NetIfStatsMap read_net_if_stats(const KernelFiles& files = {});
 const NetIfStats* find_if_stats(const NetIfStatsMap& stats, const std::string& name);
 
 // Address family numbers as Linux numbers them; every platform reports these.
@@ -96,7 +98,7 @@ struct TempEntry {
   std::optional<double> critical;
 };
 using TemperatureMap = std::vector<std::pair<std::string, std::vector<TempEntry>>>;  // first-seen chip order
-TemperatureMap read_temperatures(const std::filesystem::path& root = "/");
+TemperatureMap read_temperatures(const KernelFiles& files = {});
 
 // Mounted file systems on real devices, in mount order, and the usage of one.
 struct Partition {

@@ -36,7 +36,8 @@ std::string address_family_word(int family) {
 Json get_snapshot_info(double cpu_percent, const platform::NetIoCounters& io_before, const platform::NetIoCounters& io_after,
                        const Json& mem, const platform::TemperatureMap* temps, const platform::NetIfStatsMap& stats,
                        const platform::NetAddrMap& addrs, std::optional<double> all_total, std::optional<double> all_used,
-                       const fs::path& root, SnapshotReadings* kept) {
+                       const platform::KernelFiles& files, SnapshotReadings* kept) {
+  const fs::path& root = files.root();
   Json info = Json::object();
   const auto now = SnapshotReadings::Clock::now();
 
@@ -50,8 +51,8 @@ Json get_snapshot_info(double cpu_percent, const platform::NetIoCounters& io_bef
   // then left out (disk keeps the partitions read before the failure).
   try {
     const auto find_folders = [&] { return platform::find_cpu_clock_folders(root); };
-    const platform::CpuFreq freq = kept ? platform::read_cpu_freq(root, kept->clock_folders.get(now, find_folders))
-                                        : platform::read_cpu_freq(root);
+    const platform::CpuFreq freq = kept ? platform::read_cpu_freq(files, kept->clock_folders.get(now, find_folders))
+                                        : platform::read_cpu_freq(files);
     Json list = Json::array();
     list.push_back(shwtemp("total_usage", cpu_percent));
     list.push_back(shwtemp("current_freq", freq.current, freq.max));
@@ -59,7 +60,7 @@ Json get_snapshot_info(double cpu_percent, const platform::NetIoCounters& io_bef
   } catch (const std::exception&) {
   }
 
-  info["gpu"] = Json::array({shwtemp("gpu_usage", platform::get_amd_gpu_usage(root))});
+  info["gpu"] = Json::array({shwtemp("gpu_usage", platform::get_amd_gpu_usage(files))});
 
   info["disk"] = Json::array();
   try {

@@ -41,7 +41,7 @@ struct SnapshotReadings {
 Json get_snapshot_info(double cpu_percent, const platform::NetIoCounters& io_before, const platform::NetIoCounters& io_after,
                        const Json& mem, const platform::TemperatureMap* temps, const platform::NetIfStatsMap& stats,
                        const platform::NetAddrMap& addrs, std::optional<double> all_total, std::optional<double> all_used,
-                       const std::filesystem::path& root = "/", SnapshotReadings* kept = nullptr);
+                       const platform::KernelFiles& files = {}, SnapshotReadings* kept = nullptr);
 
 // The first interface of addrs whose name begins with a wired, wireless, bridge
 // or bond prefix and that stats mark up, as {"接口", "状态", "IP地址"}; the text

@@ -19,7 +19,7 @@ namespace cs::telemetry {
 namespace fs = std::filesystem;
 
 std::shared_ptr<HostCollector> collector_setup_host(service::AppState& state, const CollectorEnv& env) {
-  auto host = std::make_shared<HostCollector>();
+  auto host = std::make_shared<HostCollector>(env.root);
   HostCollector& cs = *host;
   const fs::path resources = collector_resource_dir(state, env);
   if (env.open_power && !cpuinfo(env.root)) {
@@ -79,13 +79,14 @@ void timed_power_step(const service::AppState& state, HostCollector& cs) {
 
 void collector_cycle_host(service::AppState& state, const CollectorEnv& env, HostCollector& cs) {
   // 1-3: counters and CPU load around the sampling window, then the interfaces.
-  const platform::NetIoCounters io_before = platform::read_net_io_counters(env.root);
-  const platform::CpuTimes cpu_before = platform::read_cpu_times(env.root);
+  const platform::KernelFiles& kernel = cs.kernel;
+  const platform::NetIoCounters io_before = platform::read_net_io_counters(kernel);
+  const platform::CpuTimes cpu_before = platform::read_cpu_times(kernel);
   if (env.cpu_window.count() > 0) std::this_thread::sleep_for(env.cpu_window);
-  const platform::CpuTimes cpu_after = platform::read_cpu_times(env.root);
+  const platform::CpuTimes cpu_after = platform::read_cpu_times(kernel);
   const double cpu_percent = platform::cpu_percent_between(cpu_before, cpu_after);
-  const platform::NetIoCounters io_after = platform::read_net_io_counters(env.root);
-  const platform::NetIfStatsMap stats = platform::read_net_if_stats(env.root);
+  const platform::NetIoCounters io_after = platform::read_net_io_counters(kernel);
+  const platform::NetIfStatsMap stats = platform::read_net_if_stats(kernel);
   const platform::NetAddrMap addrs = platform::read_net_if_addrs();
 
   // 4
@@ -115,7 +116,7 @@ void collector_cycle_host(service::AppState& state, const CollectorEnv& env, Hos
   }
 
   // 9
-  const platform::TemperatureMap platform_temps = platform::read_temperatures(env.root);
+  const platform::TemperatureMap platform_temps = platform::read_temperatures(kernel);
   if (platform_temps.empty()) {
     cs.notices.say("无法读取任何温度");
   } else {
@@ -123,11 +124,11 @@ void collector_cycle_host(service::AppState& state, const CollectorEnv& env, Hos
   }
 
   // 10
-  const Json mem = platform::read_virtual_memory(env.root);
+  const Json mem = platform::read_virtual_memory(kernel);
 
   // 11
   Json sections = get_snapshot_info(cpu_percent, io_before, io_after, mem, &platform_temps, stats, addrs,
-                                    cs.all_total, cs.all_used, env.root, &cs.readings);
+                                    cs.all_total, cs.all_used, kernel, &cs.readings);
   {
     JsonSnapshot old = current_table(state, &service::TelemetryTables::system_info);
     publish_table(state, &service::TelemetryTables::system_info, merged_table(old, std::move(sections)));
@@ -149,7 +150,7 @@ void collector_cycle_host(service::AppState& state, const CollectorEnv& env, Hos
       gpu_core = "0.00";
     }
   } else {
-    gpu_core = platform::get_amd_gpu_usage(env.root);
+    gpu_core = platform::get_amd_gpu_usage(kernel);
   }
 
   Json linux_table = Json::object();

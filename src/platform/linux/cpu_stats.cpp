@@ -12,9 +12,9 @@ namespace cs::platform {
 
 namespace fs = std::filesystem;
 
-CpuTimes read_cpu_times(const fs::path& root) {
+CpuTimes read_cpu_times(const KernelFiles& files) {
   // Only the first line counts; the interrupt line below it holds hundreds of numbers.
-  const std::string text = read_kernel_file(root / "proc/stat");
+  const std::string text = files.text(files.root() / "proc/stat");
   std::optional<CpuTimes> found;
   for_each_line(text, [&](std::string_view line) {
     if (found || !line.starts_with("cpu") || line.size() < 4 || (line[3] != ' ' && line[3] != '\t')) return;
@@ -29,8 +29,8 @@ CpuTimes read_cpu_times(const fs::path& root) {
 
 namespace {
 
-std::optional<double> read_number(const fs::path& path) {
-  const std::optional<std::string> text = read_kernel_value(path);
+std::optional<double> read_number(const KernelFiles& files, const fs::path& path) {
+  const std::optional<std::string> text = files.value(path);
   if (!text) return std::nullopt;
   try {
     return std::stod(*text);
@@ -62,20 +62,20 @@ std::vector<fs::path> find_cpu_clock_folders(const fs::path& root) {
   return dirs;
 }
 
-CpuFreq read_cpu_freq(const fs::path& root) { return read_cpu_freq(root, find_cpu_clock_folders(root)); }
+CpuFreq read_cpu_freq(const KernelFiles& files) { return read_cpu_freq(files, find_cpu_clock_folders(files.root())); }
 
-CpuFreq read_cpu_freq(const fs::path& root, const std::vector<fs::path>& dirs) {
+CpuFreq read_cpu_freq(const KernelFiles& files, const std::vector<fs::path>& dirs) {
   // The folders' clocks in kHz; without any, the "cpu MHz" lines of /proc/cpuinfo.
   double cur_sum = 0, max_sum = 0;
   int cur_n = 0, max_n = 0;
   for (const auto& d : dirs) {
-    auto cur = read_number(d / "scaling_cur_freq");
-    if (!cur) cur = read_number(d / "cpuinfo_cur_freq");
+    auto cur = read_number(files, d / "scaling_cur_freq");
+    if (!cur) cur = read_number(files, d / "cpuinfo_cur_freq");
     if (!cur) continue;
     cur_sum += *cur / 1000.0;
     ++cur_n;
-    auto mx = read_number(d / "cpuinfo_max_freq");
-    if (!mx) mx = read_number(d / "scaling_max_freq");
+    auto mx = read_number(files, d / "cpuinfo_max_freq");
+    if (!mx) mx = read_number(files, d / "scaling_max_freq");
     if (mx) {
       max_sum += *mx / 1000.0;
       ++max_n;
@@ -83,7 +83,7 @@ CpuFreq read_cpu_freq(const fs::path& root, const std::vector<fs::path>& dirs) {
   }
   if (cur_n > 0) return CpuFreq{cur_sum / cur_n, max_n > 0 ? max_sum / max_n : 0.0};
 
-  const std::string text = read_kernel_file(root / "proc/cpuinfo");
+  const std::string text = files.text(files.root() / "proc/cpuinfo");
   for_each_line(text, [&](std::string_view line) {
     if (!line.starts_with("cpu MHz")) return;
     auto colon = line.find(':');

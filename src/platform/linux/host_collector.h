@@ -2,6 +2,7 @@
 // What the Linux collector keeps between cycles.
 #include "foundation/repeat_filter.h"
 #include "foundation/json.h"
+#include "platform/kernel_files.h"
 #include "platform/sensor_chips.h"
 #include "power/power_profiles.h"
 #include "telemetry/collector_host.h"
@@ -17,6 +18,8 @@ namespace cs::telemetry {
 
 struct HostCollector {
   using Clock = std::chrono::steady_clock;
+  explicit HostCollector(const std::filesystem::path& root) : kernel(root) {}
+  platform::KernelFiles kernel;  // the files read every cycle, kept open
   std::optional<Clock::time_point> hard_start_time;   // last disk probe
   std::optional<Clock::time_point> hard_start_time2;  // last power step
   Json storage_ssd = Json::array();

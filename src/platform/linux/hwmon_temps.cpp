@@ -11,8 +11,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<double> read_millidegrees(const fs::path& path) {
-  auto text = read_kernel_value(path);
+std::optional<double> read_millidegrees(const KernelFiles& files, const fs::path& path) {
+  auto text = files.value(path);
   if (!text) return std::nullopt;
   try {
     return std::stod(*text) / 1000.0;
@@ -23,11 +23,11 @@ std::optional<double> read_millidegrees(const fs::path& path) {
 
 }  // namespace
 
-TemperatureMap read_temperatures(const fs::path& root) {
+TemperatureMap read_temperatures(const KernelFiles& files) {
   // Every "tempN" of every hwmon device, in the sorted order of their paths.
   std::set<std::string> bases;
   std::error_code ec;
-  const fs::path hwmon = root / "sys/class/hwmon";
+  const fs::path hwmon = files.root() / "sys/class/hwmon";
   for (fs::directory_iterator dev(hwmon, ec), end; !ec && dev != end; dev.increment(ec)) {
     if (dev->path().filename().string().rfind("hwmon", 0) != 0) continue;
     std::error_code ec2;
@@ -40,16 +40,16 @@ TemperatureMap read_temperatures(const fs::path& root) {
   }
   TemperatureMap temps;
   for (const std::string& base : bases) {
-    auto current = read_millidegrees(base + "_input");
+    auto current = read_millidegrees(files, base + "_input");
     if (!current) continue;
     const fs::path dir = fs::path(base).parent_path();
-    auto chip = read_kernel_value(dir / "name");
+    auto chip = files.value(dir / "name");
     if (!chip) continue;
     TempEntry e;
-    e.label = read_kernel_value(base + "_label").value_or("");
+    e.label = files.value(base + "_label").value_or("");
     e.current = *current;
-    e.high = read_millidegrees(base + "_max");
-    e.critical = read_millidegrees(base + "_crit");
+    e.high = read_millidegrees(files, base + "_max");
+    e.critical = read_millidegrees(files, base + "_crit");
     auto it = std::find_if(temps.begin(), temps.end(), [&](const auto& p) { return p.first == *chip; });
     if (it == temps.end()) {
       temps.emplace_back(*chip, std::vector<TempEntry>{});

@@ -8,9 +8,9 @@
 
 namespace cs::platform {
 
-Json read_virtual_memory(const std::filesystem::path& root) {
+Json read_virtual_memory(const KernelFiles& files) {
   std::unordered_map<std::string, std::int64_t> kb;
-  const std::string text = read_kernel_file(root / "proc/meminfo");
+  const std::string text = files.text(files.root() / "proc/meminfo");
   for_each_line(text, [&](std::string_view line) {
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return;

@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Interface lines of /proc/net/dev: name and its sixteen counters.
-std::vector<std::pair<std::string, std::vector<std::uint64_t>>> read_net_dev(const fs::path& root) {
-  const std::string text = read_kernel_file(root / "proc/net/dev");
+std::vector<std::pair<std::string, std::vector<std::uint64_t>>> read_net_dev(const KernelFiles& files) {
+  const std::string text = files.text(files.root() / "proc/net/dev");
   std::vector<std::pair<std::string, std::vector<std::uint64_t>>> rows;
   for_each_line(text, [&](std::string_view line) {
     auto colon = line.find(':');
@@ -64,9 +64,9 @@ std::string format_sockaddr(const sockaddr* sa) {
 
 }  // namespace
 
-NetIoCounters read_net_io_counters(const fs::path& root) {
+NetIoCounters read_net_io_counters(const KernelFiles& files) {
   NetIoCounters sum;
-  for (const auto& [name, v] : read_net_dev(root)) {
+  for (const auto& [name, v] : read_net_dev(files)) {
     sum.bytes_recv += v[0];
     sum.packets_recv += v[1];
     sum.errin += v[2];
@@ -79,26 +79,26 @@ NetIoCounters read_net_io_counters(const fs::path& root) {
   return sum;
 }
 
-NetIfStatsMap read_net_if_stats(const fs::path& root) {
+NetIfStatsMap read_net_if_stats(const KernelFiles& files) {
   NetIfStatsMap stats;
-  for (const auto& row : read_net_dev(root)) {
+  for (const auto& row : read_net_dev(files)) {
     const std::string& name = row.first;
-    const fs::path dir = root / "sys/class/net" / name;
+    const fs::path dir = files.root() / "sys/class/net" / name;
     NetIfStats s;
-    auto flags = read_kernel_value(dir / "flags");
-    auto oper = read_kernel_value(dir / "operstate");
+    auto flags = files.value(dir / "flags");
+    auto oper = files.value(dir / "operstate");
     if (!flags) continue;  // gone between the two reads
     const unsigned long f = std::stoul(*flags, nullptr, 16);
     s.isup = (f & IFF_UP) != 0 && (!oper || *oper == "up" || *oper == "unknown");
-    if (auto duplex = read_kernel_value(dir / "duplex")) s.duplex = *duplex == "full" ? 2 : *duplex == "half" ? 1 : 0;
-    if (auto speed = read_kernel_value(dir / "speed")) {
+    if (auto duplex = files.value(dir / "duplex")) s.duplex = *duplex == "full" ? 2 : *duplex == "half" ? 1 : 0;
+    if (auto speed = files.value(dir / "speed")) {
       try {
         s.speed = std::max(0LL, std::stoll(*speed));
       } catch (const std::exception&) {
         s.speed = 0;
       }
     }
-    if (auto mtu = read_kernel_value(dir / "mtu")) s.mtu = std::stoll(*mtu);
+    if (auto mtu = files.value(dir / "mtu")) s.mtu = std::stoll(*mtu);
     stats.emplace_back(name, s);
   }
   return stats;

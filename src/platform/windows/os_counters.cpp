@@ -113,7 +113,7 @@ struct ProcessorPower {
 
 }  // namespace
 
-CpuTimes read_cpu_times(const std::filesystem::path&) {
+CpuTimes read_cpu_times(const KernelFiles&) {
   FILETIME idle{}, kernel{}, user{};
   if (!GetSystemTimes(&idle, &kernel, &user)) fail("GetSystemTimes", GetLastError());
   // The kernel time includes the idle time.
@@ -129,11 +129,11 @@ CpuTimes read_cpu_times(const std::filesystem::path&) {
 
 std::vector<std::filesystem::path> find_cpu_clock_folders(const std::filesystem::path&) { return {}; }
 
-CpuFreq read_cpu_freq(const std::filesystem::path& root, const std::vector<std::filesystem::path>&) {
-  return read_cpu_freq(root);
+CpuFreq read_cpu_freq(const KernelFiles& files, const std::vector<std::filesystem::path>&) {
+  return read_cpu_freq(files);
 }
 
-CpuFreq read_cpu_freq(const std::filesystem::path&) {
+CpuFreq read_cpu_freq(const KernelFiles&) {
   SYSTEM_INFO si{};
   GetSystemInfo(&si);
   const DWORD count = si.dwNumberOfProcessors > 0 ? si.dwNumberOfProcessors : 1;
@@ -151,7 +151,7 @@ CpuFreq read_cpu_freq(const std::filesystem::path&) {
   return f;
 }
 
-Json read_virtual_memory(const std::filesystem::path&) {
+Json read_virtual_memory(const KernelFiles&) {
   MEMORYSTATUSEX m{};
   m.dwLength = sizeof m;
   if (!GlobalMemoryStatusEx(&m)) fail("GlobalMemoryStatusEx", GetLastError());
@@ -169,7 +169,7 @@ Json read_virtual_memory(const std::filesystem::path&) {
   return mem;
 }
 
-NetIoCounters read_net_io_counters(const std::filesystem::path&) {
+NetIoCounters read_net_io_counters(const KernelFiles&) {
   NetIoCounters c;
   // By adapter, not the whole interface table: its filter and pseudo
   // interfaces would count the same traffic again.
@@ -188,7 +188,7 @@ NetIoCounters read_net_io_counters(const std::filesystem::path&) {
   return c;
 }
 
-NetIfStatsMap read_net_if_stats(const std::filesystem::path&) {
+NetIfStatsMap read_net_if_stats(const KernelFiles&) {
   NetIfStatsMap stats;
   for_each_adapter(adapter_list(), [&](const IP_ADAPTER_ADDRESSES& a, const std::string& name) {
     NetIfStats s;
@@ -225,7 +225,7 @@ NetAddrMap read_net_if_addrs() {
   return addrs;
 }
 
-TemperatureMap read_temperatures(const std::filesystem::path&) { return {}; }
+TemperatureMap read_temperatures(const KernelFiles&) { return {}; }
 
 std::vector<Partition> read_disk_partitions(const std::filesystem::path&) {
   std::vector<Partition> out;
