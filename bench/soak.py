@@ -12,7 +12,8 @@ the shipped resources, logs in, and then, for MINUTES minutes:
   - every 10 minutes (from minute 1): the custom panel is exported and imported again (the
     imported copy is deleted by the next save, so the store stays small).
 The panels switch every 5 s within a theme. Every minute it prints and writes
-the service's resident memory, its CPU time, the replug count and the load
+the service's resident memory (and how much of it is the main heap, other
+anonymous mappings and file mappings), its CPU time, the replug count and the load
 average. At the end: the first and last readings, the growth over the second
 half, and the growth across the first 100 replugs.
 """
@@ -41,6 +42,22 @@ def status(pid, key):
             if line.startswith(key + ":"):
                 return int(line.split()[1])
     return 0
+
+
+def memory_parts(pid):
+    """Resident KiB of the main heap, of other anonymous mappings (thread heaps,
+    large blocks, stacks) and of file mappings, from /proc/PID/smaps."""
+    parts = {"heap_kib": 0, "anon_kib": 0, "file_kib": 0}
+    kind = None
+    with open(f"/proc/{pid}/smaps") as f:
+        for line in f:
+            fields = line.split()
+            if "-" in fields[0] and len(fields) >= 5 and not fields[0].endswith(":"):
+                name = fields[5] if len(fields) > 5 else ""
+                kind = "heap_kib" if name == "[heap]" else "file_kib" if name.startswith("/") else "anon_kib"
+            elif fields[0] == "Rss:" and kind:
+                parts[kind] += int(fields[1])
+    return parts
 
 
 def cpu_seconds(pid):
@@ -209,8 +226,8 @@ def main():
                         failures.append(f"export/import {code}")
                     client.json("/save_custom_panels", {"panels": [PANEL]})
                 rss = status(service.pid, "VmRSS")
-                row = {"minute": minute, "rss_kib": rss, "cpu_s": round(cpu_seconds(service.pid), 2),
-                       "replugs": replugs, "load": loadavg()}
+                row = {"minute": minute, "rss_kib": rss, **memory_parts(service.pid),
+                       "cpu_s": round(cpu_seconds(service.pid), 2), "replugs": replugs, "load": loadavg()}
                 rows.append(row)
                 print(f"soak: {row}", flush=True)
                 if minute > 0:

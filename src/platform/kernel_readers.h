@@ -25,6 +25,10 @@ std::vector<std::string> read_cpu_model_names(const std::filesystem::path& root 
 // Content of the first /sys/class/drm/card*/device/gpu_busy_percent, trimmed,
 // as text; the number 0 when there is none or it cannot be read.
 Json get_amd_gpu_usage(const KernelFiles& files = {});
+// The same in two steps: which file that is (none when there is none), a fact
+// of the machine that can be kept, and its content.
+std::optional<std::filesystem::path> find_amd_gpu_busy_file(const std::filesystem::path& root = "/");
+Json get_amd_gpu_usage(const KernelFiles& files, const std::optional<std::filesystem::path>& busy_file);
 
 // Block devices of /sys/block named nvme<N>n<M>, in listing order.
 std::vector<std::string> get_nvme_devices(const std::filesystem::path& root = "/");

@@ -99,6 +99,11 @@ struct TempEntry {
 };
 using TemperatureMap = std::vector<std::pair<std::string, std::vector<TempEntry>>>;  // first-seen chip order
 TemperatureMap read_temperatures(const KernelFiles& files = {});
+// The same in two steps: the sensors there are (Linux: the "tempN" paths of
+// the hwmon devices, without their "_input"), a fact of the machine that can
+// be kept, and their values read from there.
+std::vector<std::string> find_temperature_inputs(const std::filesystem::path& root = "/");
+TemperatureMap read_temperatures(const KernelFiles& files, const std::vector<std::string>& inputs);
 
 // Mounted file systems on real devices, in mount order, and the usage of one.
 struct Partition {

@@ -60,7 +60,9 @@ Json get_snapshot_info(double cpu_percent, const platform::NetIoCounters& io_bef
   } catch (const std::exception&) {
   }
 
-  info["gpu"] = Json::array({shwtemp("gpu_usage", platform::get_amd_gpu_usage(files))});
+  const auto find_busy_file = [&] { return platform::find_amd_gpu_busy_file(root); };
+  info["gpu"] = Json::array({shwtemp("gpu_usage", kept ? platform::get_amd_gpu_usage(files, kept->gpu_busy_file.get(now, find_busy_file))
+                                                        : platform::get_amd_gpu_usage(files))});
 
   info["disk"] = Json::array();
   try {

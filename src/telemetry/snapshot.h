@@ -22,12 +22,15 @@ Json shwtemp(const std::string& label, Json current, std::optional<double> high 
 // says as much about the machine as a fresh one. The partitions change when a
 // disk is mounted; their usage is still read every time. Where the CPU clocks
 // are read from changes only with the CPUs themselves; the clocks are read
-// every time.
+// every time. So with the temperature sensors and the GPU's busy file: which
+// there are is looked up again once a minute, their values are read every time.
 struct SnapshotReadings {
   using Clock = std::chrono::steady_clock;
   PeriodicReading<long long> processes{std::chrono::seconds(10)};
   PeriodicReading<std::vector<platform::Partition>> partitions{std::chrono::seconds(10)};
   PeriodicReading<std::vector<std::filesystem::path>> clock_folders{std::chrono::seconds(60)};
+  PeriodicReading<std::vector<std::string>> temperature_inputs{std::chrono::seconds(60)};
+  PeriodicReading<std::optional<std::filesystem::path>> gpu_busy_file{std::chrono::seconds(60)};
 };
 
 // Builds the sections mem, cpu, gpu, disk, sensors, network and process from

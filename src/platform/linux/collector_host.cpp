@@ -116,7 +116,9 @@ void collector_cycle_host(service::AppState& state, const CollectorEnv& env, Hos
   }
 
   // 9
-  const platform::TemperatureMap platform_temps = platform::read_temperatures(kernel);
+  const auto now = SnapshotReadings::Clock::now();
+  const platform::TemperatureMap platform_temps = platform::read_temperatures(
+      kernel, cs.readings.temperature_inputs.get(now, [&] { return platform::find_temperature_inputs(env.root); }));
   if (platform_temps.empty()) {
     cs.notices.say("无法读取任何温度");
   } else {
@@ -150,7 +152,8 @@ void collector_cycle_host(service::AppState& state, const CollectorEnv& env, Hos
       gpu_core = "0.00";
     }
   } else {
-    gpu_core = platform::get_amd_gpu_usage(kernel);
+    gpu_core = platform::get_amd_gpu_usage(
+        kernel, cs.readings.gpu_busy_file.get(now, [&] { return platform::find_amd_gpu_busy_file(env.root); }));
   }
 
   Json linux_table = Json::object();

@@ -24,10 +24,14 @@ std::optional<double> read_millidegrees(const KernelFiles& files, const fs::path
 }  // namespace
 
 TemperatureMap read_temperatures(const KernelFiles& files) {
+  return read_temperatures(files, find_temperature_inputs(files.root()));
+}
+
+std::vector<std::string> find_temperature_inputs(const fs::path& root) {
   // Every "tempN" of every hwmon device, in the sorted order of their paths.
   std::set<std::string> bases;
   std::error_code ec;
-  const fs::path hwmon = files.root() / "sys/class/hwmon";
+  const fs::path hwmon = root / "sys/class/hwmon";
   for (fs::directory_iterator dev(hwmon, ec), end; !ec && dev != end; dev.increment(ec)) {
     if (dev->path().filename().string().rfind("hwmon", 0) != 0) continue;
     std::error_code ec2;
@@ -38,6 +42,10 @@ TemperatureMap read_temperatures(const KernelFiles& files) {
       bases.insert((dev->path() / name.substr(0, under)).string());
     }
   }
+  return {bases.begin(), bases.end()};
+}
+
+TemperatureMap read_temperatures(const KernelFiles& files, const std::vector<std::string>& bases) {
   TemperatureMap temps;
   for (const std::string& base : bases) {
     auto current = read_millidegrees(files, base + "_input");

@@ -156,17 +156,25 @@ std::vector<std::string> read_cpu_model_names(const fs::path& root) {
 }
 
 Json get_amd_gpu_usage(const KernelFiles& files) {
+  return get_amd_gpu_usage(files, find_amd_gpu_busy_file(files.root()));
+}
+
+std::optional<fs::path> find_amd_gpu_busy_file(const fs::path& root) {
   std::vector<fs::path> matches;
   std::error_code ec;
-  for (fs::directory_iterator it(files.root() / "sys/class/drm", ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::directory_iterator it(root / "sys/class/drm", ec), end; !ec && it != end; it.increment(ec)) {
     if (it->path().filename().string().rfind("card", 0) != 0) continue;
     fs::path busy = it->path() / "device/gpu_busy_percent";
     std::error_code ec2;
     if (fs::exists(busy, ec2)) matches.push_back(busy);
   }
-  if (matches.empty()) return 0;
-  std::sort(matches.begin(), matches.end());
-  Outcome<std::string> busy = files.read(matches.front());
+  if (matches.empty()) return std::nullopt;
+  return *std::min_element(matches.begin(), matches.end());
+}
+
+Json get_amd_gpu_usage(const KernelFiles& files, const std::optional<fs::path>& busy_file) {
+  if (!busy_file) return 0;
+  Outcome<std::string> busy = files.read(*busy_file);
   if (!busy) return 0;
   return trim_blanks(busy.value());
 }

@@ -28,6 +28,10 @@ std::vector<std::string> read_cpu_model_names(const std::filesystem::path&) { re
 
 Json get_amd_gpu_usage(const KernelFiles&) { return 0; }
 
+std::optional<std::filesystem::path> find_amd_gpu_busy_file(const std::filesystem::path&) { return std::nullopt; }
+
+Json get_amd_gpu_usage(const KernelFiles&, const std::optional<std::filesystem::path>&) { return 0; }
+
 std::vector<std::string> get_nvme_devices(const std::filesystem::path&) { return {}; }
 
 std::vector<std::string> get_hdd_devices(const std::filesystem::path&) { return {}; }

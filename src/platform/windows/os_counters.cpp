@@ -227,6 +227,10 @@ NetAddrMap read_net_if_addrs() {
 
 TemperatureMap read_temperatures(const KernelFiles&) { return {}; }
 
+std::vector<std::string> find_temperature_inputs(const std::filesystem::path&) { return {}; }
+
+TemperatureMap read_temperatures(const KernelFiles&, const std::vector<std::string>&) { return {}; }
+
 std::vector<Partition> read_disk_partitions(const std::filesystem::path&) {
   std::vector<Partition> out;
   wchar_t drives[512] = {};
