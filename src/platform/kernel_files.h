@@ -3,7 +3,8 @@
 // stand in for it). Files of the kernel's own file systems (/proc, /sys) are
 // kept open once read: the kernel makes such a file afresh at each read from
 // its start, so a collector that reads the same files every cycle does not
-// look up, open and close them every time. Other files are opened at each read.
+// look up, open and close them every time. A kept file whose device or process
+// went away is closed and opened afresh. Other files are opened at each read.
 #include "foundation/outcome.h"
 
 #include <cstddef>
@@ -36,6 +37,9 @@ class KernelFiles {
   std::size_t kept_count() const { return kept_.size(); }
 
  private:
+  // 0 or the error number; out holds the content.
+  int load(const std::filesystem::path& path, std::string& out) const;
+
   std::filesystem::path root_;
   mutable std::unordered_map<std::string, int> kept_;  // path -> open descriptor
 };

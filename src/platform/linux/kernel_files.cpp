@@ -7,7 +7,6 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
-#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -36,12 +35,10 @@ std::string text_or_throw(Outcome<std::string> text, const fs::path& path) {
   return text.take();
 }
 
-std::optional<std::string> trimmed_value(Outcome<std::string> text) {
-  if (!text) return std::nullopt;
-  std::string& value = text.value();
+std::optional<std::string> trimmed(std::string value) {
   auto end = value.find_last_not_of(" \t\r\n");
   value.erase(end == std::string::npos ? 0 : end + 1);
-  return std::move(value);
+  return value;
 }
 
 bool made_by_kernel(int fd) {
@@ -50,37 +47,27 @@ bool made_by_kernel(int fd) {
   return fs_info.f_type == PROC_SUPER_MAGIC || fs_info.f_type == SYSFS_MAGIC;
 }
 
-// The whole file from its start; false with the reason in why.
-bool read_from_start(int fd, std::string& out, const fs::path& path, std::string& why) {
+// The whole file from its start: 0, or the error number (EFBIG past the limit).
+int read_from_start(int fd, std::string& out) {
   out.clear();
-  if (::lseek(fd, 0, SEEK_SET) != 0) {
-    why = "cannot read " + path.string() + ": " + std::strerror(errno);
-    return false;
-  }
+  if (::lseek(fd, 0, SEEK_SET) != 0) return errno;
   char buf[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      why = "cannot read " + path.string() + ": " + std::strerror(errno);
-      return false;
+      return errno;
     }
-    if (n == 0) return true;
-    if (out.size() + static_cast<std::size_t>(n) > kMaxKernelFileBytes) {
-      why = path.string() + " is larger than " + std::to_string(kMaxKernelFileBytes) + " bytes";
-      return false;
-    }
+    if (n == 0) return 0;
+    if (out.size() + static_cast<std::size_t>(n) > kMaxKernelFileBytes) return EFBIG;
     out.append(buf, static_cast<std::size_t>(n));
   }
 }
 
-// Whether path still names the file open at fd (a device that went away and
-// came back under the same name has new files).
-bool still_there(int fd, const fs::path& path) {
-  struct stat open_file {}, named {};
-  return fstat(fd, &open_file) == 0 && stat(path.c_str(), &named) == 0 && open_file.st_dev == named.st_dev &&
-         open_file.st_ino == named.st_ino;
-}
+// What a kept file answers once the object behind it is gone: a device (a
+// device that comes back under the same name has new files) or a process.
+// Other refusals (a loopback's speed) are the file's ordinary answer.
+bool owner_gone(int error) { return error == ENODEV || error == ESRCH; }
 
 }  // namespace
 
@@ -90,19 +77,18 @@ KernelFiles::~KernelFiles() {
   for (const auto& [path, fd] : kept_) ::close(fd);
 }
 
-Outcome<std::string> KernelFiles::read(const fs::path& path) const {
-  std::string out, why;
+int KernelFiles::load(const fs::path& path, std::string& out) const {
   auto it = kept_.find(path.native());
   if (it != kept_.end()) {
-    if (read_from_start(it->second, out, path, why)) return Outcome<std::string>::success(std::move(out));
-    if (still_there(it->second, path)) return Outcome<std::string>::failure(std::move(why));
+    const int error = read_from_start(it->second, out);
+    if (!owner_gone(error)) return error;
     ::close(it->second);
     kept_.erase(it);
   }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Outcome<std::string>::failure("cannot open " + path.string() + ": " + std::strerror(errno));
-  const bool ok = read_from_start(fd, out, path, why);
-  if (!made_by_kernel(fd)) {
+  if (fd < 0) return errno;
+  const int error = read_from_start(fd, out);
+  if (!made_by_kernel(fd) || owner_gone(error)) {
     ::close(fd);
   } else {
     if (kept_.size() >= kMaxKeptFiles) {
@@ -111,17 +97,38 @@ Outcome<std::string> KernelFiles::read(const fs::path& path) const {
     }
     kept_.emplace(path.native(), fd);
   }
-  return ok ? Outcome<std::string>::success(std::move(out)) : Outcome<std::string>::failure(std::move(why));
+  return error;
 }
 
-std::string KernelFiles::text(const fs::path& path) const { return text_or_throw(read(path), path); }
+Outcome<std::string> KernelFiles::read(const fs::path& path) const {
+  std::string out;
+  const int error = load(path, out);
+  if (error == 0) return Outcome<std::string>::success(std::move(out));
+  if (error == EFBIG) {
+    return Outcome<std::string>::failure(path.string() + " is larger than " + std::to_string(kMaxKernelFileBytes) +
+                                         " bytes");
+  }
+  return Outcome<std::string>::failure("cannot read " + path.string() + ": " + std::strerror(error));
+}
 
-std::optional<std::string> KernelFiles::value(const fs::path& path) const { return trimmed_value(read(path)); }
+std::string KernelFiles::text(const fs::path& path) const {
+  std::string out;
+  if (load(path, out) != 0) throw std::runtime_error("cannot read " + path.string());
+  return out;
+}
+
+std::optional<std::string> KernelFiles::value(const fs::path& path) const {
+  std::string out;
+  if (load(path, out) != 0) return std::nullopt;
+  return trimmed(std::move(out));
+}
 
 std::string read_kernel_file(const fs::path& path) { return text_or_throw(read_file(path, kMaxKernelFileBytes), path); }
 
 std::optional<std::string> read_kernel_value(const fs::path& path) {
-  return trimmed_value(read_file(path, kMaxKernelFileBytes));
+  Outcome<std::string> text = read_file(path, kMaxKernelFileBytes);
+  if (!text) return std::nullopt;
+  return trimmed(text.take());
 }
 
 long long count_processes(const fs::path& root) {
