@@ -21,6 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kOwnMappingBytes = 2 << 20;  // above a 960 x 376 RGBA frame (1.4 MB)
+constexpr int kKeptFreeTopBytes = 1 << 20;  // a graph's layer and masks, drawn again every tick
 
 // (uid, gid) of the user who started the service: REAL_UID / REAL_GID or the
 // real ids, both replaced by SUDO_UID / SUDO_GID when both are set.
@@ -134,6 +135,12 @@ HostSession start_host(const HostDirs& dirs, HostFlags flags) {
   // in its per-thread heaps: each export and import of a panel with a font left
   // the process about 10 MB larger.
   mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+  // Setting that threshold also fixes the one for giving back free memory at
+  // the top of the heap at its default of 128 KB. Buffers of a few hundred KB
+  // that are drawn into and freed every tick (a graph 500 px wide) were then
+  // given back and faulted in afresh, zeroed by the kernel, at every tick. Up
+  // to this much is kept between ticks; a panel switch trims it all anyway.
+  mallopt(M_TRIM_THRESHOLD, kKeptFreeTopBytes);
   HostSession session;
   say("当前是linux系统");
   std::error_code ec;
