@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace cs::test {
@@ -89,6 +90,21 @@ std::vector<std::unique_ptr<RawConnection>> slow_heads(int port, int count, cons
   return conns;
 }
 
+// How long until another client (127.0.0.6) gets the login page, asking again
+// while its connection is refused; nullopt when it has not within limit.
+std::optional<Clock::duration> time_to_login_page(const WebFixture& web, Clock::duration limit) {
+  const Clock::time_point asked = Clock::now();
+  while (Clock::now() - asked < limit) {
+    try {
+      if (web.client("127.0.0.6").get("/").status == 200) return Clock::now() - asked;
+    } catch (const std::runtime_error&) {
+      // refused while every place is taken
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return std::nullopt;
+}
+
 web::WebOptions tight_limits() {
   web::WebOptions o;
   o.listener.max_connections = 12;
@@ -120,18 +136,10 @@ TEST(HostileClients, SlowHeadsFromManyAddressesAreCutSoOthersGetServed) {
   auto conns = slow_heads(web.server->port(), 12, "9", false);
   std::thread sender([&] { trickle(conns, 4s); });
   std::this_thread::sleep_for(200ms);
-  const Clock::time_point asked = Clock::now();
-  long status = 0;
-  while (status != 200 && Clock::now() - asked < 5s) {
-    try {
-      status = web.client("127.0.0.6").get("/").status;
-    } catch (const std::runtime_error&) {
-      std::this_thread::sleep_for(100ms);  // refused while every place is taken
-    }
-  }
+  const std::optional<Clock::duration> took = time_to_login_page(web, 5s);
   sender.join();
-  EXPECT_EQ(status, 200);
-  EXPECT_LT(Clock::now() - asked, 4s);
+  ASSERT_TRUE(took);
+  EXPECT_LT(*took, 4s);
 }
 
 // Clients from many addresses that trickle their heads and come back as soon
@@ -159,17 +167,9 @@ TEST(HostileClients, SlowHeadsThatComeBackDoNotKeepANewClientOut) {
   });
   std::this_thread::sleep_for(500ms);
   for (int request = 0; request < 5; ++request) {
-    const Clock::time_point asked = Clock::now();
-    long status = 0;
-    while (status != 200 && Clock::now() - asked < 5s) {
-      try {
-        status = web.client("127.0.0.6").get("/").status;
-      } catch (const std::runtime_error&) {
-        std::this_thread::sleep_for(50ms);
-      }
-    }
-    EXPECT_EQ(status, 200) << "request " << request;
-    EXPECT_LT(Clock::now() - asked, 2s) << "request " << request;
+    const std::optional<Clock::duration> took = time_to_login_page(web, 5s);
+    ASSERT_TRUE(took) << "request " << request;
+    EXPECT_LT(*took, 2s) << "request " << request;
   }
   done = true;
   attacker.join();
