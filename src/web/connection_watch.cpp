@@ -40,7 +40,6 @@ void ConnectionWatch::make_room(const void* newcomer) {
   ::shutdown(longest->fd, SHUT_RDWR);
   longest->deadline.reset();
   longest->waiting_since.reset();
-  ++made_room_;
 }
 
 void ConnectionWatch::set_deadline(const void* key, std::optional<Clock::time_point> deadline) {
@@ -70,15 +69,6 @@ void ConnectionWatch::closed(const void* key) {
   connections_.erase(key);
 }
 
-std::size_t ConnectionWatch::cut_count() const {
-  std::lock_guard lock(mutex_);
-  return cut_;
-}
-
-std::size_t ConnectionWatch::made_room_count() const {
-  std::lock_guard lock(mutex_);
-  return made_room_;
-}
 
 void ConnectionWatch::run() {
   std::unique_lock lock(mutex_);
@@ -93,7 +83,6 @@ void ConnectionWatch::run() {
         ::shutdown(entry.fd, SHUT_RDWR);
         entry.deadline.reset();
         entry.waiting_since.reset();
-        ++cut_;
       } else if (!next || *entry.deadline < *next) {
         next = entry.deadline;
       }

@@ -44,10 +44,6 @@ class ConnectionWatch {
   void await_head(const void* key, Clock::time_point deadline);
   void closed(const void* key);
 
-  // Connections shut down so far for running out of time, and to make room.
-  std::size_t cut_count() const;
-  std::size_t made_room_count() const;
-
  private:
   struct Entry {
     Socket fd{};
@@ -61,8 +57,6 @@ class ConnectionWatch {
   std::condition_variable wake_;
   std::unordered_map<const void*, Entry> connections_;
   const std::size_t crowded_at_;
-  std::size_t cut_ = 0;
-  std::size_t made_room_ = 0;
   bool stopping_ = false;
   std::thread thread_;
 };
