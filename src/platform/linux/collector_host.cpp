@@ -87,7 +87,7 @@ void collector_cycle_host(service::AppState& state, const CollectorEnv& env, Hos
   const double cpu_percent = platform::cpu_percent_between(cpu_before, cpu_after);
   const platform::NetIoCounters io_after = platform::read_net_io_counters(kernel);
   const platform::NetIfStatsMap stats = platform::read_net_if_stats(kernel);
-  const platform::NetAddrMap addrs = platform::read_net_if_addrs();
+  const platform::NetAddrMap& addrs = cs.addresses.addresses();
 
   // 4
   const Json link = check_network_links(stats, addrs);

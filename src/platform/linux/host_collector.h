@@ -3,6 +3,7 @@
 #include "foundation/repeat_filter.h"
 #include "foundation/json.h"
 #include "platform/kernel_files.h"
+#include "platform/linux/address_watch.h"
 #include "platform/sensor_chips.h"
 #include "power/power_profiles.h"
 #include "telemetry/collector_host.h"
@@ -20,6 +21,7 @@ struct HostCollector {
   using Clock = std::chrono::steady_clock;
   explicit HostCollector(const std::filesystem::path& root) : kernel(root) {}
   platform::KernelFiles kernel;  // the files read every cycle, kept open
+  platform::AddressWatch addresses;  // the interfaces' addresses, read again on change
   std::optional<Clock::time_point> hard_start_time;   // last disk probe
   std::optional<Clock::time_point> hard_start_time2;  // last power step
   Json storage_ssd = Json::array();
