@@ -15,6 +15,13 @@ cmake --build "$dir" -j"$(nproc)" --target "${targets[@]}"
 
 export ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The targets that write scratch files (a font, an unpacked archive) run about
+# three times faster with them in memory; the scratch goes when the run ends.
+scratch_base=/tmp
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then scratch_base=/dev/shm; fi
+TMPDIR="$(mktemp -d "$scratch_base/casescreen-fuzz.XXXXXX")"
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
 failed=()
 for t in "${targets[@]}"; do
   name="${t%_fuzz}"
