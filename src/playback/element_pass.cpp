@@ -852,7 +852,11 @@ void update_panel_frame(ElementPassContext& ctx, raster::Image& frame, const ras
 
 void forget_panel_frame(ElementPassContext& ctx) { ctx.tracked = nullptr; }
 
-void end_playlist_round(ElementPassContext& ctx) { ctx.fonts.close_unused_faces(); }
+void end_playlist_round(ElementPassContext& ctx) {
+  ctx.fonts.end_round();
+  ctx.rotations.drop_unused();
+  ctx.sectors.drop_unused();
+}
 
 void use_graph_history(ElementPassContext& ctx, std::string panel_id, bool record) {
   ctx.graph_panel = std::move(panel_id);

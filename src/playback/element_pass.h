@@ -61,8 +61,9 @@ void update_panel_frame(ElementPassContext& context, raster::Image& frame, const
 // The next update draws everything.
 void forget_panel_frame(ElementPassContext& context);
 // Ends a round in which every panel still shown was drawn whole at least
-// once: what no pass asked for since the last round (font faces, which keep
-// their files' pages resident) is let go.
+// once: what no pass asked for since the last round is let go: font faces,
+// which keep their files' pages resident, and the texts, turned pointers and
+// sector slices of readings that moved on.
 void end_playlist_round(ElementPassContext& context);
 
 // The panel whose graphs the next passes draw, by its `id`: their lines are

@@ -154,7 +154,7 @@ std::size_t FontCaches::bytes() const {
 }
 FontCaches::~FontCaches() = default;
 
-void FontCaches::close_unused_faces() {
+void FontCaches::end_round() {
   std::set<std::uint64_t> serials;
   std::set<std::pair<std::string, int>> sizes;
   draw_fonts_.erase_if([&](const std::pair<std::string, int>& key, const std::shared_ptr<FtFace>& f) {
@@ -168,6 +168,8 @@ void FontCaches::close_unused_faces() {
     glyphs_.erase_if([&](const GlyphKey& k, const auto&) { return serials.count(k.font) > 0; });
     runs_.erase_if([&](const RunKey& k, const auto&) { return sizes.count({k.path, k.size}) > 0; });
   }
+  runs_.drop_unused();
+  measures_.drop_unused();
   // The faces that stay open let go of the file pages they touched: a large
   // font's pages are spread over the file, and each read maps the pages around
   // it too. Drawing from the caches does not touch them again.

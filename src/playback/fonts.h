@@ -154,9 +154,11 @@ class FontCaches {
   // Bytes held by all the caches together.
   std::size_t bytes() const;
 
-  // Closes the faces nothing asked for since the last call, with the glyphs
-  // and texts drawn from them: an open face keeps its file's pages resident.
-  void close_unused_faces();
+  // Ends a round of drawing: closes the faces nothing asked for since the last
+  // call, with the glyphs and texts drawn from them (an open face keeps its
+  // file's pages resident), and drops the texts measured or rendered that
+  // nothing asked for (readings that moved on).
+  void end_round();
 
  private:
   std::shared_ptr<FtFace> get_cached_ttfont(const std::string& path);
@@ -171,7 +173,7 @@ class FontCaches {
   LruCache<RunKey, std::shared_ptr<const Coverage>, RunKeyHash> runs_;
   LruCache<GlyphKey, std::shared_ptr<const GlyphImage>, GlyphKeyHash> glyphs_;
   std::uint64_t next_serial_ = 1;
-  std::uint64_t round_ = 0;  // counts the calls of close_unused_faces
+  std::uint64_t round_ = 0;  // counts the calls of end_round
 };
 
 // The names (without ".ttf") of the .ttf files in a folder, in directory order.

@@ -3,6 +3,7 @@
 // bytes, and the least recently used entries leave until the total fits the
 // budget. An entry that costs more than the whole budget is not kept. Single-threaded.
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <string>
 #include <unordered_map>
@@ -24,6 +25,7 @@ class LruCache {
     auto it = index_.find(key);
     if (it == index_.end()) return nullptr;
     order_.splice(order_.begin(), order_, it->second);
+    it->second->round = round_;
     return &it->second->value;
   }
 
@@ -39,7 +41,7 @@ class LruCache {
       index_.erase(order_.back().key);
       order_.pop_back();
     }
-    order_.push_front(Entry{key, std::move(value), cost});
+    order_.push_front(Entry{key, std::move(value), cost, round_});
     index_.emplace(key, order_.begin());
     bytes_ += cost;
     return true;
@@ -67,6 +69,19 @@ class LruCache {
     }
   }
 
+  // Removes the entries that were neither found nor stored since the last call
+  // (at the first call: since the cache was made). For caches keyed by values
+  // that move on (a text's reading, a pointer's angle), called once per round
+  // of the panels: what the round did not draw is of an older value.
+  void drop_unused() {
+    while (!order_.empty() && order_.back().round != round_) {
+      bytes_ -= order_.back().cost;
+      index_.erase(order_.back().key);
+      order_.pop_back();
+    }
+    ++round_;
+  }
+
   // Calls f(key, value) for every entry, most recently used first.
   template <typename F>
   void for_each(F f) const {
@@ -82,8 +97,10 @@ class LruCache {
     Key key;
     Value value;
     std::size_t cost;
+    std::uint64_t round;  // of the last find or put
   };
   std::size_t budget_;
+  std::uint64_t round_ = 0;
   std::size_t bytes_ = 0;
   std::list<Entry> order_;  // most recent first
   std::unordered_map<Key, typename std::list<Entry>::iterator, Hash> index_;

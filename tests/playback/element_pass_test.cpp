@@ -783,6 +783,38 @@ TEST_F(PassFixture, PointersAndSectorsComeFromCachesInStepsFinerThanAPixel) {
   EXPECT_LE(pass_cache_bytes(*ctx), kPictureCacheBytes + kRotationCacheBytes + kSectorCacheBytes + kFontCacheBytes);
 }
 
+// A long run of rounds, each with new readings, keeps in its caches what the
+// last round drew, and no more: the texts, turned pointers and sector slices
+// of readings that moved on leave at the end of a round.
+TEST_F(PassFixture, DrawingsOfReadingsThatMovedOnLeaveTheCachesAtTheEndOfARound) {
+  put_picture("dial.png", solid(100, 100, 200, 40, 40));
+  auto panel = [&](double value) {
+    Json reading = text("sensor.t", 20);
+    reading["type"] = 5;
+    reading["value_for_test"] = value;
+    Json sector = fan(value, 1);
+    sector["pic"] = "dial.png";
+    return Json::array({reading, pointer(value, "dial.png"), sector});
+  };
+  auto round_with = [&](ElementPassContext& context, double value) {
+    const Json sensor = panel(value);
+    publish_values(state, sensor);
+    frame = background;
+    draw_panel_elements(context, frame, sensor, clock, true);
+    end_playlist_round(context);
+  };
+  for (int i = 0; i < 60; ++i) round_with(*ctx, 10 + i * 1.37);  // a new angle and text each round
+  const double last = 10 + 59 * 1.37;
+  auto fresh = make_element_pass_context(state);
+  round_with(*fresh, last);
+  // Only the glyphs of other digits are more than one round holds.
+  EXPECT_LE(pass_cache_bytes(*ctx), pass_cache_bytes(*fresh) + (32u << 10));
+  // What the last round drew stayed: drawing it again builds nothing.
+  const std::size_t kept = pass_cache_bytes(*ctx);
+  round_with(*ctx, last);
+  EXPECT_EQ(pass_cache_bytes(*ctx), kept);
+}
+
 // A graph's line from the samples kept for it: the rows it lands in, the fill
 // below it, and nothing where a gap is.
 TEST_F(PassFixture, GraphDrawsItsLineInItsBox) {

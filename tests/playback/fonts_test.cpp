@@ -156,16 +156,16 @@ TEST(Fonts, FacesNotAskedForInARoundCloseAndDrawAsBeforeWhenAskedAgain) {
   const auto kept_text = caches.render_text(kept, 24, "12:34", 3.5, 2.25)->data;
   const auto other_text = caches.render_text(other, 30, "98%", 3.5, 2.25)->data;
   const std::size_t both = caches.bytes();
-  caches.close_unused_faces();  // both were asked for in this round: nothing closes
+  caches.end_round();  // both were asked for in this round: nothing closes
   EXPECT_EQ(caches.bytes(), both);
   caches.get_cached_font(kept, 24);
   caches.get_text_dimensions(kept, "x", 24);
-  caches.close_unused_faces();  // the other face, its glyphs and its texts go
+  caches.end_round();  // the other face, its glyphs and its texts go
   EXPECT_LT(caches.bytes(), both);
   // The face left open let go of its file's pages: new glyphs read them again.
   EXPECT_EQ(caches.render_text(kept, 24, "温度 56", 3.5, 2.25)->data,
             FontCaches().render_text(kept, 24, "温度 56", 3.5, 2.25)->data);
-  caches.close_unused_faces();  // nothing asked for: the last face goes too
+  caches.end_round();  // nothing asked for: the last face goes too
   EXPECT_EQ(caches.render_text(kept, 24, "12:34", 3.5, 2.25)->data, kept_text);
   EXPECT_EQ(caches.render_text(other, 30, "98%", 3.5, 2.25)->data, other_text);
 }

@@ -71,5 +71,28 @@ TEST(LruCache, ManySmallEntriesStayWithinTheBudget) {
   EXPECT_EQ(cache.find("0"), nullptr);
 }
 
+// A round keeps what it found or stored and lets the rest go, however old.
+TEST(LruCache, DropUnusedKeepsWhatWasFoundOrStoredSinceTheLastCall) {
+  Cache cache(100);
+  cache.put("a", 1, 10);
+  cache.put("b", 2, 10);
+  cache.put("c", 3, 10);
+  cache.drop_unused();  // all stored in this round
+  EXPECT_EQ(cache.size(), 3u);
+
+  ASSERT_NE(cache.find("b"), nullptr);
+  cache.put("d", 4, 10);
+  cache.drop_unused();  // a and c were not asked for
+  EXPECT_EQ(cache.bytes(), 20u);
+  EXPECT_EQ(kept(cache, {"a", "b", "c", "d"}), (std::vector<std::string>{"b", "d"}));
+
+  cache.drop_unused();  // b and d were just found
+  EXPECT_EQ(cache.size(), 2u);
+  cache.drop_unused();  // nothing since
+  EXPECT_EQ(cache.size(), 0u);
+  EXPECT_EQ(cache.bytes(), 0u);
+  EXPECT_TRUE(cache.put("e", 5, 100));  // the whole budget is free again
+}
+
 }  // namespace
 }  // namespace cs::playback
