@@ -152,6 +152,10 @@ raster::Image PanelPreview::draw(const Json& panel, std::chrono::system_clock::t
     say(std::string("未知错误：") + e.what());
   }
   playback::set_pending_pictures(*elements_, {});
+  // Each preview is a round of its own: the caches keep what this one drew (the
+  // next preview of the panel in the editor draws mostly the same), not the
+  // clock texts and readings of every earlier one.
+  playback::end_playlist_round(*elements_);
   return frame;
 }
 

@@ -42,8 +42,8 @@ class PanelPreview {
   // element pass with shuaxin false, so no rotation counter moves; graphs show
   // the lines the screen keeps for the panel's `id` and add no sample. A failing
   // pass leaves the background alone, as on the screen. The pass keeps to the
-  // display loop's drawing budgets, with caches a share of the loop's, and
-  // stops drawing elements after kPreviewTimeBudget. Throws
+  // display loop's drawing budgets, with caches a share of the loop's that keep
+  // what the last preview drew, and stops drawing elements after kPreviewTimeBudget. Throws
   // std::invalid_argument when panel is not an object or sensor not a list,
   // PreviewBusy when another preview held the pass for longer than kPreviewWait.
   raster::Image draw(const Json& panel, std::chrono::system_clock::time_point clock);
