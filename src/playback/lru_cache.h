@@ -36,11 +36,7 @@ class LruCache {
   bool put(const Key& key, Value value, std::size_t cost) {
     erase(key);
     if (cost > budget_) return false;
-    while (bytes_ + cost > budget_ && !order_.empty()) {
-      bytes_ -= order_.back().cost;
-      index_.erase(order_.back().key);
-      order_.pop_back();
-    }
+    while (bytes_ + cost > budget_ && !order_.empty()) evict_oldest();
     order_.push_front(Entry{key, std::move(value), cost, round_});
     index_.emplace(key, order_.begin());
     bytes_ += cost;
@@ -74,11 +70,7 @@ class LruCache {
   // that move on (a text's reading, a pointer's angle), called once per round
   // of the panels: what the round did not draw is of an older value.
   void drop_unused() {
-    while (!order_.empty() && order_.back().round != round_) {
-      bytes_ -= order_.back().cost;
-      index_.erase(order_.back().key);
-      order_.pop_back();
-    }
+    while (!order_.empty() && order_.back().round != round_) evict_oldest();
     ++round_;
   }
 
@@ -99,6 +91,12 @@ class LruCache {
     std::size_t cost;
     std::uint64_t round;  // of the last find or put
   };
+  void evict_oldest() {
+    bytes_ -= order_.back().cost;
+    index_.erase(order_.back().key);
+    order_.pop_back();
+  }
+
   std::size_t budget_;
   std::uint64_t round_ = 0;
   std::size_t bytes_ = 0;
