@@ -286,7 +286,8 @@ std::shared_ptr<FtFace> FontCaches::get_cached_font(const std::string& path, int
   return f;
 }
 
-std::shared_ptr<const GlyphImage> FontCaches::glyph(FtFace& font, std::uint32_t index, int frac_x, int frac_y) {
+std::shared_ptr<const GlyphImage> FontCaches::glyph(FtFace& font, std::uint32_t index, int frac_x, int frac_y,
+                                                   std::uint64_t max_pixels) {
   GlyphKey key{font.serial, index, frac_x, frac_y};
   if (auto* hit = glyphs_.find(key)) return *hit;
   auto g = std::make_shared<GlyphImage>();
@@ -297,6 +298,14 @@ std::shared_ptr<const GlyphImage> FontCaches::glyph(FtFace& font, std::uint32_t 
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
       // FreeType's y axis points up: a pen fy pixels lower moves the outline down.
       FT_Outline_Translate(&slot->outline, frac_x * 64 / kSubpixelSteps, -(frac_y * 64 / kSubpixelSteps));
+      // The rasteriser allocates the outline's whole pixel box: a font whose
+      // outlines are far larger than its size (tiny units per em, stray
+      // points) is refused here, before that memory is taken.
+      FT_BBox box;
+      FT_Outline_Get_CBox(&slot->outline, &box);
+      const std::uint64_t box_w = static_cast<std::uint64_t>(((box.xMax + 63) >> 6) - (box.xMin >> 6));
+      const std::uint64_t box_h = static_cast<std::uint64_t>(((box.yMax + 63) >> 6) - (box.yMin >> 6));
+      if (box_w * box_h > max_pixels) return nullptr;
       if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0 && slot->bitmap.width > 0 && slot->bitmap.rows > 0) {
         const FT_Bitmap& bm = slot->bitmap;
         g->left = slot->bitmap_left;
@@ -349,6 +358,9 @@ std::shared_ptr<const Coverage> FontCaches::render_text(const std::string& path,
   std::uint64_t glyph_pixels = 0;
   double pen = static_cast<double>(key.frac_x) / kSubpixelSteps;
   raster::Box ink;
+  auto over_budget = [&] {
+    return FontError("the text needs more than " + std::to_string(max_glyph_pixels) + " glyph pixels");
+  };
   for (char32_t cp : utf8_code_points(text)) {
     const FT_UInt gi = FT_Get_Char_Index(face, cp);
     if (gi == 0) continue;  // an unmapped character takes no room and draws nothing
@@ -368,12 +380,11 @@ std::shared_ptr<const Coverage> FontCaches::render_text(const std::string& path,
                     base_y + ink_bottom};
     pen += advance / 65536.0;
     if (raster::intersect(reach, rel).empty()) continue;  // wholly outside: never rendered
-    auto g = glyph(*font, gi, frac, base_frac == kSubpixelSteps ? 0 : base_frac);
+    auto g = glyph(*font, gi, frac, base_frac == kSubpixelSteps ? 0 : base_frac, max_glyph_pixels - glyph_pixels);
+    if (!g) throw over_budget();
     if (g->width <= 0) continue;
     glyph_pixels += static_cast<std::uint64_t>(g->width) * g->height;
-    if (glyph_pixels > max_glyph_pixels) {
-      throw FontError("the text needs more than " + std::to_string(max_glyph_pixels) + " glyph pixels");
-    }
+    if (glyph_pixels > max_glyph_pixels) throw over_budget();
     const int gx = static_cast<int>(whole) + g->left;
     const int gy = base_y + g->top;
     const raster::Box box = raster::intersect(raster::Box{gx, gy, gx + g->width, gy + g->height}, rel);

@@ -162,7 +162,10 @@ class FontCaches {
 
  private:
   std::shared_ptr<FtFace> get_cached_ttfont(const std::string& path);
-  std::shared_ptr<const GlyphImage> glyph(FtFace& font, std::uint32_t index, int frac_x, int frac_y);
+  // The rendered glyph (cached); null, with nothing rendered, when its outline
+  // would take more than max_pixels.
+  std::shared_ptr<const GlyphImage> glyph(FtFace& font, std::uint32_t index, int frac_x, int frac_y,
+                                          std::uint64_t max_pixels);
 
   std::unique_ptr<FtLibrary> lib_;
   LruCache<std::pair<std::string, std::string>, std::optional<std::filesystem::path>, PairHash> font_paths_;

@@ -120,6 +120,32 @@ TEST(Fonts, FractionalPositionsMoveTheInk) {
   EXPECT_LE(cov->top + cov->height, std::ceil((raw.ascender - raw.descender) * 24.0 / raw.upem) + 1);
 }
 
+// A text may take so many glyph pixels. A glyph that would go past what is
+// left is refused before the rasteriser allocates it: a hostile font's outline
+// can be far larger than its size, and rendering it first costs that memory.
+TEST(Fonts, AGlyphPastTheTextsAllowanceIsRefusedBeforeItIsRendered) {
+  const std::string path = kFont.string();
+  const std::uint64_t needed = FontCaches().render_text(path, 300, "W", 0, 0)->glyph_pixels;
+  ASSERT_GT(needed, 10000u);
+  struct Case {
+    std::uint64_t allowance;
+    bool drawn;
+  };
+  for (const Case c : {Case{needed, true}, Case{needed - 1, false}, Case{1, false}}) {
+    FontCaches fonts;
+    fonts.get_cached_font(path, 300);
+    const std::size_t before = fonts.bytes();
+    if (c.drawn) {
+      EXPECT_EQ(fonts.render_text(path, 300, "W", 0, 0, raster::Box{0, 0, raster::kFrameWidth, raster::kFrameHeight},
+                                  c.allowance)->glyph_pixels, needed);
+    } else {
+      EXPECT_THROW(fonts.render_text(path, 300, "W", 0, 0, raster::Box{0, 0, raster::kFrameWidth, raster::kFrameHeight},
+                                     c.allowance), FontError) << c.allowance;
+      EXPECT_EQ(fonts.bytes(), before) << "refused glyph kept: allowance " << c.allowance;
+    }
+  }
+}
+
 // The sizes of one font file share the file's face: using one size between
 // the glyphs of another, or measuring between them, must not change a pixel.
 TEST(Fonts, SizesOfOneFileRenderAsIfAlone) {
