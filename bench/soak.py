@@ -14,8 +14,10 @@ the shipped resources, logs in, and then, for MINUTES minutes:
 The panels switch every 5 s within a theme. Every minute it prints and writes
 the service's resident memory (and how much of it is the main heap, other
 anonymous mappings and file mappings), its CPU time, the replug count and the load
-average. At the end: the first and last readings, the growth over the second
-half, and the growth across the first 100 replugs.
+average. At the end: the first and last readings, the mean of each theme cycle
+(25 minutes: single readings move by about a megabyte as the web threads come
+and go, so growth is read from the means), the growth from the first cycle to
+the last whole one, and the growth across the first 100 replugs.
 """
 import csv
 import http.cookiejar
@@ -58,6 +60,31 @@ def memory_parts(pid):
             elif fields[0] == "Rss:" and kind:
                 parts[kind] += int(fields[1])
     return parts
+
+
+CYCLE_MINUTES = 25  # five themes, five minutes each
+
+
+def cycle_summary(rows):
+    """Lines of per-cycle means (MiB) and the growth between the first and the
+    last whole cycle. Minute 0 is left out: nothing is shown yet."""
+    cycles = []
+    for start in range(0, rows[-1]["minute"] + 1, CYCLE_MINUTES):
+        part = [r for r in rows if max(start, 1) <= r["minute"] < start + CYCLE_MINUTES]
+        if len(part) >= CYCLE_MINUTES - 1:  # whole cycles only: the themes differ in size
+            cycles.append((start, part))
+    lines = []
+    for start, part in cycles:
+        mean = lambda k: sum(r[k] for r in part) / len(part) / 1024
+        lines.append(f"cycle minutes {start}-{start + CYCLE_MINUTES - 1}: RSS {mean('rss_kib'):.2f}, heap "
+                     f"{mean('heap_kib'):.2f}, other anonymous {mean('anon_kib'):.2f}, file {mean('file_kib'):.2f} MiB "
+                     f"(max RSS {max(r['rss_kib'] for r in part) / 1024:.2f})")
+    if len(cycles) >= 3:
+        growth = lambda k: (sum(r[k] for r in cycles[-1][1]) / len(cycles[-1][1]) -
+                            sum(r[k] for r in cycles[1][1]) / len(cycles[1][1])) / 1024
+        lines.append(f"growth from the second cycle to the last: RSS {growth('rss_kib'):+.2f} MiB, "
+                     f"heap {growth('heap_kib'):+.2f} MiB")
+    return lines
 
 
 def cpu_seconds(pid):
@@ -244,10 +271,10 @@ def main():
                 w.writeheader()
                 w.writerows(rows)
     first, last = rows[0], rows[-1]
-    half = rows[len(rows) // 2]
-    print(f"soak: {len(rows)} readings, RSS {first['rss_kib'] / 1024:.1f} -> {last['rss_kib'] / 1024:.1f} MiB, "
-          f"second half {(last['rss_kib'] - half['rss_kib']) / 1024:+.2f} MiB, max "
+    print(f"soak: {len(rows)} readings, RSS {first['rss_kib'] / 1024:.1f} -> {last['rss_kib'] / 1024:.1f} MiB, max "
           f"{max(r['rss_kib'] for r in rows) / 1024:.1f} MiB")
+    for line in cycle_summary(rows):
+        print(f"soak: {line}")
     at100 = next((r for r in rows if r["replugs"] >= 100), None)
     at1 = next((r for r in rows if r["replugs"] >= 1), None)
     if at100 and at1:

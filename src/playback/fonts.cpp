@@ -170,6 +170,10 @@ void FontCaches::end_round() {
   }
   runs_.drop_unused();
   measures_.drop_unused();
+  // Glyphs are kept per subpixel position, and a reading's glyphs land on new
+  // positions as its width changes: kept past their round, they would pile up
+  // towards the budget over hours. The texts drawn from them are kept above.
+  glyphs_.drop_unused();
   // The faces that stay open let go of the file pages they touched: a large
   // font's pages are spread over the file, and each read maps the pages around
   // it too. Drawing from the caches does not touch them again.

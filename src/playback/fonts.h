@@ -156,8 +156,8 @@ class FontCaches {
 
   // Ends a round of drawing: closes the faces nothing asked for since the last
   // call, with the glyphs and texts drawn from them (an open face keeps its
-  // file's pages resident), and drops the texts measured or rendered that
-  // nothing asked for (readings that moved on).
+  // file's pages resident), and drops the texts measured or rendered and the
+  // glyphs rendered that nothing asked for (readings that moved on).
   void end_round();
 
  private:

@@ -809,10 +809,12 @@ TEST_F(PassFixture, DrawingsOfReadingsThatMovedOnLeaveTheCachesAtTheEndOfARound)
   round_with(*fresh, last);
   // Only the glyphs of other digits are more than one round holds.
   EXPECT_LE(pass_cache_bytes(*ctx), pass_cache_bytes(*fresh) + (32u << 10));
-  // What the last round drew stayed: drawing it again builds nothing.
+  // What the last round drew stayed: drawing it again builds nothing (the
+  // glyphs behind its texts leave, as the texts come whole from the cache).
   const std::size_t kept = pass_cache_bytes(*ctx);
   round_with(*ctx, last);
-  EXPECT_EQ(pass_cache_bytes(*ctx), kept);
+  EXPECT_LE(pass_cache_bytes(*ctx), kept);
+  EXPECT_LE(pass_cache_bytes(*ctx), pass_cache_bytes(*fresh));
 }
 
 // A graph's line from the samples kept for it: the rows it lands in, the fill

@@ -196,6 +196,29 @@ TEST(Fonts, FacesNotAskedForInARoundCloseAndDrawAsBeforeWhenAskedAgain) {
   EXPECT_EQ(caches.render_text(other, 30, "98%", 3.5, 2.25)->data, other_text);
 }
 
+// A clock and a centred reading land their glyphs on new subpixel positions
+// as their widths change. Over many rounds the caches must hold about what one
+// round drew, not every position ever drawn.
+TEST(Fonts, ReadingsThatMoveOnDoNotPileUpOverRounds) {
+  const std::string path = kFont.string();
+  FontCaches caches;
+  std::size_t after_first_rounds = 0, most_later = 0;
+  for (int round = 0; round < 120; ++round) {
+    for (int tick = 0; tick < 5; ++tick) {
+      const int second = round * 5 + tick;
+      const std::string clock = std::to_string(10 + second / 60 % 50) + ":" + std::to_string(10 + second % 50);
+      const std::string reading = std::to_string(second % 97) + "." + std::to_string(second % 7) + "%";
+      const double centred = 200 - caches.get_text_dimensions(path, reading, 24).width / 2.0;
+      caches.render_text(path, 24, clock, 20 + second % 16 / 16.0, 10 + second / 16 % 16 / 16.0);
+      caches.render_text(path, 24, reading, centred, 40.5);
+    }
+    caches.end_round();
+    if (round < 10) after_first_rounds = std::max(after_first_rounds, caches.bytes());
+    if (round >= 100) most_later = std::max(most_later, caches.bytes());
+  }
+  EXPECT_LE(most_later, after_first_rounds + after_first_rounds / 10);
+}
+
 TEST(Fonts, CodePoints) {
   EXPECT_EQ(utf8_code_points("a温\xF0\x9F\x98\x80"), (std::u32string{U'a', U'温', U'\U0001F600'}));
   EXPECT_EQ(utf8_code_points("a\xFF" "b\xE6\xB8"), (std::u32string{U'a', 0xFFFD, U'b', 0xFFFD, 0xFFFD}));
