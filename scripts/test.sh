@@ -31,15 +31,38 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/ts
   ctest --test-dir build-tsan --output-on-failure -j2 \
   -E 'HostileClients\.(Slow|ATrickled)|HeavyPanel|Remote\.(SlowSource|EightSlow)'
 
+windows=0
+if [ -x scripts/windows.sh ] && [ -x tests/windows/run_all.sh ]; then windows=1; fi
+
 stage "fuzzers"
+# The fuzzers run one at a time and leave a core free: the Windows libraries
+# build meanwhile (on a new machine; later runs find them in the cache). The
+# tests with time bounds run before it starts or after it has ended, so its
+# load cannot slow them.
+deps_pid=""
+if [ "$windows" = 1 ]; then
+  deps_log=$(mktemp)
+  ./scripts/windows_deps.sh >"$deps_log" 2>&1 &
+  deps_pid=$!
+  trap 'kill "$deps_pid" 2>/dev/null || true' EXIT
+fi
 ./scripts/fuzz.sh "${CASESCREEN_FUZZ_SECONDS:-20}"
+if [ -n "$deps_pid" ]; then
+  stage "Windows libraries"
+  if ! wait "$deps_pid"; then
+    tail -n 40 "$deps_log"
+    echo "the Windows libraries did not build"
+    exit 1
+  fi
+  trap - EXIT
+fi
 
 if [ -f tests/browser/package.json ]; then
   stage "browser tests"
   ./scripts/browser_tests.sh
 fi
 
-if [ -x scripts/windows.sh ] && [ -x tests/windows/run_all.sh ]; then
+if [ "$windows" = 1 ]; then
   stage "Windows build and wine tests"
   ./scripts/windows.sh
   tests/windows/run_all.sh

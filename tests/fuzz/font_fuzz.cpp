@@ -21,7 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     fonts.get_font_metrics(path);
     fonts.get_text_dimensions(path, "Ag 温度 42%", 24);
-    fonts.render_text(path, 24, "Ag 温度 42%", 0.25, 0.5);
+    // A one-frame glyph allowance instead of the display's: the same refusals
+    // run, and a hostile outline costs each input far less to rasterise.
+    fonts.render_text(path, 24, "Ag 温度 42%", 0.25, 0.5, cs::raster::Box{0, 0, cs::raster::kFrameWidth, cs::raster::kFrameHeight},
+                      cs::playback::kFramePixels);
   } catch (const std::exception&) {
   }
   return 0;
