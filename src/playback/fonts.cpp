@@ -155,24 +155,22 @@ std::size_t FontCaches::bytes() const {
 FontCaches::~FontCaches() = default;
 
 void FontCaches::end_round() {
-  std::set<std::uint64_t> serials;
   std::set<std::pair<std::string, int>> sizes;
   draw_fonts_.erase_if([&](const std::pair<std::string, int>& key, const std::shared_ptr<FtFace>& f) {
     if (f->round == round_) return false;
-    serials.insert(f->serial);
     sizes.insert(key);
     return true;
   });
   ttfonts_.erase_if([&](const std::string&, const std::shared_ptr<FtFace>& f) { return f->round != round_; });
-  if (!serials.empty()) {
-    glyphs_.erase_if([&](const GlyphKey& k, const auto&) { return serials.count(k.font) > 0; });
+  if (!sizes.empty()) {
     runs_.erase_if([&](const RunKey& k, const auto&) { return sizes.count({k.path, k.size}) > 0; });
   }
   runs_.drop_unused();
   measures_.drop_unused();
   // Glyphs are kept per subpixel position, and a reading's glyphs land on new
   // positions as its width changes: kept past their round, they would pile up
-  // towards the budget over hours. The texts drawn from them are kept above.
+  // towards the budget over hours. A glyph is only rendered through its font,
+  // which is then kept too, so this also takes the glyphs of the fonts closed above.
   glyphs_.drop_unused();
   // The faces that stay open let go of the file pages they touched: a large
   // font's pages are spread over the file, and each read maps the pages around

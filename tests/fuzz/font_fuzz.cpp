@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fonts.get_text_dimensions(path, "Ag 温度 42%", 24);
     // A one-frame glyph allowance instead of the display's: the same refusals
     // run, and a hostile outline costs each input far less to rasterise.
-    fonts.render_text(path, 24, "Ag 温度 42%", 0.25, 0.5, cs::raster::Box{0, 0, cs::raster::kFrameWidth, cs::raster::kFrameHeight},
-                      cs::playback::kFramePixels);
+    const cs::raster::Box frame{0, 0, cs::raster::kFrameWidth, cs::raster::kFrameHeight};
+    fonts.render_text(path, 24, "Ag 温度 42%", 0.25, 0.5, frame, cs::playback::kFramePixels);
   } catch (const std::exception&) {
   }
   return 0;
