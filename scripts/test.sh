@@ -44,17 +44,19 @@ if [ "$windows" = 1 ]; then
   deps_log=$(mktemp)
   ./scripts/windows_deps.sh >"$deps_log" 2>&1 &
   deps_pid=$!
-  trap 'kill "$deps_pid" 2>/dev/null || true' EXIT
+  trap 'kill "$deps_pid" 2>/dev/null || true; rm -f "$deps_log"' EXIT
 fi
 ./scripts/fuzz.sh "${CASESCREEN_FUZZ_SECONDS:-20}"
 if [ -n "$deps_pid" ]; then
   stage "Windows libraries"
   if ! wait "$deps_pid"; then
+    trap - EXIT
     tail -n 40 "$deps_log"
-    echo "the Windows libraries did not build"
+    echo "the Windows libraries did not build (whole log: $deps_log)"
     exit 1
   fi
   trap - EXIT
+  rm -f "$deps_log"
 fi
 
 if [ -f tests/browser/package.json ]; then
