@@ -13,7 +13,7 @@ for arg in "$@"; do
   esac
 done
 PKGS=(
-  build-essential cmake pkg-config git
+  build-essential cmake ninja-build ccache mold pkg-config git
   libserialport-dev libmicrohttpd-dev libcurl4-openssl-dev nlohmann-json3-dev
   libzip-dev libpng-dev libjpeg62-turbo-dev libwebp-dev libfreetype-dev libsensors-dev
   libsodium-dev libspdlog-dev libfmt-dev libpugixml-dev
@@ -28,7 +28,7 @@ if [ "$WINDOWS" = 1 ]; then
          nsis wine64 wine xvfb xauth mono-mcs)
 fi
 if [ "$TEST" = 1 ]; then
-  PKGS+=(chromium python3 python3-pil python3-numpy wrk)
+  PKGS+=(chromium python3 python3-pil python3-numpy wrk systemd dpkg-dev fakeroot)
   command -v npm >/dev/null 2>&1 || PKGS+=(nodejs npm)
 fi
 SUDO=""

@@ -11,10 +11,8 @@ BUILD="$ROOT/build-windows"
 HOST=x86_64-w64-mingw32
 
 DEPS=$(./scripts/windows_deps.sh)
-cmake -S . -B "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
-  -DCASESCREEN_WINDOWS_DEPS="$DEPS" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCASESCREEN_TESTS=OFF -DCASESCREEN_BENCH=OFF "$@" >/dev/null
-cmake --build "$BUILD" -j2
+./scripts/build.sh "$BUILD" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64-x86_64.cmake" \
+  -DCASESCREEN_WINDOWS_DEPS="$DEPS" -DCASESCREEN_TESTS=OFF -DCASESCREEN_BENCH=OFF "$@"
 
 # Every program of the Windows build lands in bin/ with the DLL beside it.
 BIN="$BUILD/bin"

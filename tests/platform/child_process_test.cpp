@@ -1,6 +1,7 @@
 #include "platform/child_process.h"
 
 #include "support/temp_dir.h"
+#include "support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const std::string kChild = std::string(CASESCREEN_SOURCE_DIR) + "/tests/platform/fixtures/child.sh";
+const std::string kChild = std::string(build_paths::source_dir) + "/tests/platform/fixtures/child.sh";
 
 TEST(RunProgram, EndsOutputAndLimits) {
   struct Case {

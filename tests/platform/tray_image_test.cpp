@@ -4,6 +4,7 @@
 
 #include "support/picture_files.h"
 #include "support/temp_dir.h"
+#include "support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -136,7 +137,7 @@ TEST(IcoDecode, RefusesDamagedFiles) {
 
 TEST(TrayImage, ShippedIconScaledOrRedSquareWithItsMessage) {
   TempDir tmp;
-  const fs::path shipped = fs::path(CASESCREEN_SOURCE_DIR) / "resources" / "static" / "images";
+  const fs::path shipped = fs::path(build_paths::source_dir) / "resources" / "static" / "images";
   testing::internal::CaptureStdout();
   raster::Image icon = create_image(shipped);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");

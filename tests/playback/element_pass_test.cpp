@@ -6,6 +6,7 @@
 #include "support/picture_files.h"
 #include "support/png_fixture.h"
 #include "support/temp_dir.h"
+#include "support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -47,7 +48,7 @@ struct PassFixture : testing::Test {
     fs::create_directories(state.paths.IMG_DIR);
     fs::create_directories(state.paths.dabaomulu / "sys_img");
     fs::create_directories(state.paths.dangqianmulu / "fonts");
-    fs::create_symlink(fs::path(CASESCREEN_SOURCE_DIR) / "resources/fonts/default_font.ttf",
+    fs::create_symlink(fs::path(build_paths::source_dir) / "resources/fonts/default_font.ttf",
                        state.paths.dangqianmulu / "fonts/default_font.ttf");
     put_picture("red100.png", solid(100, 100, 255, 0, 0));
     put_picture("bar200.png", solid(200, 10, 0, 255, 0));

@@ -3,6 +3,7 @@
 #include "raster/composite.h"
 
 #include "support/temp_dir.h"
+#include "support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 namespace fs = std::filesystem;
 
-const fs::path kFont = fs::path(CASESCREEN_SOURCE_DIR) / "resources/fonts/default_font.ttf";
+const fs::path kFont = fs::path(build_paths::source_dir) / "resources/fonts/default_font.ttf";
 
 // units per em, ascender and descender read straight from the file's head and hhea tables.
 struct RawMetrics {

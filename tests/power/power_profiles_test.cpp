@@ -1,6 +1,7 @@
 #include "power/power_profiles.h"
 
 #include "support/temp_dir.h"
+#include "support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,7 @@ struct PowerFixture : testing::Test {
     unsetenv("RYZENADJ_FIXTURE_RESULTS");
     unsetenv("RYZENADJ_FIXTURE_INIT_NULL");
   }
-  void install(const char* built = RYZENADJ_FIXTURE_LIB) {
+  void install(const char* built = build_paths::power_library) {
     fs::copy_file(built, dir / "libryzenadj.so", fs::copy_options::overwrite_existing);
   }
   std::vector<std::string> calls() const {
@@ -198,7 +199,7 @@ TEST_F(PowerFixture, StepSkipsModesOutsideTheTable) {
 }
 
 TEST_F(PowerFixture, MissingFunctionFailsTheStepWhichIsRetriedLater) {
-  install(RYZENADJ_FIXTURE_LIB_NO_POWER_SAVING);
+  install(build_paths::power_library_without_power_saving);
   PowerProfiles p(dir.path());
   ASSERT_TRUE(p.ready());
   clear_calls();

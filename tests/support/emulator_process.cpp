@@ -1,4 +1,5 @@
 #include "support/emulator_process.h"
+#include "support/build_paths.h"
 
 #include <curl/curl.h>
 
@@ -37,7 +38,7 @@ EmulatorProcess::EmulatorProcess(std::vector<std::string> extra_args) {
   std::string ready = dir_ + "/ready.json";
   std::string log = dir_ + "/emulator.log";
 
-  std::vector<std::string> args = {CASESCREEN_EMULATOR_BIN, "--link", link_path_, "--port", "0",
+  std::vector<std::string> args = {build_paths::emulator_binary, "--link", link_path_, "--port", "0",
                                    "--out-dir", dir_, "--ready-file", ready};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   std::vector<char*> argv;

@@ -1,4 +1,5 @@
 #include "support/service_process.h"
+#include "support/build_paths.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -55,8 +56,8 @@ ServiceProcess::ServiceProcess(const ServiceTree& tree, const std::string& port)
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(CASESCREEN_BIN), nullptr};
-    ::execve(CASESCREEN_BIN, argv, envp.data());
+    char* argv[] = {const_cast<char*>(build_paths::service_binary), nullptr};
+    ::execve(build_paths::service_binary, argv, envp.data());
     ::_exit(127);
   }
 }

@@ -1,4 +1,5 @@
 #include "support/web_fixture.h"
+#include "support/build_paths.h"
 
 #include <stdexcept>
 
@@ -9,7 +10,7 @@ namespace fs = std::filesystem;
 WebFixture::WebFixture(web::WebOptions options) : options_(std::move(options)) {
   fs::create_directories(dir.path() / "data");
   fs::create_directories(dir.path() / "res" / "fonts");
-  fs::copy(fs::path(CASESCREEN_SOURCE_DIR) / "resources" / "static", dir.path() / "res" / "static",
+  fs::copy(fs::path(build_paths::source_dir) / "resources" / "static", dir.path() / "res" / "static",
            fs::copy_options::recursive);
   state = std::make_unique<service::AppState>(config::make_paths(dir.path() / "data", dir.path() / "res"), kInitialPassword);
   options_.bind_address = "127.0.0.1";

@@ -3,6 +3,7 @@
 #include "telemetry/temperature_rules.h"
 
 #include "tool_rig.h"
+#include "support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -241,7 +242,7 @@ TEST(Collector, IntelMachineUsesTheMonitorAndFallsBackForMemory) {
 
 TEST(Collector, PowerStepEveryFiveSecondsWhileRyzenAdjIsReady) {
   CollectorRig rig;
-  std::filesystem::copy_file(RYZENADJ_FIXTURE_LIB, rig.tools.resources / "libryzenadj.so");
+  std::filesystem::copy_file(build_paths::power_library, rig.tools.resources / "libryzenadj.so");
   const std::filesystem::path log = rig.tools.dir / "ryzenadj.log";
   ScopedEnv ryzen_log("RYZENADJ_FIXTURE_LOG", log.string());
   auto calls = [&] {
@@ -285,7 +286,7 @@ TEST(Collector, PowerStepEveryFiveSecondsWhileRyzenAdjIsReady) {
   test::FileMap intel = amd_machine();
   intel["proc/cpuinfo"] = std::string("model name\t: ") + kIntelModel + "\n";
   CollectorRig other(intel);
-  std::filesystem::copy_file(RYZENADJ_FIXTURE_LIB, other.tools.resources / "libryzenadj.so");
+  std::filesystem::copy_file(build_paths::power_library, other.tools.resources / "libryzenadj.so");
   std::filesystem::remove(log);
   CaptureStdout();
   std::shared_ptr<HostCollector> ics_host = collector_setup_host(*other.state, other.env);

@@ -4,6 +4,7 @@
 #include "telemetry/hardware_bridge_client.h"
 
 #include "support/temp_dir.h"
+#include "support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-const std::string kFakeBridge = std::string(CASESCREEN_SOURCE_DIR) + "/tests/telemetry/fixtures/fake_bridge.sh";
+const std::string kFakeBridge = std::string(build_paths::source_dir) + "/tests/telemetry/fixtures/fake_bridge.sh";
 
 struct Rig {
   test::TempDir dir;

@@ -7,6 +7,7 @@
 #include "telemetry/windows_tree.h"
 
 #include "support/temp_dir.h"
+#include "support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -32,17 +33,10 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-#if defined(HARDWARE_BRIDGE_EXE) && defined(HARDWARE_MONITOR_STANDIN) && defined(MONO_BIN)
-constexpr bool kBuilt = true;
-const fs::path kBridge = HARDWARE_BRIDGE_EXE;
-const fs::path kStandIn = HARDWARE_MONITOR_STANDIN;
-const char* const kMono = MONO_BIN;
-#else
-constexpr bool kBuilt = false;
-const fs::path kBridge;
-const fs::path kStandIn;
-const char* const kMono = "";
-#endif
+const bool kBuilt = *build_paths::mono != '\0';
+const fs::path kBridge = build_paths::hardware_bridge;
+const fs::path kStandIn = build_paths::hardware_monitor_standin;
+const char* const kMono = build_paths::mono;
 
 #define SKIP_WITHOUT_MONO() \
   if (!kBuilt) GTEST_SKIP() << "mcs or mono not found when configuring: the hardware bridge was not built"

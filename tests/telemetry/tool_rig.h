@@ -3,6 +3,7 @@
 // first on PATH, the SMART tool stand-in in the resource tree, and the calls
 // of all three noted in a log.
 #include "machine_tree.h"
+#include "support/build_paths.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -13,7 +14,7 @@
 namespace cs::test {
 
 inline std::filesystem::path fixture_dir() {
-  return std::filesystem::path(CASESCREEN_SOURCE_DIR) / "tests/telemetry/fixtures";
+  return std::filesystem::path(build_paths::source_dir) / "tests/telemetry/fixtures";
 }
 
 class ScopedEnv {

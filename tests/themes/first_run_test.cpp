@@ -8,6 +8,7 @@
 #include "config/config_store.h"
 #include "raster/decode.h"
 #include "support/temp_dir.h"
+#include "support/build_paths.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -139,7 +140,7 @@ const std::vector<std::string> kFailureTexts = {
 TEST(FirstRun, InstalledLayoutShowsEveryBuiltInPanel) {
   cs::test::TempDir root;
   const fs::path prefix = root / "prefix";
-  ASSERT_EQ(run({"cmake", "--install", CASESCREEN_BUILD_DIR, "--prefix", prefix.string()}, root / "install.log"), 0)
+  ASSERT_EQ(run({"cmake", "--install", build_paths::build_dir, "--prefix", prefix.string()}, root / "install.log"), 0)
       << slurp(root / "install.log");
   const fs::path share = prefix / "share" / "casescreen";
   const fs::path program = prefix / "lib" / "casescreen" / "casescreen";

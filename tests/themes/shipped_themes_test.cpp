@@ -3,6 +3,7 @@
 // and be usable by the renderers, so a first start shows the themes whole.
 #include "config/config_store.h"
 #include "raster/decode.h"
+#include "support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-const fs::path kResources = fs::path(CASESCREEN_SOURCE_DIR) / "resources";
+const fs::path kResources = fs::path(build_paths::source_dir) / "resources";
 
 std::string read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -186,7 +187,7 @@ TEST(ShippedArtwork, EveryPictureHasItsSourceAndIsUsed) {
       if (!e["pic"].get<std::string>().empty()) used.insert(e["pic"].get<std::string>());
     }
   }
-  const fs::path sources = fs::path(CASESCREEN_SOURCE_DIR) / "artwork" / "svg";
+  const fs::path sources = fs::path(build_paths::source_dir) / "artwork" / "svg";
   std::set<std::string> pictures;
   for (const auto& entry : fs::directory_iterator(kResources / "sys_img")) {
     const std::string name = entry.path().filename().string();
