@@ -20,7 +20,7 @@ PORTABLE="$BUILD/portable"
 STAGE="$BUILD/portable.tmp"
 rm -rf "$STAGE"
 mkdir -p "$STAGE"
-for exe in casescreen.exe casescreen-initpw.exe; do
+for exe in casescreen.exe casescreen-initpw.exe casescreen-passwd.exe; do
   [ -f "$BIN/$exe" ] || { echo "windows: $exe was not built" >&2; exit 1; }
   cp "$BIN/$exe" "$STAGE/"
 done

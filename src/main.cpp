@@ -40,6 +40,11 @@ int main() {
   for (const fs::path& file : {paths.CONFIG_FILE, paths.CUSTOM_PANELS_FILE}) cs::platform::remove_stale_temporaries(file);
   cs::playback::seed_config(paths, state.config.initial_password());
   try {
+    state.config.get_config();  // a settings file that cannot serve is kept aside and repaired now
+  } catch (const std::exception&) {
+    // get_config has said why; the display loop reports the file on every pass.
+  }
+  try {
     cs::playback::install_builtin_pictures(paths, *state.config.load_config());
   } catch (const std::exception& e) {
     cs::say(std::string("内置图片复制失败: ") + e.what());

@@ -4,6 +4,8 @@
 #include "foundation/file_read.h"
 #include "foundation/json_reader.h"
 #include "foundation/json_values.h"
+#include "config/config_repair.h"
+#include "config/damaged_copies.h"
 #include "config/label_rewrite.h"
 #include "config/panel_store.h"
 
@@ -42,6 +44,13 @@ Json default_config(const std::string& initial_password) {
 
 std::string config_text(const Json& value) { return value.dump(2, ' ', false); }
 
+Json mianban_for(long long theme, bool params, bool disk_temp) {
+  Json list = Json::array();
+  if (params) list.push_back(2 * theme + 1);
+  if (disk_temp) list.push_back(2 * theme + 2);
+  return list;
+}
+
 
 namespace {
 
@@ -51,6 +60,24 @@ void ensure_sodium() {
 
 bool only_white_space(const std::string& text) {
   return text.find_first_not_of(" \t\r\n\f\v") == std::string::npos;
+}
+
+// The console line that tells of a kept copy and what stands in for the file.
+std::string damage_line(const DamageNotice& notice) {
+  if (notice.file == StoredFile::panels) {
+    return "custom_panels错误: " + notice.problem + "，原文件已另存为 " + notice.copy_name +
+           "，编辑器显示最后一份完好的面板列表";
+  }
+  std::string line = "配置文件错误: " + notice.problem + "，恢复默认配置... 原文件已另存为 " + notice.copy_name;
+  if (notice.recovered.empty()) return line + "，未能找回 credentials 和 setup";
+  line += "，保留了";
+  const char* separator = " ";
+  for (const RecoveredPart& part : notice.recovered) {
+    line += separator + part.key +
+            (part.from == Recovery::intact_part ? "（取自原文件完好的部分）" : "（取自最后一次读到的完好配置）");
+    separator = "、";
+  }
+  return line;
 }
 
 }  // namespace
@@ -79,8 +106,20 @@ bool verify_password(const std::string& stored, const std::string& password) {
          (stored.empty() || sodium_memcmp(stored.data(), password.data(), stored.size()) == 0);
 }
 
+void ConfigWriterLock::lock() {
+  mutex_.lock();
+  if (depth_++ == 0) file_.emplace(lock_file_);
+}
+
+void ConfigWriterLock::unlock() {
+  if (--depth_ == 0) file_.reset();
+  mutex_.unlock();
+}
+
 ConfigStore::ConfigStore(const Paths& paths, std::string initial_password)
-    : paths_(paths), initial_password_(std::move(initial_password)) {}
+    : paths_(paths),
+      initial_password_(std::move(initial_password)),
+      config_writer_(paths.CONFIG_FILE.parent_path() / ("." + paths.CONFIG_FILE.filename().string() + ".lock")) {}
 
 void ConfigStore::write_config(Json config) {
   if (config.is_object() && config.contains("credentials") && config["credentials"].is_object()) {
@@ -97,7 +136,7 @@ void ConfigStore::write_config(Json config) {
 Json ConfigStore::get_config() {
   // A read that must create or repair the file writes it, so it takes the
   // writer lock and looks again: a save that won the race is kept.
-  std::unique_lock<std::recursive_mutex> writer(config_writer_, std::defer_lock);
+  std::unique_lock<ConfigWriterLock> writer(config_writer_, std::defer_lock);
   for (;;) {
     std::error_code ec;
     const bool exists = fs::exists(paths_.CONFIG_FILE, ec);
@@ -114,27 +153,47 @@ Json ConfigStore::get_config() {
         throw;
       }
     }
-    Outcome<std::string> text = read_file(paths_.CONFIG_FILE, kConfigJson.max_bytes);
-    if (!text) {
-      say("读取配置文件时发生未知错误: " + text.error());
-      throw ConfigError(text.error());
-    }
     std::string problem;
-    if (only_white_space(text.value())) {
-      problem = "配置文件为空";
+    std::string text;
+    if (const std::uintmax_t size = fs::file_size(paths_.CONFIG_FILE, ec); !ec && size > kConfigJson.max_bytes) {
+      problem = "larger than " + std::to_string(kConfigJson.max_bytes) + " bytes";
     } else {
-      Outcome<Json> parsed = read_json(text.value(), kConfigJson);
-      if (parsed) return parsed.take();
-      problem = parsed.error();
+      Outcome<std::string> read = read_file(paths_.CONFIG_FILE, kConfigJson.max_bytes);
+      if (!read) {
+        say("读取配置文件时发生未知错误: " + read.error());
+        throw ConfigError(read.error());
+      }
+      text = read.take();
+      if (only_white_space(text)) {
+        problem = "配置文件为空";
+      } else {
+        Outcome<Json> parsed = read_json(text, kConfigJson);
+        if (parsed) {
+          problem = config_fault(parsed.value());
+          if (problem.empty()) return parsed.take();
+        } else {
+          problem = parsed.error();
+        }
+      }
     }
     if (!writer.owns_lock()) {
       writer.lock();
       continue;
     }
-    say("配置文件错误: " + problem + "，恢复默认配置...");
-    Json config = default_config(initial_password_);
-    write_config(config);
-    return config;
+    KeptCopy kept;
+    try {
+      kept = keep_damaged_copy(paths_.CONFIG_FILE, std::chrono::system_clock::now());
+    } catch (const std::exception& e) {
+      say("配置文件错误: " + problem + "，无法另存原文件，未作改动: " + e.what());
+      throw ConfigError(e.what());
+    }
+    const JsonSnapshot last_good = last_good_config();
+    RepairedConfig repaired = repaired_config(paths_, initial_password_, text, last_good.get());
+    write_config(repaired.config);
+    DamageNotice notice{StoredFile::settings, kept.name, problem, std::move(repaired.recovered)};
+    lines_.say(damage_line(notice));
+    damage_.add(std::move(notice));
+    return std::move(repaired.config);
   }
 }
 
@@ -143,7 +202,46 @@ JsonSnapshot ConfigStore::page_config() {
 }
 
 JsonSnapshot ConfigStore::page_panels() {
-  return page_panels_.get(paths_.CUSTOM_PANELS_FILE, [this] { return load_custom_panels(paths_); });
+  return page_panels_.get(paths_.CUSTOM_PANELS_FILE, [this] { return stored_panels(false); });
+}
+
+Json ConfigStore::panels_to_replace() { return stored_panels(true); }
+
+Json ConfigStore::stored_panels(bool writer_held) {
+  Outcome<Json> read = read_custom_panels(paths_);
+  if (read) {
+    std::lock_guard lock(last_good_panels_mutex_);
+    last_good_panels_ = std::make_shared<const Json>(read.value());
+    return read.take();
+  }
+  say("Error loading panels: " + read.error());
+  try {
+    std::unique_lock<std::mutex> writer(panels_writer_, std::defer_lock);
+    if (!writer_held) writer.lock();
+    const KeptCopy kept = keep_damaged_copy(paths_.CUSTOM_PANELS_FILE, std::chrono::system_clock::now());
+    if (kept.made_now) {
+      DamageNotice notice{StoredFile::panels, kept.name, read.error(), {}};
+      lines_.say(damage_line(notice));
+      damage_.add(std::move(notice));
+    }
+  } catch (const std::exception& e) {
+    lines_.say("custom_panels错误: " + read.error() + "，无法另存原文件: " + e.what());
+    if (writer_held) throw;  // the store must not be replaced
+  }
+  return last_good_panels();
+}
+
+Json ConfigStore::last_good_panels() {
+  {
+    std::lock_guard lock(last_good_panels_mutex_);
+    if (last_good_panels_) return *last_good_panels_;
+  }
+  return salvage_custom_panels(paths_);
+}
+
+JsonSnapshot ConfigStore::last_good_config() {
+  std::lock_guard lock(config_cache_mutex_);
+  return config_cache_;
 }
 
 JsonSnapshot ConfigStore::load_config() {
@@ -202,7 +300,7 @@ std::pair<JsonSnapshot, double> ConfigStore::load_config2() {
       built.push_back(std::move(panel));
     }
   } catch (const std::exception& e) {
-    say(std::string("custom_panels错误: ") + e.what());
+    lines_.say(std::string("custom_panels错误: ") + e.what());
     if (!built.empty()) panels_cache_ = std::make_shared<const Json>(std::move(built));
     return {panels_cache_, panels_cache_time_};
   }

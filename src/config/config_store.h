@@ -2,8 +2,11 @@
 // Deriziz3.json and custom_panels.json: the web side's reader that creates and
 // repairs, the display side's cached readers, the writer, the writer locks.
 #include "foundation/json.h"
+#include "foundation/repeat_filter.h"
 #include "foundation/stamped_copy.h"
+#include "config/damage_notices.h"
 #include "config/paths.h"
+#include "platform/file_lock.h"
 #include "platform/file_replace.h"  // write_file_atomic, file_mtime
 
 #include <filesystem>
@@ -28,12 +31,32 @@ Json default_config(const std::string& initial_password);
 // kept, non-ASCII written as itself, no trailing newline.
 std::string config_text(const Json& value);
 
+// The built-in panels (`mianban`) that theme t and the two switches select:
+// [2t+1, 2t+2], less the ones switched off.
+Json mianban_for(long long theme, bool params, bool disk_temp);
+
 
 // Passwords: argon2id in libsodium's self-describing string form. A stored value
 // that is not such a string is a plain password and is compared directly.
 std::string hash_password(const std::string& password);
 bool is_password_hash(const std::string& stored);
 bool verify_password(const std::string& stored, const std::string& password);
+
+// The writer lock of Deriziz3.json: recursive within the process, and shared
+// with other processes (casescreen-passwd) through a lock file beside it, which
+// the outermost holder takes.
+class ConfigWriterLock {
+ public:
+  explicit ConfigWriterLock(std::filesystem::path lock_file) : lock_file_(std::move(lock_file)) {}
+  void lock();
+  void unlock();
+
+ private:
+  const std::filesystem::path lock_file_;
+  std::recursive_mutex mutex_;
+  int depth_ = 0;  // holds of this process's holder, under mutex_
+  std::optional<platform::FileLock> file_;
+};
 
 // Larger panel files are parsed for every page that shows them.
 inline constexpr std::uintmax_t kPagePanelsKeepBytes = 8u << 20;
@@ -42,14 +65,22 @@ class ConfigStore {
  public:
   ConfigStore(const Paths& paths, std::string initial_password);
 
-  // Web side: fresh read; creates a missing file, repairs an empty or broken one.
+  // Web side: fresh read; creates a missing file. A file that cannot serve is
+  // kept aside and replaced by the shipped configuration with the owner's
+  // credentials and settings carried over where they can be found; the owner
+  // is told. Fails, leaving the file as it is, when no copy can be kept.
   Json get_config();
   // Web side, pages that only read: get_config's result, kept until this
   // process writes the file or the file's modification time or size change.
   JsonSnapshot page_config();
-  // Web side, pages that only read: load_custom_panels's result, kept the same
-  // way; every writer of custom_panels.json holds a PanelsWrite.
+  // Web side, pages that only read: the stored custom panels, kept the same
+  // way; every writer of custom_panels.json holds a PanelsWrite. A store that
+  // cannot be read is kept aside (the owner is told) and the last good list
+  // stands in for it.
   JsonSnapshot page_panels();
+  // The same for a writer about to replace the store, who holds a PanelsWrite;
+  // throws, and nothing may be written, when a damaged store cannot be kept aside.
+  Json panels_to_replace();
   void panels_written() { page_panels_.written(); }
   // Replaces Deriziz3.json whole (owner-only permissions); hashes a plain password first.
   void write_config(Json config);
@@ -62,16 +93,30 @@ class ConfigStore {
 
   // Held throughout every read-modify-write of the file; get_config may be
   // called while holding it.
-  std::recursive_mutex& config_writer_lock() { return config_writer_; }
+  ConfigWriterLock& config_writer_lock() { return config_writer_; }
   std::mutex& panels_writer_lock() { return panels_writer_; }
 
   const std::string& initial_password() const { return initial_password_; }
 
+  DamageNotices& damage_notices() { return damage_; }
+
  private:
+  // The stored custom panels, or the last good list when the file cannot be read.
+  Json stored_panels(bool writer_held);
+  // The last list of custom panels read whole; before any, the whole panels
+  // at the start of the damaged file.
+  Json last_good_panels();
+  // The copy the display side read last, if any.
+  JsonSnapshot last_good_config();
+
   const Paths& paths_;
   std::string initial_password_;
-  std::recursive_mutex config_writer_;  // get_config takes it to create or repair
+  ConfigWriterLock config_writer_;  // get_config takes it to create or repair
   std::mutex panels_writer_;
+  RepeatFilter lines_;  // console lines that could repeat with every read
+  DamageNotices damage_;
+  std::mutex last_good_panels_mutex_;
+  JsonSnapshot last_good_panels_;
   StampedCopy<Json> page_config_;
   StampedCopy<Json> page_panels_{kPagePanelsKeepBytes};
   std::mutex config_cache_mutex_;

@@ -6,6 +6,7 @@
 #include "config/data_url.h"
 #include "config/element_kinds.h"
 #include "foundation/file_names.h"
+#include "foundation/file_read.h"
 #include "foundation/json_reader.h"
 #include "foundation/json_values.h"
 
@@ -273,6 +274,22 @@ Json load_custom_panels(const Paths& paths) {
   return Json::array();
 }
 
+Json salvage_custom_panels(const Paths& paths) {
+  Json out = Json::array();
+  Outcome<std::string> text = read_file(paths.CUSTOM_PANELS_FILE, kPanelsJson.max_bytes);
+  if (!text) return out;
+  Outcome<Json> prefix = read_json_prefix(text.value(), kPanelsJson);
+  if (!prefix || !prefix.value().is_array()) return out;
+  for (const Json& p : prefix.value()) {
+    try {
+      out.push_back(normalise_panel(p));
+    } catch (const std::exception&) {  // a value that does not convert
+      break;
+    }
+  }
+  return out;
+}
+
 std::string stored_panel_fault(const Json& panel) {
   try {
     normalise_panel(panel);
@@ -306,9 +323,8 @@ void write_custom_panels(const Paths& paths, const Json& panels) {
   platform::write_file_atomic(paths.CUSTOM_PANELS_FILE, config_text(panels), 0644);
 }
 
-PanelSaveResult save_custom_panels(const Paths& paths, const std::string& body, std::time_t now,
-                                   const platform::ErrorLog& log) {
-  Json old_panels = load_custom_panels(paths);
+PanelSaveResult save_custom_panels(const Paths& paths, const Json& old_panels, const std::string& body,
+                                   std::time_t now, const platform::ErrorLog& log) {
   Outcome<Json> parsed = read_json(body, kPanelsJson);
   if (!parsed) throw PanelSaveBadJson(parsed.error());
   Json request = parsed.take();

@@ -27,6 +27,10 @@ Outcome<Json> read_custom_panels(const Paths& paths);
 // readers; a writer that adds to the store reads it with read_custom_panels.
 Json load_custom_panels(const Paths& paths);
 
+// The whole panels at the start of a store that cannot be read, filled in as
+// the reader fills them; stops at the first one the reader would refuse.
+Json salvage_custom_panels(const Paths& paths);
+
 // The reason one panel record would make the store unreadable (not an object,
 // elements that are not a list of objects, a value that does not convert);
 // empty when the reader takes it.
@@ -51,8 +55,9 @@ struct PanelSaveResult {
 // ValueTypeError for a value that does not convert or Base64 that does not
 // decode, and any other exception for the remaining failures; on every failure
 // custom_panels.json is unchanged and nothing is deleted.
-PanelSaveResult save_custom_panels(const Paths& paths, const std::string& body, std::time_t now,
-                                   const platform::ErrorLog& log);
+// old_panels is the store as the caller read it, for the pictures to delete.
+PanelSaveResult save_custom_panels(const Paths& paths, const Json& old_panels, const std::string& body,
+                                   std::time_t now, const platform::ErrorLog& log);
 
 // Writes a panel list as the store's file, replacing it atomically.
 void write_custom_panels(const Paths& paths, const Json& panels);

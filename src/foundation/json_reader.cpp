@@ -2,6 +2,7 @@
 
 #include "foundation/file_read.h"
 
+#include <optional>
 #include <string>
 
 namespace cs {
@@ -59,7 +60,78 @@ class GuardedBuilder {
   std::string error_;
 };
 
+// Counts the top-level entries whose values ended, on top of GuardedBuilder.
+class PrefixBuilder : public GuardedBuilder {
+ public:
+  using GuardedBuilder::GuardedBuilder;
+
+  bool null() { return whole(GuardedBuilder::null()); }
+  bool boolean(bool v) { return whole(GuardedBuilder::boolean(v)); }
+  bool number_integer(number_integer_t v) { return whole(GuardedBuilder::number_integer(v)); }
+  bool number_unsigned(number_unsigned_t v) { return whole(GuardedBuilder::number_unsigned(v)); }
+  bool number_float(number_float_t v, const string_t& s) { return whole(GuardedBuilder::number_float(v, s)); }
+  bool string(string_t& v) { return whole(GuardedBuilder::string(v)); }
+  bool binary(binary_t& v) { return whole(GuardedBuilder::binary(v)); }
+  bool start_object(std::size_t n) {
+    ++level_;
+    return GuardedBuilder::start_object(n);
+  }
+  bool end_object() {
+    --level_;
+    return whole(GuardedBuilder::end_object());
+  }
+  bool start_array(std::size_t n) {
+    ++level_;
+    return GuardedBuilder::start_array(n);
+  }
+  bool end_array() {
+    --level_;
+    return whole(GuardedBuilder::end_array());
+  }
+  bool key(string_t& k) {
+    if (level_ == 1) reading_key_ = k;
+    return GuardedBuilder::key(k);
+  }
+
+  // Elements of a top-level array that ended.
+  std::size_t whole_elements() const { return whole_; }
+  // The member of a top-level object whose value had not ended, if any.
+  const std::optional<std::string>& unfinished_key() const { return reading_key_; }
+
+ private:
+  bool whole(bool ok) {
+    if (ok && level_ == 1) {
+      ++whole_;
+      reading_key_.reset();
+    }
+    return ok;
+  }
+
+  std::size_t level_ = 0;
+  std::size_t whole_ = 0;
+  std::optional<std::string> reading_key_;
+};
+
 }  // namespace
+
+Outcome<Json> read_json_prefix(std::string_view text, const JsonLimits& limits) {
+  text = text.substr(0, limits.max_bytes);
+  const std::size_t start = text.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos || (text[start] != '{' && text[start] != '[')) {
+    return Outcome<Json>::failure("the text does not begin with an object or a list");
+  }
+  Json out;
+  PrefixBuilder builder(out, limits.max_depth);
+  Json::sax_parse(text.begin(), text.end(), &builder);
+  if (!out.is_object() && !out.is_array()) return Outcome<Json>::failure("nothing whole at the text's start");
+  // The entry being read when the fault came is dropped.
+  if (out.is_array()) {
+    while (out.size() > builder.whole_elements()) out.erase(out.size() - 1);
+  } else if (builder.unfinished_key()) {
+    out.erase(*builder.unfinished_key());
+  }
+  return Outcome<Json>::success(std::move(out));
+}
 
 Outcome<Json> read_json(std::string_view text, const JsonLimits& limits) {
   if (text.size() > limits.max_bytes) {

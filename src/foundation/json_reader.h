@@ -29,4 +29,11 @@ inline constexpr JsonLimits kToolJson{1u << 20};          // one record of a too
 Outcome<Json> read_json(std::string_view text, const JsonLimits& limits);
 Outcome<Json> read_json_file(const std::filesystem::path& path, const JsonLimits& limits);
 
+// What a document cut short or spoiled part-way still holds: the members of
+// its top-level object, or the elements of its top-level array, that were
+// whole before the first fault (all of them when there is none). Only the
+// first max_bytes of the text are looked at. Fails when the text does not
+// begin with an object or an array.
+Outcome<Json> read_json_prefix(std::string_view text, const JsonLimits& limits);
+
 }  // namespace cs

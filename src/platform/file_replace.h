@@ -10,6 +10,11 @@ namespace cs::platform {
 // on Windows the file keeps the folder's access rules).
 void write_file_atomic(const std::filesystem::path& path, const std::string& text, unsigned mode);
 
+// Copies the file from to the new file to, owner-only (on Windows the copy
+// keeps the folder's access rules). False when to already exists; throws when
+// the copy cannot be made, leaving no part of it behind.
+bool copy_to_new_file(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Whether name is one of the temporaries write_file_atomic makes beside a file
 // called target_name.
 bool is_replace_temporary(const std::string& target_name, const std::string& name);

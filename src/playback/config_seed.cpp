@@ -1,5 +1,6 @@
 #include "playback/config_seed.h"
 
+#include "config/config_repair.h"
 #include "config/config_store.h"
 #include "foundation/console.h"
 #include "foundation/json_reader.h"
@@ -41,8 +42,7 @@ void seed_config(const config::Paths& paths, const std::string& initial_password
     std::string contents = text.str();
     Outcome<Json> parsed = read_json(contents, kConfigJson);
     Json config = parsed ? parsed.take() : Json();
-    if (config.is_object() && config.contains("credentials") && config["credentials"].is_object() &&
-        config["credentials"].value("password", Json("")) == "") {
+    if (config::lacks_password(config)) {
       config["credentials"]["password"] = config::hash_password(initial_password);
       contents = config::config_text(config);
     }

@@ -51,7 +51,8 @@ HttpResponse handle_import_panel(WebApp& app, RequestContext& ctx) {
   }
   config::PanelsWrite writer(app.state.config);
   try {
-    import_panel_archive(app.state.paths, file->data, app.options.archive, static_cast<std::time_t>(app.now()));
+    import_panel_archive(app.state.paths, file->data, app.options.archive, static_cast<std::time_t>(app.now()),
+                         [&app] { return app.state.config.panels_to_replace(); });
   } catch (const ImportError& e) {
     return HttpResponse::text(e.status, e.what());
   }

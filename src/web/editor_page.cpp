@@ -62,11 +62,12 @@ std::string editor_page_json(const std::string& translations, int language, cons
 }
 
 std::string render_editor_page(const std::string& page_template, int language, const std::string& page_json,
-                               Json flashes) {
+                               Json flashes, Json notices) {
   Json context = {{"translations", translations_for(language)},
                   {"current_lang", language},
                   {"page_json", page_json},
-                  {"flashes", std::move(flashes)}};
+                  {"flashes", std::move(flashes)},
+                  {"notices", std::move(notices)}};
   return render_template(page_template, context);
 }
 
@@ -148,7 +149,7 @@ EditorPage EditorPageCache::page(const EditorPageRequest& request) {
   EditorPage page;
   page.json = std::make_shared<const std::string>(editor_page_json(translations, request.language, *panels, lists, *fonts));
   page.body = std::make_shared<const std::string>(
-      render_editor_page(*request.page_template, request.language, *page.json, Json::array()));
+      render_editor_page(*request.page_template, request.language, *page.json, Json::array(), Json::array()));
   std::lock_guard lock(page_mutex_);
   if (page.json->size() + page.body->size() <= kEditorKeepBytes) {
     page_key_ = key;

@@ -25,10 +25,10 @@ namespace cs::web {
 std::string editor_page_json(const std::string& translations, int language, const std::string& panels,
                              const std::vector<const std::string*>& option_lists, const std::string& fonts);
 
-// The page from its template: the texts of the language, the page's JSON and
-// the flashed messages.
+// The page from its template: the texts of the language, the page's JSON, the
+// flashed messages and the notices about damaged files.
 std::string render_editor_page(const std::string& page_template, int language, const std::string& page_json,
-                               Json flashes);
+                               Json flashes, Json notices);
 
 // Texts larger than this are made for the request and not kept.
 inline constexpr std::size_t kEditorKeepBytes = 8u << 20;

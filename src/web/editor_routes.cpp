@@ -22,9 +22,12 @@ HttpResponse handle_custom_panel_page(WebApp& app, RequestContext& ctx) {
   request.ha_read_timeout_ms = app.options.ha_read_timeout_ms;
   const EditorPage page = app.editor_page.page(request);
   Json flashes = take_flashes(ctx.session);
+  Json notices = damage_notice_list(app.state.config, request.language);
   HttpResponse r;
-  r.body = flashes.empty() ? *page.body
-                           : render_editor_page(*request.page_template, request.language, *page.json, std::move(flashes));
+  r.body = flashes.empty() && notices.empty()
+               ? *page.body
+               : render_editor_page(*request.page_template, request.language, *page.json, std::move(flashes),
+                                    std::move(notices));
   return r;
 }
 
@@ -55,9 +58,10 @@ HttpResponse handle_save_custom_panels(WebApp& app, RequestContext& ctx) {
   };
   config::PanelsWrite writer(app.state.config);
   try {
+    const Json old_panels = app.state.config.panels_to_replace();
     config::PanelSaveResult result =
-        config::save_custom_panels(app.state.paths, ctx.request.body, static_cast<std::time_t>(app.now()),
-                                   app.state.error_log);
+        config::save_custom_panels(app.state.paths, old_panels, ctx.request.body,
+                                   static_cast<std::time_t>(app.now()), app.state.error_log);
     prune_graph_lines(app.state);
     Json body = {{"success", true},
                  {"saved_parents", result.saved_parents},

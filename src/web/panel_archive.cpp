@@ -263,7 +263,7 @@ std::string build_panel_archive(const config::Paths& paths, const Json& panel) {
 }
 
 void import_panel_archive(const config::Paths& paths, const std::string& zip_bytes, const ArchiveLimits& limits,
-                          std::time_t now) {
+                          std::time_t now, const std::function<Json()>& stored_panels) {
   try {
     ScratchDir scratch;
     fs::path upload = scratch.path() / "upload.zip";
@@ -292,10 +292,8 @@ void import_panel_archive(const config::Paths& paths, const std::string& zip_byt
     if (const std::string fault = config::stored_panel_fault(panel); !fault.empty()) {
       throw std::runtime_error("panel.json 中的面板无法读取: " + fault);
     }
-    // The store the panel joins: one that cannot be read is left as it is
-    // rather than replaced by this panel alone.
-    Outcome<Json> stored = config::read_custom_panels(paths);
-    if (!stored) throw std::runtime_error("custom_panels.json 无法读取: " + stored.error());
+    // The store the panel joins (a damaged one has been kept aside by then).
+    Json panels = stored_panels();
     panel["id"] = config::random_uuid();
 
     std::map<std::string, std::string> renamed;
@@ -342,7 +340,6 @@ void import_panel_archive(const config::Paths& paths, const std::string& zip_byt
       }
     }
 
-    Json panels = stored.take();
     panels.push_back(std::move(panel));
     config::write_custom_panels(paths, panels);
   } catch (const ImportError&) {

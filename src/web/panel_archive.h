@@ -7,6 +7,7 @@
 
 #include <ctime>
 #include <stdexcept>
+#include <functional>
 #include <string>
 
 namespace cs::web {
@@ -29,9 +30,10 @@ struct ImportError : std::runtime_error {
 };
 
 // Unpacks an archive into a fresh temporary folder and adds its panel to the
-// store (new ids, renamed pictures, fonts never replaced). The caller holds the
-// store's writer lock. Throws ImportError.
+// panels stored_panels() gives, once the archive has passed its checks (new
+// ids, renamed pictures, fonts never replaced); the list is then written as
+// the store. The caller holds the store's writer lock. Throws ImportError.
 void import_panel_archive(const config::Paths& paths, const std::string& zip_bytes, const ArchiveLimits& limits,
-                          std::time_t now);
+                          std::time_t now, const std::function<Json()>& stored_panels);
 
 }  // namespace cs::web

@@ -7,14 +7,6 @@ namespace cs::web {
 
 namespace {
 
-// The built-in panels that theme t and the two switches select.
-Json mianban_for(long long theme, bool params, bool disk_temp) {
-  Json list = Json::array();
-  if (params) list.push_back(2 * theme + 1);
-  if (disk_temp) list.push_back(2 * theme + 2);
-  return list;
-}
-
 // [{value, label, selected}] for a <select>.
 Json choices(const Json& labels, const Json& current, long long first_value = 0) {
   Json out = Json::array();
@@ -105,7 +97,7 @@ HttpResponse handle_config_save(WebApp& app, RequestContext& ctx) {
   if (!config.contains("setup") || !config["setup"].is_object()) config["setup"] = Json::object();
   for (auto& [key, value] : setup_update.items()) config["setup"][key] = value;
   if (theme >= 0 && theme <= 3) {
-    config["mianban"] = mianban_for(theme, setup_update["controlParams"].get<bool>(),
+    config["mianban"] = config::mianban_for(theme, setup_update["controlParams"].get<bool>(),
                                     setup_update["controlDiskTemp"].get<bool>());
   }
   app.state.config.write_config(config);

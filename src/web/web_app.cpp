@@ -68,6 +68,7 @@ WebApp::WebApp(service::AppState& app_state, WebOptions opts)
       {{"POST"}, "/import_panel", false, LoginRule::json_403, upload, handle_import_panel},
       {{"POST"}, "/preview_panel", false, LoginRule::json_403, preview, handle_panel_preview},
       {{"GET"}, "/screen_frame", false, LoginRule::redirect, small, handle_screen_frame},
+      {{"POST"}, "/dismiss_notice", false, LoginRule::redirect, small, handle_dismiss_notice},
   };
 }
 
@@ -198,7 +199,12 @@ HttpResponse WebApp::render_page(RequestContext& ctx, const std::string& name, J
 HttpResponse WebApp::render_kept_page(RequestContext& ctx, const std::string& name,
                                       const std::shared_ptr<const void>& source, int variant,
                                       const std::function<Json()>& make_context) {
-  if (!ctx.session.flashes.empty()) return render_page(ctx, name, make_context());
+  Json notices = ctx.session.logged_in ? damage_notice_list(state.config, variant) : Json::array();
+  if (!ctx.session.flashes.empty() || !notices.empty()) {
+    Json context = make_context();
+    context["notices"] = std::move(notices);
+    return render_page(ctx, name, std::move(context));
+  }
   const std::shared_ptr<const std::string> text = templates.get(name);
   HttpResponse r;
   r.body = *kept_pages.get(name, text, source, variant, [&] {

@@ -107,7 +107,8 @@ class WebApp {
   HttpResponse render_page(RequestContext& ctx, const std::string& name, Json context);
   // render_page for a page whose context follows from source and variant
   // alone: made by make_context and rendered when not kept (or when the
-  // session has flashed messages), otherwise the kept text.
+  // session has flashed messages, or a logged-in one notices about damaged
+  // files), otherwise the kept text. variant is the page's language.
   HttpResponse render_kept_page(RequestContext& ctx, const std::string& name, const std::shared_ptr<const void>& source,
                                 int variant, const std::function<Json()>& make_context);
 
@@ -142,6 +143,11 @@ HttpResponse handle_export_panel(WebApp&, RequestContext&);
 HttpResponse handle_import_panel(WebApp&, RequestContext&);
 HttpResponse handle_panel_preview(WebApp&, RequestContext&);
 HttpResponse handle_screen_frame(WebApp&, RequestContext&);
+HttpResponse handle_dismiss_notice(WebApp&, RequestContext&);
+
+// The notices about damaged files kept aside, as the pages list them:
+// [{copy, text, kept, dismiss}] in the page language.
+Json damage_notice_list(config::ConfigStore& store, int language);
 
 // The session's flashed messages as the templates list them, removed from the session.
 Json take_flashes(Session& session);

@@ -70,5 +70,38 @@ TEST(JsonReader, FilesAreReadWithinTheSizeLimit) {
   EXPECT_NE(missing.error().find("none.json"), std::string::npos) << missing.error();
 }
 
+// A document cut off or spoiled part-way gives its whole top-level entries.
+TEST(JsonReader, PrefixKeepsTheWholeEntriesBeforeTheFault) {
+  struct Case {
+    std::string text;
+    std::string expected;  // JSON, or "" for a failure
+  };
+  const std::vector<Case> cases = {
+      {R"({"a": 1, "b": {"c": [1, 2]}, "d": "x"})", R"({"a": 1, "b": {"c": [1, 2]}, "d": "x"})"},
+      {R"({"a": 1, "b": {"c": [1, 2]}, "d": "x)", R"({"a": 1, "b": {"c": [1, 2]}})"},
+      {R"({"a": 1, "b": {"c": [1,)", R"({"a": 1})"},
+      {R"({"a": 1, "b")", R"({"a": 1})"},
+      {R"({"a": 1, "a": {"z": )", R"({})"},
+      {R"([{"id": 1}, {"id": 2}, {"id": )", R"([{"id": 1}, {"id": 2}])"},
+      {"[1, 2] trailing", "[1, 2]"},
+      {"  {", "{}"},
+      {std::string("\x89PNG\r\n", 6), ""},
+      {"\"text\"", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    Outcome<Json> got = read_json_prefix(c.text, kConfigJson);
+    if (c.expected.empty()) {
+      EXPECT_FALSE(got) << c.text;
+    } else {
+      ASSERT_TRUE(got) << c.text << ": " << got.error();
+      EXPECT_EQ(got.value(), Json::parse(c.expected)) << c.text;
+    }
+  }
+  // Deeper than the limit: only what came before.
+  const std::string deep = R"({"ok": true, "deep": )" + std::string(100, '[') + std::string(100, ']') + "}";
+  EXPECT_EQ(read_json_prefix(deep, kConfigJson).value(), Json::parse(R"({"ok": true})"));
+}
+
 }  // namespace
 }  // namespace cs

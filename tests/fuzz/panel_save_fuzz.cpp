@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::filesystem::remove(paths().CUSTOM_PANELS_FILE);
   try {
     static const cs::platform::ErrorLog log;
-    cs::config::save_custom_panels(paths(), body, 1700000000, log);
+    cs::config::save_custom_panels(paths(), cs::config::load_custom_panels(paths()), body, 1700000000, log);
     cs::config::load_custom_panels(paths());
   } catch (const std::exception&) {
   }

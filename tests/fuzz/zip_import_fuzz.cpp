@@ -1,5 +1,6 @@
 // Panel archives as uploaded: unpacked under the import limits into a private
 // data directory.
+#include "config/panel_store.h"
 #include "config/paths.h"
 #include "web/panel_archive.h"
 #include "web/web_app.h"
@@ -21,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   cs::web::ArchiveLimits limits;
   limits.max_inflated_bytes = 4u << 20;
   try {
-    cs::web::import_panel_archive(paths, std::string(reinterpret_cast<const char*>(data), size), limits, 1700000000);
+    cs::web::import_panel_archive(paths, std::string(reinterpret_cast<const char*>(data), size), limits, 1700000000,
+                                  [&paths] { return cs::config::load_custom_panels(paths); });
   } catch (const std::exception&) {
   }
   // Nothing may land outside the data directory.

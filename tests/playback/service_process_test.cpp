@@ -134,5 +134,34 @@ TEST(ServiceProcess, BadConfigurationIsReportedAndTheLoopGoesOn) {
   EXPECT_TRUE(svc.running());
 }
 
+// A settings file cut short by a hand edit, met at start: kept aside, and the
+// shipped panels show with the owner's login and settings carried over.
+TEST(ServiceProcess, DamagedSettingsFileAtStartIsKeptAsideAndTheShippedPanelsShow) {
+  EmulatorProcess emu;
+  ServiceTree tree;
+  tree.write_shipped_config(config_with_panels(Json::array({panel("")}), "1"));
+  Json owners = config_with_panels(Json::array(), "3");
+  owners["credentials"]["password"] = "owners-pw";
+  const std::string text = owners.dump(2);
+  const std::string damaged = text.substr(0, text.find("\"mianban\""));
+  test::write_text(tree.data() / "Deriziz3.json", damaged);
+
+  ServiceProcess svc(tree, emu.device_path());
+  svc.wait_for_output("原文件已另存为 Deriziz3.json.damaged-");
+  emu.wait_for_frames(1);
+  std::vector<fs::path> copies;
+  for (const auto& entry : fs::directory_iterator(tree.data())) {
+    if (entry.path().filename().string().rfind("Deriziz3.json.damaged-", 0) == 0) copies.push_back(entry.path());
+  }
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(test::read_text(copies[0]), damaged);
+  const Json repaired = Json::parse(test::read_text(tree.data() / "Deriziz3.json"));
+  EXPECT_EQ(repaired["setup"]["switchTime"], "3") << "the owner's settings are kept";
+  EXPECT_EQ(repaired["diy"].size(), 1u);
+  EXPECT_NE(svc.output().find("保留了 credentials（取自原文件完好的部分）、setup（取自原文件完好的部分）"), std::string::npos)
+      << svc.output();
+  EXPECT_TRUE(svc.running());
+}
+
 }  // namespace
 }  // namespace cs::playback

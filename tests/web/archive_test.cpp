@@ -1,4 +1,5 @@
 // Export and import of panel archives over HTTP, with hostile archives.
+#include "config/damaged_copies.h"
 #include "config/panel_store.h"
 #include "support/web_fixture.h"
 #include "web/panel_archive.h"
@@ -229,17 +230,30 @@ TEST_F(ArchiveTest, HostileAndBrokenUploadsWriteNothing) {
 }
 
 // A store that cannot be read now (damaged by hand, a value of a newer
-// version) is kept for its owner to repair, not replaced by the imported panel.
-TEST_F(ArchiveTest, ImportLeavesAnUnreadableStoreAsItIs) {
+// version) is kept aside byte for byte before the import replaces it; the
+// imported panel joins the last good list the service holds.
+TEST_F(ArchiveTest, ImportKeepsAnUnreadableStoreAsideAndJoinsTheLastGoodList) {
   const std::string zip = make_zip({{"panel.json", R"({"id": "x", "sensor": []})"}, {"img/a.png", "a"}});
-  for (const std::string stored : {"[{\"id\": \"p\", \"type\": \"six\"}]", "{\"not\": \"a list\"}", "[{"}) {
+  write_text(paths.CUSTOM_PANELS_FILE, R"([{"id": "kept", "name": "k", "checked": true, "sensor": []}])");
+  ASSERT_EQ(c.get("/custom_panel").status, 200);  // the service reads the good list
+  const std::vector<std::string> damaged = {"[{\"id\": \"p\", \"type\": \"six\"}]", "{\"not\": \"a list\"}", "[{", "",
+                                            std::string("\0\x01\x02", 3)};
+  for (const std::string& stored : damaged) {
+    SCOPED_TRACE(stored);
     write_text(paths.CUSTOM_PANELS_FILE, stored);
+    testing::internal::CaptureStdout();
     HttpResult r = c.post_file("/import_panel", "file", "a.zip", zip);
-    EXPECT_EQ(r.status, 500) << stored;
-    EXPECT_EQ(r.body.rfind("导入失败: custom_panels.json 无法读取: ", 0), 0u) << r.body;
-    EXPECT_EQ(read_text(paths.CUSTOM_PANELS_FILE), stored);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r.status, 200) << r.body;
+    const std::vector<fs::path> copies = config::damaged_copies(paths.CUSTOM_PANELS_FILE);
+    ASSERT_FALSE(copies.empty());
+    EXPECT_EQ(read_text(copies.back()), stored);
+    const Json now = Json::parse(read_text(paths.CUSTOM_PANELS_FILE));
+    ASSERT_EQ(now.size(), 2u);
+    EXPECT_EQ(now[0]["id"], "kept");
+    EXPECT_NE(c.get("/config").body.find("<code>" + copies.back().filename().string() + "</code>"), std::string::npos);
   }
-  EXPECT_FALSE(fs::exists(paths.IMG_DIR / "a.png"));
+  EXPECT_EQ(config::damaged_copies(paths.CUSTOM_PANELS_FILE).size(), config::kKeptDamagedCopies);
 }
 
 TEST_F(ArchiveTest, ParallelImportsAreAllKept) {

@@ -84,9 +84,7 @@ TEST(Login, UnreadableConfigurationCountsAsAFailedAttempt) {
   };
   const Case cases[] = {
       {"a directory in its place", [](const std::filesystem::path& f) { std::filesystem::create_directory(f); }},
-      {"larger than a configuration may be",
-       [](const std::filesystem::path& f) { write_text(f, "{\"pad\": \"" + std::string(17u << 20, 'x') + "\"}"); }},
-  };
+  };  // a file that is merely too large is damaged: kept aside and repaired (damaged_files_test)
   for (const Case& k : cases) {
     WebFixture web;
     web.state->config.get_config();  // written on first use

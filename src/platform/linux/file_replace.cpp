@@ -48,6 +48,49 @@ void write_file_atomic(const fs::path& path, const std::string& text, unsigned m
   }
 }
 
+bool copy_to_new_file(const fs::path& from, const fs::path& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + from.string());
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    if (err == EEXIST) return false;
+    throw std::system_error(err, std::generic_category(), "cannot create " + to.string());
+  }
+  auto fail = [&](const char* what) {
+    const int err = errno;
+    ::close(in);
+    ::close(out);
+    ::unlink(to.c_str());
+    throw std::system_error(err, std::generic_category(), std::string(what) + " " + to.string());
+  };
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t got = ::read(in, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) fail("cannot read the original of");
+    if (got == 0) break;
+    const char* p = buffer;
+    std::size_t left = static_cast<std::size_t>(got);
+    while (left > 0) {
+      const ssize_t n = ::write(out, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) fail("cannot write");
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+  }
+  if (::fsync(out) != 0) fail("cannot flush");
+  ::close(in);
+  if (::close(out) != 0) {
+    const int err = errno;
+    ::unlink(to.c_str());
+    throw std::system_error(err, std::generic_category(), "cannot close " + to.string());
+  }
+  return true;
+}
+
 bool is_replace_temporary(const std::string& target_name, const std::string& name) {
   // "." + target + "." + the six characters mkstemp fills in
   const std::string prefix = "." + target_name + ".";

@@ -33,6 +33,14 @@ void write_file_atomic(const fs::path& path, const std::string& text, unsigned) 
   }
 }
 
+bool copy_to_new_file(const fs::path& from, const fs::path& to) {
+  if (CopyFileW(from.wstring().c_str(), to.wstring().c_str(), TRUE)) return true;
+  const DWORD err = GetLastError();
+  if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) return false;
+  DeleteFileW(to.wstring().c_str());
+  throw std::system_error(static_cast<int>(err), std::system_category(), "cannot copy to " + to.string());
+}
+
 bool is_replace_temporary(const std::string& target_name, const std::string& name) {
   // "." + target + "." + decimal digits + ".tmp"
   const std::string prefix = "." + target_name + ".";
