@@ -39,7 +39,8 @@ struct SlistDeleter {
 
 }  // namespace
 
-HttpFetchResult http_fetch(const std::string& url, const std::vector<std::string>& headers, std::size_t max_body) {
+HttpFetchResult http_fetch(const std::string& url, const std::vector<std::string>& headers, const FetchLimits& limits) {
+  const std::size_t max_body = limits.max_body;
   ensure_curl_initialised();
   HttpFetchResult result;
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -65,10 +66,10 @@ HttpFetchResult http_fetch(const std::string& url, const std::vector<std::string
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, header_list.get());
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  // Read time-out: give up when less than one byte per second arrives for 5 s.
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connect_timeout.count()));
+  // Read time-out: give up when less than one byte per second arrives for that long.
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, kReadTimeoutSeconds);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.read_timeout.count()));
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   // Sources are web addresses; file:, ftp: and the like would reach elsewhere.

@@ -2,15 +2,20 @@
 // One HTTP GET through libcurl with the remote sources' limits: 3 s to connect,
 // abort after 5 s without data, certificates verified, http and https only, a cap
 // on the body size. Safe to call from several threads at once.
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
 
 namespace cs::telemetry {
 
-inline constexpr long kConnectTimeoutSeconds = 3;
-inline constexpr long kReadTimeoutSeconds = 5;
-inline constexpr std::size_t kMaxBodyBytes = 4 * 1024 * 1024;
+// The limits of one fetch. The defaults are the service's; tests of the slow
+// failure paths may shorten the time-outs (whole seconds, at least one).
+struct FetchLimits {
+  std::chrono::seconds connect_timeout{3};
+  std::chrono::seconds read_timeout{5};  // less than one byte per second for this long
+  std::size_t max_body = 4 * 1024 * 1024;
+};
 
 struct HttpFetchResult {
   bool transferred = false;  // an HTTP answer arrived in full
@@ -21,7 +26,7 @@ struct HttpFetchResult {
 
 // headers are whole header lines such as "Content-Type: application/json".
 HttpFetchResult http_fetch(const std::string& url, const std::vector<std::string>& headers,
-                           std::size_t max_body = kMaxBodyBytes);
+                           const FetchLimits& limits = {});
 
 // The address as far as a log line may show it: no user, password or query.
 std::string url_for_log(const std::string& url);

@@ -27,6 +27,7 @@ using namespace std::chrono_literals;
 struct IntelGpuMonitor::Shared {
   fs::path exec_path;
   const platform::ErrorLog* log = nullptr;
+  GpuMonitorTimings timings;
 
   std::mutex process_mutex;  // guards process (the pointer; the child stops itself safely)
   std::shared_ptr<platform::RunningChild> process;
@@ -99,7 +100,7 @@ void terminate_process(IntelGpuMonitor::Shared& s) {
     std::lock_guard lock(s.process_mutex);
     child = s.process;
   }
-  if (child) child->stop(5s);
+  if (child) child->stop(s.timings.stop_grace);
 }
 
 bool validate_executable(IntelGpuMonitor::Shared& s) {
@@ -233,10 +234,11 @@ void read_gpu_data(const std::shared_ptr<IntelGpuMonitor::Shared>& sp) {
 
 }  // namespace
 
-IntelGpuMonitor::IntelGpuMonitor(const platform::ErrorLog& log, fs::path exec, fs::path root)
+IntelGpuMonitor::IntelGpuMonitor(const platform::ErrorLog& log, fs::path exec, fs::path root, GpuMonitorTimings timings)
     : exec_path(std::move(exec)), root_(std::move(root)), shared_(std::make_shared<Shared>()) {
   shared_->exec_path = exec_path;
   shared_->log = &log;
+  shared_->timings = timings;
 }
 
 IntelGpuMonitor::~IntelGpuMonitor() {

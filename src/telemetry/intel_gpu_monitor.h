@@ -6,6 +6,7 @@
 #include "foundation/json.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -25,13 +26,20 @@ struct GpuSample {
   Json raw_data;
 };
 
+// The monitor's fixed waits. The default is the service's; tests of a tool that
+// ignores the terminate signal may shorten it.
+struct GpuMonitorTimings {
+  std::chrono::milliseconds stop_grace{5000};  // terminate signal to kill when stopping the tool
+};
+
 class IntelGpuMonitor : public service::StoppableMonitor {
  public:
   static constexpr std::size_t kQueueCapacity = 10;
 
   // root is where /proc/cpuinfo is read ("/" on a running system). The log
   // takes a failed check of the tool; it must outlive the reader.
-  IntelGpuMonitor(const platform::ErrorLog& log, std::filesystem::path exec_path, std::filesystem::path root = "/");
+  IntelGpuMonitor(const platform::ErrorLog& log, std::filesystem::path exec_path, std::filesystem::path root = "/",
+                  GpuMonitorTimings timings = {});
   ~IntelGpuMonitor() override;
   IntelGpuMonitor(const IntelGpuMonitor&) = delete;
   IntelGpuMonitor& operator=(const IntelGpuMonitor&) = delete;

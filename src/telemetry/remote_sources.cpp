@@ -24,10 +24,10 @@ std::string ha_state_address(std::string base, const std::string& entity_id) {
 
 // The value of one entity: its "state", or the error text the panel shows.
 Json fetch_ha_state(const platform::ErrorLog& log, const std::string& address, const std::string& token,
-                    const std::string& entity_id) {
+                    const std::string& entity_id, const FetchLimits& limits) {
   std::string failure;
   try {
-    HttpFetchResult r = http_fetch(address, {"Authorization: Bearer " + token, kJsonContentType});
+    HttpFetchResult r = http_fetch(address, {"Authorization: Bearer " + token, kJsonContentType}, limits);
     if (!r.transferred) {
       failure = r.error;
     } else if (r.status >= 400) {
@@ -92,7 +92,7 @@ bool is_due(const SourceJob& job, Clock::time_point t) {
   return elapsed >= job.interval.get<double>();
 }
 
-SourceOutcome fetch_source(const platform::ErrorLog& log, const SourceJob& job) {
+SourceOutcome fetch_source(const platform::ErrorLog& log, const SourceJob& job, const FetchLimits& limits) {
   SourceOutcome out;
   out.t = Clock::now();
   auto held_again = [&] {
@@ -102,7 +102,7 @@ SourceOutcome fetch_source(const platform::ErrorLog& log, const SourceJob& job) 
   std::string failure;
   try {
     if (!is_due(job, out.t)) return out;
-    HttpFetchResult r = http_fetch(job.url, {kJsonContentType});
+    HttpFetchResult r = http_fetch(job.url, {kJsonContentType}, limits);
     if (!r.transferred) {
       failure = r.error;
     } else if (r.status >= 400) {
@@ -132,15 +132,17 @@ SourceOutcome fetch_source(const platform::ErrorLog& log, const SourceJob& job) 
 }  // namespace
 
 void poll_home_assistant(service::AppState& state, const std::string& ha_url, const std::string& ha_token,
-                         const std::vector<std::string>& ids) {
+                         const std::vector<std::string>& ids, const FetchLimits& limits) {
   if (ha_url.empty() || ha_token.empty() || ids.empty()) return;
   run_fetch_pool(
       ids.size(),
-      [&](std::size_t i) { return fetch_ha_state(state.error_log, ha_state_address(ha_url, ids[i]), ha_token, ids[i]); },
+      [&](std::size_t i) {
+        return fetch_ha_state(state.error_log, ha_state_address(ha_url, ids[i]), ha_token, ids[i], limits);
+      },
       [&](std::size_t i, Json&& value) { set_hass_entry(state, ids[i], std::move(value)); });
 }
 
-void poll_http_sources(service::AppState& state) {
+void poll_http_sources(service::AppState& state, const FetchLimits& limits) {
   std::vector<SourceJob> jobs;
   {
     std::lock_guard lock(state.http_mutex);
@@ -151,7 +153,7 @@ void poll_http_sources(service::AppState& state) {
     }
   }
   run_fetch_pool(
-      jobs.size(), [&](std::size_t i) { return fetch_source(state.error_log, jobs[i]); },
+      jobs.size(), [&](std::size_t i) { return fetch_source(state.error_log, jobs[i], limits); },
       [&](std::size_t i, SourceOutcome&& out) {
         if (out.kind == SourceOutcome::kNothing) return;
         service::HttpGetRecord& rec = *jobs[i].record;

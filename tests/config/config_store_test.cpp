@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -222,25 +224,65 @@ TEST(Paths, ConfigPathIsCreatedAndAnEmptyOneCountsAsUnset) {
   EXPECT_EQ(get_config_path(nullptr, "/cwd"), "/cwd");
 }
 
-// A writer killed at any moment of a save never leaves a file that fails to parse.
+// Waits up to limit for a write_file_atomic temporary of target to be created
+// in the folder that watch (an inotify descriptor) watches.
+bool temporary_created(int watch, const std::string& target, std::chrono::milliseconds limit) {
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  alignas(inotify_event) char buf[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{watch, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    const ssize_t n = ::read(watch, buf, sizeof buf);
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+      if (e->len > 0 && platform::is_replace_temporary(target, e->name)) return true;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+}
+
+// A writer killed in the middle of a save never leaves a file that fails to
+// parse or holds anything but a whole save. Each writer is killed as soon as its
+// temporary appears; the temporary it leaves shows that the kill landed before
+// the rename, and the rounds go on until several have.
 TEST(WriteConfig, KilledWritersNeverLeaveABrokenFile) {
   Store s;
   Json big = default_config("x");
+  big["credentials"]["password"] = hash_password("x");  // the writers write rather than hash
   big["diy"] = Json::array();
-  for (int i = 0; i < 400; ++i) big["diy"].push_back(Json{{"id", std::to_string(i)}, {"name", "面板"}});
+  for (int i = 0; i < 4000; ++i) big["diy"].push_back(Json{{"id", std::to_string(i)}, {"name", "面板"}});
   s.store.write_config(big);
-  for (int round = 0; round < 25; ++round) {
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, s.dir.path().c_str(), IN_CREATE), 0);
+  const std::string target = s.paths.CONFIG_FILE.filename().string();
+
+  constexpr int kWantedMidWrite = 10;
+  int mid_write = 0;
+  int round = 0;
+  for (; round < 200 && mid_write < kWantedMidWrite; ++round) {
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       ConfigStore child(s.paths, "x");
       for (;;) child.write_config(big);
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(2000 + round * 700));
+    const bool created = temporary_created(watch, target, std::chrono::seconds(10));
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
-    ASSERT_NO_THROW(Json::parse(read_text(s.paths.CONFIG_FILE))) << "round " << round;
+    ASSERT_TRUE(created) << "round " << round << ": the writer never started a save";
+    Json on_disk;
+    ASSERT_NO_THROW(on_disk = Json::parse(read_text(s.paths.CONFIG_FILE))) << "round " << round;
+    ASSERT_EQ(on_disk, big) << "round " << round;
+    if (platform::remove_stale_temporaries(s.paths.CONFIG_FILE) > 0) ++mid_write;
+    alignas(inotify_event) char drain[4096];
+    while (::read(watch, drain, sizeof drain) > 0) {
+    }
   }
+  ::close(watch);
+  EXPECT_EQ(mid_write, kWantedMidWrite) << "only " << mid_write << " of " << round << " kills landed mid-write";
 }
 
 }  // namespace

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace cs::platform {
@@ -57,12 +61,29 @@ TEST(RunProgram, EndsOutputAndLimits) {
   }
 }
 
+// Whether the process has ended: it is gone, or a zombie not yet reaped.
+bool process_ended(pid_t pid) {
+  if (::kill(pid, 0) != 0) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t name_end = line.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < line.size() && line[name_end + 2] == 'Z';
+}
+
 TEST(RunProgram, TimeLimitKillsTheWholeGroup) {
   test::TempDir dir;
   const std::filesystem::path mark = dir.path() / "late";
-  ProgramResult r = run_program({kChild, "grandchild", mark.string()}, RunLimits{200ms, 1 << 20});
+  const std::filesystem::path pid_file = dir.path() / "grandchild.pid";
+  ProgramResult r = run_program({kChild, "grandchild", mark.string(), pid_file.string()}, RunLimits{200ms, 1 << 20});
   EXPECT_EQ(r.end, ProgramEnd::TimedOut);
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(std::filesystem::exists(pid_file)) << "the child was stopped before it started the grandchild";
+  const pid_t grandchild = std::stoi(test::read_text(pid_file));
+  // Killed with its group, the grandchild ends at once; left alive it would end
+  // a second after it started, having left the mark.
+  const auto give_up = Clock::now() + 10s;
+  while (!process_ended(grandchild) && Clock::now() < give_up) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(process_ended(grandchild));
   EXPECT_FALSE(std::filesystem::exists(mark)) << "the grandchild outlived the time limit";
 }
 

@@ -457,10 +457,15 @@ TEST(Collector, ReadersNeverSeeAHalfWrittenTable) {
   CollectorRig rig;
   rig.state->DiskUpdate = 0;
   std::atomic<bool> stop{false};
-  std::atomic<long> reads{0}, bad{0};
+  std::atomic<long> reads{0}, bad{0}, tables_seen{0};
   std::thread reader([&] {
+    JsonSnapshot last_table;  // held, so that a new table never takes its address
     while (!stop) {
       service::TelemetryTables t = rig.state->snapshot_tables();
+      if (t.system_info_linux && t.system_info_linux != last_table) {
+        last_table = t.system_info_linux;
+        ++tables_seen;
+      }
       if (t.system_info_linux && !t.system_info_linux->empty()) {
         const Json& table = *t.system_info_linux;
         if (table.size() != 12 || table["storage_ssd"] != *t.storage_ssd || table["storage_hdd"] != *t.storage_hdd) ++bad;
@@ -471,7 +476,11 @@ TEST(Collector, ReadersNeverSeeAHalfWrittenTable) {
   });
   CaptureStdout();
   std::thread collector([&] { run_collector(*rig.state, rig.env); });
-  std::this_thread::sleep_for(1500ms);
+  // Until the reader has seen several cycles' tables come and go.
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  while ((tables_seen < 3 || reads <= 100) && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(5ms);
+  }
   rig.state->is_running = false;
   collector.join();
   stop = true;
@@ -479,6 +488,7 @@ TEST(Collector, ReadersNeverSeeAHalfWrittenTable) {
   GetCapturedStdout();
   EXPECT_TRUE(rig.state->isok_system_info);
   EXPECT_GT(reads.load(), 100);
+  EXPECT_GE(tables_seen.load(), 3);
   EXPECT_EQ(bad.load(), 0);
 }
 

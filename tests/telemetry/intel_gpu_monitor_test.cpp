@@ -226,8 +226,9 @@ TEST(IntelGpuMonitor, StopEndsAToolThatIgnoresTheTerminateSignal) {
   ScopedEnv stream("CS_GPU_STREAM", (fixture_dir() / "intel/fifteen.json").string());
   ScopedEnv keep("CS_GPU_KEEP", "stubborn");
   ScopedEnv pidfile("CS_GPU_PIDFILE", (dir / "pid").string());
+  const GpuMonitorTimings timings{300ms};
   CaptureStdout();
-  IntelGpuMonitor monitor(log, kTool, cpu.dir.path());
+  IntelGpuMonitor monitor(log, kTool, cpu.dir.path(), timings);
   ASSERT_TRUE(monitor.start_monitor());
   ASSERT_TRUE(monitor.get_latest_data(10).has_value());
   const pid_t pid = std::stoi(test::read_text(dir / "pid"));
@@ -235,8 +236,8 @@ TEST(IntelGpuMonitor, StopEndsAToolThatIgnoresTheTerminateSignal) {
   monitor.stop_monitor();
   const auto took = std::chrono::steady_clock::now() - start;
   GetCapturedStdout();
-  EXPECT_GE(took, 4900ms);
-  EXPECT_LT(took, 8s);
+  EXPECT_GE(took, timings.stop_grace) << "the tool ended before the grace period was out";
+  EXPECT_LT(took, timings.stop_grace + 3s);
   EXPECT_TRUE(monitor.reader_finished());
   EXPECT_NE(::kill(pid, 0), 0) << "tool still alive";
 }

@@ -1,6 +1,7 @@
 // libsensors itself reads /sys/class/hwmon. The checks that need chips run in
 // a child process with a mount namespace of its own, where a fixture tree is
-// bound over /sys/class; they are skipped where namespaces are not allowed.
+// bound over /sys/class; they are skipped where namespaces are not allowed, and
+// fail when the child crashes, fails or has a sanitizer report.
 #include "telemetry/collector_loop.h"
 #include "platform/linux/host_collector.h"
 #include "platform/sensor_chips.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -30,18 +32,37 @@ TEST(LmSensors, MissingConfigurationMeansNoLibrary) {
   EXPECT_FALSE(r.temp1.has_value());
 }
 
-// Runs body in a child whose /sys/class is the given tree; gives what the
-// body wrote, or nothing when the namespace could not be made.
-std::optional<std::string> with_sys_class(const std::filesystem::path& tree, const std::function<std::string()>& body) {
+enum class ChildEnd { kRan, kNoNamespace, kFailed };
+
+struct SysClassRun {
+  ChildEnd end = ChildEnd::kFailed;
+  std::string out;     // what the body wrote
+  std::string report;  // how the child ended and its standard error, when it failed
+};
+
+constexpr int kNoNamespaceStatus = 77;
+
+// Runs body in a child whose /sys/class is the given tree, its standard error
+// going to err_file. A child that could not make the namespace ends with its
+// own status; any other end but a clean exit without a sanitizer report fails.
+SysClassRun with_sys_class(const std::filesystem::path& tree, const std::filesystem::path& err_file,
+                           const std::function<std::string()>& body) {
+  SysClassRun run;
   int fds[2];
-  if (::pipe(fds) != 0) return std::nullopt;
+  if (::pipe(fds) != 0) {
+    run.report = "no pipe";
+    return run;
+  }
   std::fflush(stdout);
+  std::fflush(stderr);
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
+    const int err = ::open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0 || ::dup2(err, STDERR_FILENO) < 0) ::_exit(1);
     if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
         ::mount(tree.c_str(), "/sys/class", nullptr, MS_BIND, nullptr) != 0) {
-      ::_exit(77);
+      ::_exit(kNoNamespaceStatus);
     }
     std::string out;
     try {
@@ -53,15 +74,30 @@ std::optional<std::string> with_sys_class(const std::filesystem::path& tree, con
     ::_exit(0);
   }
   ::close(fds[1]);
-  std::string out;
+  if (pid < 0) {
+    ::close(fds[0]);
+    run.report = "no child";
+    return run;
+  }
   char buf[4096];
   ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) run.out.append(buf, static_cast<std::size_t>(n));
   ::close(fds[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return out;
+  const std::string err = std::filesystem::exists(err_file) ? test::read_text(err_file) : "";
+  const bool sanitizer_report =
+      err.find("Sanitizer") != std::string::npos || err.find("runtime error:") != std::string::npos;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kNoNamespaceStatus) {
+    run.end = ChildEnd::kNoNamespace;
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && !sanitizer_report) {
+    run.end = ChildEnd::kRan;
+  } else {
+    run.report = (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                    : "ended by signal " + std::to_string(WTERMSIG(status))) +
+                 "; standard error:\n" + err;
+  }
+  return run;
 }
 
 TEST(LmSensors, ChipsOfTheLibraryAndTheBoardTemperature) {
@@ -81,7 +117,7 @@ TEST(LmSensors, ChipsOfTheLibraryAndTheBoardTemperature) {
   test::ToolRig rig;
   write_tree(rig.root, test::amd_machine());
   write_text(rig.dir / "Deriziz3.json", R"({"setup": {}})");
-  auto out = with_sys_class(cls, [&] {
+  SysClassRun run = with_sys_class(cls, dir / "child-stderr.txt", [&] {
     service::AppState state(config::make_paths(rig.dir.path(), rig.resources), "pw");
     CollectorEnv env;
     env.root = rig.root;
@@ -101,10 +137,11 @@ TEST(LmSensors, ChipsOfTheLibraryAndTheBoardTemperature) {
     both["linux"] = *t.system_info_linux;
     return both.dump();
   });
-  if (!out) GTEST_SKIP() << "no mount namespace here";
-  Json both = Json::parse(*out);
+  if (run.end == ChildEnd::kNoNamespace) GTEST_SKIP() << "no mount namespace here";
+  ASSERT_EQ(run.end, ChildEnd::kRan) << run.report;
+  Json both = Json::parse(run.out);
   const Json& chips = both["sensors_data"];
-  ASSERT_EQ(chips.size(), 3u) << *out;
+  ASSERT_EQ(chips.size(), 3u) << run.out;
   std::vector<double> temp1s;
   for (const auto& [chip, features] : chips.items()) {
     if (chip.rfind("nvme", 0) == 0) {

@@ -1,10 +1,16 @@
 #include "platform/os_counters.h"
 
 #include "machine_tree.h"
+#include "platform/child_process.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/socket.h>
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <sstream>
 
 namespace cs::telemetry {
 namespace {
@@ -29,6 +35,20 @@ TEST(KernelStats, CpuLoadBetweenTwoReadings) {
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(platform::cpu_percent_between(platform::CpuTimes{c.before}, platform::CpuTimes{c.after}), c.percent) << c.name;
   }
+}
+
+// Size, used and available bytes of the file system holding path, as df gives them.
+struct DfReading {
+  std::uint64_t size = 0, used = 0, avail = 0;
+};
+std::optional<DfReading> df_reading(const std::filesystem::path& path) {
+  platform::ProgramResult r = platform::run_program({"df", "-B1", "--output=size,used,avail", path.string()});
+  if (!r.exited_ok()) return std::nullopt;
+  std::istringstream lines(r.out);
+  std::string header;
+  DfReading d;
+  if (!std::getline(lines, header) || !(lines >> d.size >> d.used >> d.avail)) return std::nullopt;
+  return d;
 }
 
 TEST(KernelStats, ReadsTheFixtureMachine) {
@@ -98,9 +118,20 @@ TEST(KernelStats, ReadsTheFixtureMachine) {
   EXPECT_EQ(parts[0].mountpoint, "/");
   EXPECT_EQ(parts[1].mountpoint, "/boot/efi");
   EXPECT_EQ(parts[2].mountpoint, "/mnt/data disk");
+  // The real file system under the fixture, against df's reading of it. Others
+  // write to it meanwhile, so used and free may move by a little.
   platform::DiskUsage usage = platform::read_disk_usage(dir.path(), parts[2].mountpoint);
+  const std::optional<DfReading> df = df_reading(dir.path() / "mnt/data disk");
+  ASSERT_TRUE(df) << "df could not read the fixture's file system";
+  const auto near = [](std::uint64_t a, std::uint64_t b) {
+    return (a > b ? a - b : b - a) <= (std::uint64_t{64} << 20);
+  };
   EXPECT_GT(usage.total, 0u);
-  EXPECT_EQ(usage.total >= usage.used + usage.free, true);
+  EXPECT_EQ(usage.total, df->size);
+  EXPECT_TRUE(near(usage.used, df->used)) << usage.used << " against df's " << df->used;
+  EXPECT_TRUE(near(usage.free, df->avail)) << usage.free << " against df's " << df->avail;
+  const double df_percent = 100.0 * static_cast<double>(df->used) / static_cast<double>(df->used + df->avail);
+  EXPECT_LE(std::abs(usage.percent - df_percent), 0.5) << usage.percent << " against df's " << df_percent;
 
   EXPECT_EQ(platform::count_processes(dir.path()), 3);
 }

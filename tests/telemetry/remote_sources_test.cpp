@@ -23,6 +23,13 @@ using testing::internal::GetCapturedStderr;
 
 double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
+// The service's limits with a shorter read time-out, for the sources that never answer.
+FetchLimits read_timeout(std::chrono::seconds t) {
+  FetchLimits limits;
+  limits.read_timeout = t;
+  return limits;
+}
+
 struct Remote : testing::Test {
   test::TempDir dir;
   service::AppState state{config::make_paths(dir.path(), dir.path()), "246810"};
@@ -109,9 +116,9 @@ TEST_F(Remote, HomeAssistantFailuresBecomeTheShownValue) {
 
   const auto t0 = Clock::now();
   CaptureStderr();
-  poll_home_assistant(state, ha.base_url(), "wrong-token-xyz", {"sensor.hang", "sensor.auth"});
+  poll_home_assistant(state, ha.base_url(), "wrong-token-xyz", {"sensor.hang", "sensor.auth"}, read_timeout(1s));
   poll_home_assistant(state, "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()), "wrong-token-xyz",
-                      {"sensor.refused"});
+                      {"sensor.refused"}, read_timeout(1s));
   const std::string log = GetCapturedStderr();
   const double took = seconds_since(t0);
 
@@ -120,8 +127,8 @@ TEST_F(Remote, HomeAssistantFailuresBecomeTheShownValue) {
   EXPECT_EQ(h["sensor.hang"].get<std::string>().rfind("HA Error: ", 0), 0u) << h["sensor.hang"];
   EXPECT_NE(h["sensor.hang"].get<std::string>().find("imeout"), std::string::npos) << h["sensor.hang"];
   EXPECT_EQ(h["sensor.refused"].get<std::string>().rfind("HA Error: ", 0), 0u) << h["sensor.refused"];
-  EXPECT_GE(took, 4.5);  // the read time-out is 5 s of silence
-  EXPECT_LT(took, 9.0);
+  EXPECT_GE(took, 0.9);  // the read time-out is 1 s of silence
+  EXPECT_LT(took, 4.5);  // well before the service's 5 s
   EXPECT_EQ(log.find("wrong-token-xyz"), std::string::npos) << log;
 }
 
@@ -287,14 +294,14 @@ TEST_F(Remote, SlowSourceDelaysNobodyElse) {
     }
   });
   CaptureStderr();
-  poll_http_sources(state);
+  poll_http_sources(state, read_timeout(3s));
   GetCapturedStderr();
   const double took = seconds_since(t0);
   polling = false;
   reader.join();
 
-  EXPECT_GE(took, 4.5);
-  EXPECT_LT(took, 9.0);
+  EXPECT_GE(took, 2.9);
+  EXPECT_LT(took, 7.0);
   EXPECT_GE(fast_seen, 0.0);
   // Each result is applied when its own fetch ends, not when the hanging one does.
   EXPECT_LT(fast_seen, slowish_seen);
@@ -307,15 +314,15 @@ TEST_F(Remote, SlowSourceDelaysNobodyElse) {
 TEST_F(Remote, EightSlowSourcesRunTogetherAndANinthWaitsForAWorker) {
   ScriptedHttpServer srv;
   for (int i = 0; i < 9; ++i) {
-    srv.route("/slow" + std::to_string(i), test::answer(200, "[" + std::to_string(i) + "]", 4s));
+    srv.route("/slow" + std::to_string(i), test::answer(200, "[" + std::to_string(i) + "]", 2s));
   }
   for (int i = 0; i < 8; ++i) add_source(srv.url("/slow" + std::to_string(i)));
 
   auto t0 = Clock::now();
   poll_http_sources(state);
   const double eight = seconds_since(t0);
-  EXPECT_GE(eight, 3.9);
-  EXPECT_LT(eight, 7.5);  // two rounds would take 8 s
+  EXPECT_GE(eight, 1.9);
+  EXPECT_LT(eight, 3.9);  // two rounds would take 4 s
   EXPECT_EQ(srv.max_in_flight(), 8u);
 
   // Nine due sources: eight at once, the ninth after a worker is free.
@@ -328,14 +335,14 @@ TEST_F(Remote, EightSlowSourcesRunTogetherAndANinthWaitsForAWorker) {
   t0 = Clock::now();
   poll_http_sources(state);
   const double nine = seconds_since(t0);
-  EXPECT_GE(nine, 7.9);
-  EXPECT_LT(nine, 12.0);
+  EXPECT_GE(nine, 3.9);
+  EXPECT_LT(nine, 7.0);
   EXPECT_EQ(srv.max_in_flight(), 8u);
   auto reqs = srv.requests();
   reqs.erase(reqs.begin(), reqs.begin() + static_cast<long>(first_round));
   ASSERT_EQ(reqs.size(), 9u);
   std::sort(reqs.begin(), reqs.end(), [](auto& a, auto& b) { return a.arrived < b.arrived; });
-  EXPECT_GE(std::chrono::duration<double>(reqs[8].arrived - reqs[0].arrived).count(), 3.9);
+  EXPECT_GE(std::chrono::duration<double>(reqs[8].arrived - reqs[0].arrived).count(), 1.9);
   std::lock_guard lock(state.http_mutex);
   for (auto& r : state.http_get) EXPECT_TRUE(r->json_data.is_array()) << r->url;
 }

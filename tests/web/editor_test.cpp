@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -284,6 +285,11 @@ TEST(Catalogue, HomeAssistantSensors) {
   EXPECT_EQ(options, Json::parse(R"([{"label_name": "HA - Hall", "label": "sensor.t", "value": "21.5", "label_name2": "", "type": 5},
                                      {"label_name": "HA - ", "label": "sensor.n", "value": "0", "label_name2": "", "type": 5}])"));
 
+  // The slow answer comes only once the client has given up and the gate opens
+  // (or after 10 s, when it never gives up), so no case sits out a fixed sleep.
+  std::mutex gate_mutex;
+  std::condition_variable gate_cv;
+  bool gate_open = false;
   struct Case {
     std::function<web::HttpResponse(web::HttpRequest&)> handler;
     std::string printed;
@@ -292,17 +298,27 @@ TEST(Catalogue, HomeAssistantSensors) {
       {[](web::HttpRequest&) { return web::HttpResponse::json(401, R"({"message": "no"})"); }, ""},
       {[](web::HttpRequest&) { return web::HttpResponse::text(200, "not json"); }, "HTTP 未知错误："},
       {[](web::HttpRequest&) { return web::HttpResponse::json(200, R"([{"state": "1"}])"); }, "HTTP 未知错误："},
-      {[](web::HttpRequest&) {
-         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+      {[&](web::HttpRequest&) {
+         std::unique_lock lock(gate_mutex);
+         gate_cv.wait_for(lock, std::chrono::seconds(10), [&] { return gate_open; });
          return web::HttpResponse::json(200, "[]");
        },
        "HTTP 未知错误："},
   };
   for (const Case& k : cases) {
     FakeHomeAssistant server(k.handler);
+    {
+      std::lock_guard lock(gate_mutex);
+      gate_open = false;
+    }
     testing::internal::CaptureStdout();
     Json none = web::home_assistant_options(server.url(), "tok", 3000, 1000);
     std::string out = testing::internal::GetCapturedStdout();
+    {
+      std::lock_guard lock(gate_mutex);
+      gate_open = true;
+    }
+    gate_cv.notify_all();
     EXPECT_TRUE(none.empty());
     if (k.printed.empty()) {
       EXPECT_EQ(out, "");

@@ -60,23 +60,41 @@ TEST(HostileClients, BodiesAreRefusedFromTheHeadBeforeAByteOfThemIsRead) {
   EXPECT_EQ(web.client().get("/").status, 200);
 }
 
-// Sends one more header line on every open connection every 100 ms for the
-// given time; returns when each was open (server closed it) or the time ran out.
+// Sends one more header line on every open connection every 100 ms until the
+// server has closed them all or the time runs out; returns when each was open
+// (server closed it) or the time ran out.
 std::vector<Clock::duration> trickle(std::vector<std::unique_ptr<RawConnection>>& conns, Clock::duration for_how_long,
                                      const std::string& piece = "X-Slow: a\r\n") {
   const Clock::time_point start = Clock::now();
   std::vector<Clock::duration> open_for(conns.size(), for_how_long);
   std::vector<bool> open(conns.size(), true);
-  while (Clock::now() - start < for_how_long) {
+  std::size_t still_open = conns.size();
+  while (still_open > 0 && Clock::now() - start < for_how_long) {
     for (std::size_t i = 0; i < conns.size(); ++i) {
       if (open[i] && !conns[i]->send(piece)) {
         open[i] = false;
         open_for[i] = Clock::now() - start;
+        --still_open;
       }
     }
-    std::this_thread::sleep_for(100ms);
+    if (still_open > 0) std::this_thread::sleep_for(100ms);
   }
   return open_for;
+}
+
+// Which connections the server has not closed, once it has closed all but at
+// most `keep` of them; waits at most `limit` for that.
+std::vector<std::size_t> open_once_at_most(std::vector<std::unique_ptr<RawConnection>>& conns, std::size_t keep,
+                                           Clock::duration limit) {
+  const Clock::time_point end = Clock::now() + limit;
+  for (;;) {
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < conns.size(); ++i) {
+      if (!conns[i]->closed_by_server()) open.push_back(i);
+    }
+    if (open.size() <= keep || Clock::now() >= end) return open;
+    std::this_thread::sleep_for(5ms);
+  }
 }
 
 std::vector<std::unique_ptr<RawConnection>> slow_heads(int port, int count, const std::string& first_address_byte,
@@ -117,10 +135,9 @@ web::WebOptions tight_limits() {
 TEST(HostileClients, SlowHeadsFromOneAddressHoldFewPlacesAndOnlyBriefly) {
   WebFixture web(tight_limits());
   auto conns = slow_heads(web.server->port(), 10, "5", true);
-  std::this_thread::sleep_for(200ms);
-  int still_open = 0;
-  for (auto& c : conns) still_open += c->closed_by_server() ? 0 : 1;
-  EXPECT_LE(still_open, 4);
+  // The first four hold the address's places; the rest are refused at once,
+  // long before the head time would close the four.
+  EXPECT_EQ(open_once_at_most(conns, 4, 10s), (std::vector<std::size_t>{0, 1, 2, 3}));
 
   // Another client is answered at once while they trickle.
   const Clock::time_point asked = Clock::now();
@@ -152,6 +169,7 @@ TEST(HostileClients, SlowHeadsThatComeBackDoNotKeepANewClientOut) {
   const int port = web.server->port();
   auto conns = slow_heads(port, 24, "10", false);
   std::atomic<bool> done{false};
+  std::atomic<int> rounds{0};
   std::thread attacker([&] {
     while (!done) {
       for (std::size_t i = 0; i < conns.size(); ++i) {
@@ -162,13 +180,20 @@ TEST(HostileClients, SlowHeadsThatComeBackDoNotKeepANewClientOut) {
         } catch (const std::runtime_error&) {
         }
       }
+      ++rounds;
       std::this_thread::sleep_for(50ms);
     }
   });
-  std::this_thread::sleep_for(500ms);
+  // Once the attackers have held and retaken the places for a few rounds.
+  const Clock::time_point give_up = Clock::now() + 10s;
+  while (rounds < 5 && Clock::now() < give_up) std::this_thread::sleep_for(10ms);
+  EXPECT_GE(rounds.load(), 5);
   for (int request = 0; request < 5; ++request) {
     const std::optional<Clock::duration> took = time_to_login_page(web, 5s);
-    ASSERT_TRUE(took) << "request " << request;
+    if (!took) {
+      ADD_FAILURE() << "request " << request << " never got the login page";
+      break;  // the attacker is still to be stopped and joined
+    }
     EXPECT_LT(*took, 2s) << "request " << request;
   }
   done = true;
