@@ -28,7 +28,7 @@ fi
 # The build tree to package (scripts/test.sh passes its own, already built).
 build="$(realpath -m "${1:-$top/build}")"
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCASESCREEN_TESTS=OFF -DCASESCREEN_BENCH=OFF >/dev/null
-nice cmake --build "$build" -j2 --target casescreen casescreen-emulator >/dev/null
+nice cmake --build "$build" -j2 --target casescreen casescreen-passwd casescreen-emulator >/dev/null
 rm -f "$build"/casescreen_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/casescreen_*.deb)
