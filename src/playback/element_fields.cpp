@@ -7,7 +7,7 @@
 namespace cs::playback {
 namespace {
 
-std::string type_word(const Json& v) {
+std::string value_type_word(const Json& v) {
   switch (v.type()) {
     case Json::value_t::null: return "NoneType";
     case Json::value_t::array: return "list";
@@ -39,7 +39,7 @@ double read_real(const Json& v) {
     if (auto d = parse_float(v.get_ref<const std::string&>())) return *d;
     throw FieldError("could not convert string to float: '" + v.get<std::string>() + "'");
   }
-  throw FieldError("float() argument must be a string or a real number, not '" + type_word(v) + "'");
+  throw FieldError("float() argument must be a string or a real number, not '" + value_type_word(v) + "'");
 }
 
 long long read_int(const Json& v) {
@@ -63,7 +63,7 @@ long long read_int(const Json& v) {
     }
     throw FieldError("invalid literal for int() with base 10: '" + s + "'");
   }
-  throw FieldError("int() argument must be a string or a number, not '" + type_word(v) + "'");
+  throw FieldError("int() argument must be a string or a number, not '" + value_type_word(v) + "'");
 }
 
 double css_to_actual(const Json& v, double dpi) {

@@ -177,7 +177,7 @@ long long positive_mod(long long a, long long n) {
   return m < 0 ? m + n : m;
 }
 
-std::string type_word(const Json& v) {
+std::string literal_type_word(const Json& v) {
   switch (v.type()) {
     case Json::value_t::string: return "str";
     case Json::value_t::number_integer:
@@ -218,7 +218,7 @@ std::optional<StorageLabel> parse_storage_label(std::string_view label) {
 Json lookup_storage(const Json& flat_table, const StorageLabel& label) {
   if (!flat_table.is_object() || !flat_table.contains(label.table)) throw LabelError(in_quotes(label.table));
   const Json& list = flat_table.at(label.table);
-  if (!list.is_array()) throw LabelError("'" + type_word(list) + "' object is not subscriptable");
+  if (!list.is_array()) throw LabelError("'" + literal_type_word(list) + "' object is not subscriptable");
   if (label.index >= static_cast<long long>(list.size())) return 0;
   if (!label.keys.is_array()) throw LabelError("key list is not a list: " + label.keys.dump());
   const Json* cur = &list.at(static_cast<std::size_t>(label.index));
@@ -229,7 +229,7 @@ Json lookup_storage(const Json& flat_table, const StorageLabel& label) {
       cur = &cur->at(k);
     } else if (cur->is_array()) {
       if (!key.is_number_integer()) {
-        throw LabelError("list indices must be integers or slices, not " + type_word(key));
+        throw LabelError("list indices must be integers or slices, not " + literal_type_word(key));
       }
       long long i = key.get<long long>();
       const long long n = static_cast<long long>(cur->size());
@@ -237,7 +237,7 @@ Json lookup_storage(const Json& flat_table, const StorageLabel& label) {
       if (i < 0 || i >= n) throw LabelError("list index out of range");
       cur = &cur->at(static_cast<std::size_t>(i));
     } else {
-      throw LabelError("'" + type_word(*cur) + "' object is not subscriptable");
+      throw LabelError("'" + literal_type_word(*cur) + "' object is not subscriptable");
     }
   }
   return *cur;

@@ -14,7 +14,7 @@ int hex_value(char c) {
   return -1;
 }
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_header_blanks(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
   return s;
@@ -24,11 +24,11 @@ std::string_view trim(std::string_view s) {
 std::optional<std::string> header_param(std::string_view header, std::string_view name) {
   std::size_t pos = header.find(';');
   while (pos != std::string_view::npos) {
-    std::string_view rest = trim(header.substr(pos + 1));
+    std::string_view rest = trim_header_blanks(header.substr(pos + 1));
     std::size_t eq = rest.find('=');
     std::size_t semi = rest.find(';');
     if (eq != std::string_view::npos && (semi == std::string_view::npos || eq < semi)) {
-      std::string key = lower_ascii(trim(rest.substr(0, eq)));
+      std::string key = lower_ascii(trim_header_blanks(rest.substr(0, eq)));
       std::string_view val = rest.substr(eq + 1);
       std::string value;
       if (!val.empty() && val.front() == '"') {
@@ -44,7 +44,7 @@ std::optional<std::string> header_param(std::string_view header, std::string_vie
         continue;
       }
       std::size_t end = val.find(';');
-      value = std::string(trim(val.substr(0, end)));
+      value = std::string(trim_header_blanks(val.substr(0, end)));
       if (key == name) return value;
       if (end == std::string_view::npos) return std::nullopt;
       pos = (header.size() - val.size()) + end;
@@ -123,7 +123,7 @@ std::map<std::string, std::string> parse_form(std::string_view body) {
 }
 
 std::optional<std::vector<MultipartPart>> parse_multipart(std::string_view content_type, std::string_view body) {
-  if (lower_ascii(trim(content_type.substr(0, content_type.find(';')))) != "multipart/form-data") return std::nullopt;
+  if (lower_ascii(trim_header_blanks(content_type.substr(0, content_type.find(';')))) != "multipart/form-data") return std::nullopt;
   std::optional<std::string> boundary = header_param(content_type, "boundary");
   if (!boundary || boundary->empty() || boundary->size() > 200) return std::nullopt;
   const std::string delimiter = "--" + *boundary;
@@ -145,10 +145,10 @@ std::optional<std::vector<MultipartPart>> parse_multipart(std::string_view conte
       std::string_view line = head.substr(0, eol);
       std::size_t colon = line.find(':');
       if (colon == std::string_view::npos) return std::nullopt;
-      std::string name = lower_ascii(trim(line.substr(0, colon)));
-      std::string_view value = trim(line.substr(colon + 1));
+      std::string name = lower_ascii(trim_header_blanks(line.substr(0, colon)));
+      std::string_view value = trim_header_blanks(line.substr(colon + 1));
       if (name == "content-disposition") {
-        if (lower_ascii(trim(value.substr(0, value.find(';')))) != "form-data") return std::nullopt;
+        if (lower_ascii(trim_header_blanks(value.substr(0, value.find(';')))) != "form-data") return std::nullopt;
         auto field = header_param(value, "name");
         if (!field) return std::nullopt;
         part.name = *field;
@@ -174,12 +174,12 @@ std::map<std::string, std::string> parse_cookies(std::string_view header) {
   std::map<std::string, std::string> cookies;
   while (!header.empty()) {
     std::size_t semi = header.find(';');
-    std::string_view item = trim(header.substr(0, semi));
+    std::string_view item = trim_header_blanks(header.substr(0, semi));
     std::size_t eq = item.find('=');
     if (eq != std::string_view::npos) {
-      std::string_view value = trim(item.substr(eq + 1));
+      std::string_view value = trim_header_blanks(item.substr(eq + 1));
       if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
-      cookies.emplace(std::string(trim(item.substr(0, eq))), std::string(value));
+      cookies.emplace(std::string(trim_header_blanks(item.substr(0, eq))), std::string(value));
     }
     if (semi == std::string_view::npos) break;
     header.remove_prefix(semi + 1);

@@ -10,7 +10,7 @@ namespace cs::web {
 
 namespace {
 
-std::string_view trim(std::string_view s) {
+std::string_view trim_spaces(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   return s;
@@ -64,8 +64,8 @@ std::size_t find_close(std::string_view src, std::size_t from, std::string_view 
     std::size_t close = src.find("}}", open + 2);
     if (close == std::string_view::npos) throw TemplateError("unclosed tag");
     std::string_view tag = src.substr(open + 2, close - open - 2);
-    if (!tag.empty() && (tag[0] == '#' || tag[0] == '^') && trim(tag.substr(1)) == name) ++depth;
-    if (!tag.empty() && tag[0] == '/' && trim(tag.substr(1)) == name && --depth == 0) {
+    if (!tag.empty() && (tag[0] == '#' || tag[0] == '^') && trim_spaces(tag.substr(1)) == name) ++depth;
+    if (!tag.empty() && tag[0] == '/' && trim_spaces(tag.substr(1)) == name && --depth == 0) {
       after = close + 2;
       return open;
     }
@@ -85,17 +85,17 @@ void render(std::string_view src, std::vector<const Json*>& stack, std::string& 
     if (src.substr(open, 3) == "{{{") {
       std::size_t close = src.find("}}}", open + 3);
       if (close == std::string_view::npos) throw TemplateError("unclosed raw tag");
-      out += as_text(lookup(stack, trim(src.substr(open + 3, close - open - 3))));
+      out += as_text(lookup(stack, trim_spaces(src.substr(open + 3, close - open - 3))));
       pos = close + 3;
       continue;
     }
     std::size_t close = src.find("}}", open + 2);
     if (close == std::string_view::npos) throw TemplateError("unclosed tag");
-    std::string_view tag = trim(src.substr(open + 2, close - open - 2));
+    std::string_view tag = trim_spaces(src.substr(open + 2, close - open - 2));
     pos = close + 2;
     if (tag.empty()) continue;
     if (tag[0] == '#' || tag[0] == '^') {
-      std::string_view name = trim(tag.substr(1));
+      std::string_view name = trim_spaces(tag.substr(1));
       std::size_t after = 0;
       std::size_t end = find_close(src, pos, name, after);
       std::string_view block = src.substr(pos, end - pos);

@@ -23,7 +23,7 @@ using test::read_text;
 using test::TempDir;
 using test::write_text;
 
-struct Store {
+struct StoreInTempDir {
   TempDir dir;
   Paths paths = make_paths(dir.path(), dir.path());
   ConfigStore store{paths, "246810"};
@@ -37,7 +37,7 @@ void set_mtime(const fs::path& p, double seconds) {
 }
 
 TEST(ConfigText, DefaultIsWrittenInTheExactFormWithAHashedOwnerOnlyPassword) {
-  Store s;
+  StoreInTempDir s;
   s.store.write_config(default_config(s.store.initial_password()));
   std::string text = read_text(s.paths.CONFIG_FILE);
 
@@ -83,7 +83,7 @@ TEST(ConfigText, KeepsKeyOrderNonAsciiAndEmptyContainers) {
 }
 
 TEST(Passwords, PlainStoredPasswordVerifiesAndIsHashedAtTheNextWrite) {
-  Store s;
+  StoreInTempDir s;
   write_text(s.paths.CONFIG_FILE, R"({"credentials": {"username": "admin", "password": "secret"}, "extra": 7})");
   Json config = s.store.get_config();
   EXPECT_TRUE(verify_password(config["credentials"]["password"], "secret"));
@@ -98,7 +98,7 @@ TEST(Passwords, PlainStoredPasswordVerifiesAndIsHashedAtTheNextWrite) {
 }
 
 TEST(GetConfig, CreatesAMissingFileAndRepairsBlankOrBrokenOnes) {
-  Store s;
+  StoreInTempDir s;
   Json created = s.store.get_config();
   EXPECT_EQ(created["setup"]["switchTime"], "5");
   EXPECT_TRUE(fs::exists(s.paths.CONFIG_FILE));
@@ -120,7 +120,7 @@ TEST(GetConfig, CreatesAMissingFileAndRepairsBlankOrBrokenOnes) {
 }
 
 TEST(LoadConfig, RereadsOnlyWhenTheModificationTimeMovesForward) {
-  Store s;
+  StoreInTempDir s;
   EXPECT_THROW(s.store.load_config(), std::exception) << "a missing file fails the call";
 
   write_text(s.paths.CONFIG_FILE, R"({"v": 1})");
@@ -146,7 +146,7 @@ TEST(LoadConfig, RereadsOnlyWhenTheModificationTimeMovesForward) {
 }
 
 TEST(PageConfig, KeptUntilTheFileChangesOrThisProcessWritesIt) {
-  Store s;
+  StoreInTempDir s;
   JsonSnapshot created = s.store.page_config();  // a missing file is created, as get_config does
   EXPECT_EQ((*created)["setup"]["switchTime"], "5");
 
@@ -177,7 +177,7 @@ TEST(PageConfig, KeptUntilTheFileChangesOrThisProcessWritesIt) {
 }
 
 TEST(LoadConfig2, ListsCheckedPanelsWithRewrittenLabels) {
-  Store s;
+  StoreInTempDir s;
   auto [none, none_time] = s.store.load_config2();
   EXPECT_TRUE(none->empty());
   EXPECT_EQ(none_time, 0);
@@ -248,7 +248,7 @@ bool temporary_created(int watch, const std::string& target, std::chrono::millis
 // temporary appears; the temporary it leaves shows that the kill landed before
 // the rename, and the rounds go on until several have.
 TEST(WriteConfig, KilledWritersNeverLeaveABrokenFile) {
-  Store s;
+  StoreInTempDir s;
   Json big = default_config("x");
   big["credentials"]["password"] = hash_password("x");  // the writers write rather than hash
   big["diy"] = Json::array();

@@ -40,8 +40,8 @@ const Json kShipped = Json::parse(R"({
   "diy": [{"id": "s1", "type": 5}, {"id": "s2", "type": 5}, {"id": "s3", "type": 5}, {"id": "s4", "type": 5}]
 })");
 
-struct Store {
-  Store() {
+struct StoreWithShippedDefaults {
+  StoreWithShippedDefaults() {
     fs::create_directories(dir / "data");
     fs::create_directories(dir / "res");
     write_text(dir / "res" / "Deriziz3_linux.json", kShipped.dump(2));
@@ -133,7 +133,7 @@ TEST(GetConfig, DamagedFilesAreKeptAsideAndRepairedFromTheShippedConfiguration) 
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Store s;
+    StoreWithShippedDefaults s;
     write_text(s.paths.CONFIG_FILE, c.text);
     testing::internal::CaptureStdout();
     Json got = s.store.get_config();
@@ -172,7 +172,7 @@ TEST(GetConfig, DamagedFilesAreKeptAsideAndRepairedFromTheShippedConfiguration) 
 }
 
 TEST(GetConfig, WhatTheDamagedFileLostComesFromTheLastGoodCopyTheDisplayRead) {
-  Store s;
+  StoreWithShippedDefaults s;
   s.store.write_config(kOwners);
   s.store.load_config();  // the display loop's copy
   write_text(s.paths.CONFIG_FILE, "{\"credentials\": {\"username\": \"own");
@@ -192,7 +192,7 @@ TEST(GetConfig, WhatTheDamagedFileLostComesFromTheLastGoodCopyTheDisplayRead) {
 }
 
 TEST(GetConfig, ADamagedFileThatCannotBeKeptAsideIsLeftAsItIs) {
-  Store s;
+  StoreWithShippedDefaults s;
   write_text(s.paths.CONFIG_FILE, "{\"credentials\": ");
   // Every name a copy could take is taken by a folder.
   const std::string name = damaged_copy_name("Deriziz3.json", std::chrono::system_clock::now());
@@ -214,7 +214,7 @@ TEST(GetConfig, ADamagedFileThatCannotBeKeptAsideIsLeftAsItIs) {
 // get the last good list (or, before any, the whole panels at its start), and
 // the file is kept aside once.
 TEST(PanelsStore, DamagedStoreIsKeptAsideAndTheLastGoodListStandsIn) {
-  Store s;
+  StoreWithShippedDefaults s;
   const Json two = Json::parse(R"([{"id": "p1", "name": "one", "checked": true, "sensor": []},
                                    {"id": "p2", "name": "two", "checked": false, "sensor": [{"id": "e1"}]}])");
   const std::string text = two.dump(2);

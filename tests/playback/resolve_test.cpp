@@ -262,7 +262,7 @@ struct WindowsResolveFixture : testing::Test {
   test::TempDir dir;
   service::AppState state{config::make_paths(dir.path(), dir.path()), "123456", platform::HostSystem::windows_host};
   service::TelemetryTables tables = test::windows_tables(
-      test::intel_machine(), 7.5, test::ethernet_link(),
+      test::intel_desktop_nodes(), 7.5, test::ethernet_link(),
       test::aida64_block(test::aida64_element("sys", "SCPUCLK", "CPU Clock", "3400") +
                          test::aida64_element("temp", "TCPU", "CPU", "40") +
                          test::aida64_element("temp", "TGPU", "GPU", "") +
@@ -363,7 +363,7 @@ TEST(ResolveOnLinux, WindowsTablesAreNotReadOnLinux) {
   test::TempDir dir;
   service::AppState state{config::make_paths(dir.path(), dir.path()), "123456"};
   service::TelemetryTables tables = test::windows_tables(
-      test::intel_machine(), 7.5, test::ethernet_link(),
+      test::intel_desktop_nodes(), 7.5, test::ethernet_link(),
       test::aida64_block(test::aida64_element("temp", "TCPU", "CPU", "47")));
   ResolveCaches caches;
   struct Case {

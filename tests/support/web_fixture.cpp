@@ -1,6 +1,8 @@
 #include "support/web_fixture.h"
 #include "support/build_paths.h"
 
+#include <gtest/gtest.h>
+
 #include <stdexcept>
 
 namespace cs::test {
@@ -34,6 +36,22 @@ HttpClient WebFixture::logged_in(const std::string& password) const {
   HttpResult r = c.post_form("/", {{"username", "admin"}, {"password", password}});
   if (r.status != 302 || r.header("location") != "/config") throw std::runtime_error("login failed");
   return c;
+}
+
+Json page_data(const HttpResult& page) {
+  std::size_t start = page.body.find("<script id=\"page-data\" type=\"application/json\">");
+  if (start == std::string::npos) return Json();
+  start = page.body.find('>', start) + 1;
+  return Json::parse(page.body.substr(start, page.body.find("</script>", start) - start));
+}
+
+std::string flashed(HttpClient& c, const HttpResult& redirect) {
+  EXPECT_EQ(redirect.status, 302);
+  HttpResult page = c.follow(redirect);
+  std::size_t at = page.body.find("class=\"flash ");
+  if (at == std::string::npos) return "";
+  std::size_t start = page.body.find('>', at) + 1;
+  return page.body.substr(start, page.body.find("</p>", start) - start);
 }
 
 }  // namespace cs::test

@@ -47,4 +47,9 @@ class WebFixture {
   web::WebOptions options_;
 };
 
+// The JSON a page carries in its <script id="page-data"> block (null when it has none).
+Json page_data(const HttpResult& page);
+// The flashed message the page a redirect leads to shows ("" when none).
+std::string flashed(HttpClient& c, const HttpResult& redirect);
+
 }  // namespace cs::test

@@ -25,7 +25,7 @@ telemetry::HardwareNode hdd() {
   return {"Storage", "WDC WD20EZRZ", "/hdd/2", {{"Data", "Total Space", 1863.0}, {"Data", "Free Space", 1000.0}}, {}};
 }
 
-HardwareNodes intel_machine() {
+HardwareNodes intel_desktop_nodes() {
   return {
       {"Motherboard", "PRIME B660M", "/motherboard", {{"Temperature", "Temperature #1", 99.0}},
        {{"SuperIO", "Nuvoton NCT6798D", "/lpc/nct6798d",
@@ -49,7 +49,7 @@ HardwareNodes intel_machine() {
   };
 }
 
-HardwareNodes amd_machine() {
+HardwareNodes amd_laptop_nodes() {
   return {
       {"Cpu", "AMD Ryzen 7 7840HS", "/amdcpu/0",
        {{"Temperature", "Core (Tctl/Tdie)", 61.25}, {"Power", "Package", 28.0}, {"Power", "Core #1", 3.0}}, {}},

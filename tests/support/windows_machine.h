@@ -21,9 +21,9 @@ telemetry::HardwareNode sata_ssd();
 telemetry::HardwareNode hdd();
 // An Intel desktop: board with a super-I/O chip, CPU, integrated GPU, memory,
 // two network adapters (the second is the connected 以太网) and the three drives.
-HardwareNodes intel_machine();
+HardwareNodes intel_desktop_nodes();
 // An AMD laptop: CPU, GPU and memory without a reading.
-HardwareNodes amd_machine();
+HardwareNodes amd_laptop_nodes();
 // What check_network_links reports for the Intel machine's connected adapter.
 Json ethernet_link();
 

@@ -15,9 +15,9 @@ using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 using Nodes = std::vector<HardwareNode>;
 
-using test::amd_machine;
+using test::amd_laptop_nodes;
 using test::hdd;
-using test::intel_machine;
+using test::intel_desktop_nodes;
 using test::nvme_drive;
 using test::sata_ssd;
 const Json ethernet_link = test::ethernet_link();
@@ -34,7 +34,7 @@ Json tree_of(const Nodes& nodes, WindowsTreeState& state, std::string* printed =
 TEST(WindowsTree, IntelMachineFlatTable) {
   WindowsTreeState state;
   std::string printed;
-  const Json tree = tree_of(intel_machine(), state, &printed);
+  const Json tree = tree_of(intel_desktop_nodes(), state, &printed);
   EXPECT_EQ(printed, "");
   EXPECT_EQ(state.machine, MachineKind::intel);
 
@@ -58,7 +58,7 @@ TEST(WindowsTree, IntelMachineFlatTable) {
 
 TEST(WindowsTree, AmdMachineFlatTableWithNullsAndMissingGroups) {
   WindowsTreeState state;
-  const Json tree = tree_of(amd_machine(), state);
+  const Json tree = tree_of(amd_laptop_nodes(), state);
   EXPECT_EQ(state.machine, MachineKind::amd);
   EXPECT_TRUE(tree["Memory"]["Total Memory"]["Load"]["Memory"].is_null());
 
@@ -81,8 +81,8 @@ TEST(WindowsTree, AmdMachineFlatTableWithNullsAndMissingGroups) {
 
 TEST(WindowsTree, MachineKindFollowsTheLastGpuAndPersists) {
   WindowsTreeState state;
-  Nodes both = intel_machine();
-  both.push_back(amd_machine()[1]);  // a discrete AMD card after the Intel graphics
+  Nodes both = intel_desktop_nodes();
+  both.push_back(amd_laptop_nodes()[1]);  // a discrete AMD card after the Intel graphics
   tree_of(both, state);
   EXPECT_EQ(state.machine, MachineKind::amd);
 
@@ -197,7 +197,7 @@ TEST(WindowsTree, StorageEntriesTemperaturesAndSummary) {
   }
 
   WindowsTreeState state;
-  const Json tree = tree_of(intel_machine(), state);
+  const Json tree = tree_of(intel_desktop_nodes(), state);
   const Json& all = tree["Storage"]["All"];
   // 931.5 + 465.5 + 1863 GB in all, 400 + 200 + 1000 GB free.
   EXPECT_EQ(all["Total Capacity"], "3.2 TB");
@@ -210,16 +210,16 @@ TEST(WindowsTree, StorageGroupCarriedBetweenRefreshes) {
   std::string printed;
 
   // Before any storage hardware: an empty group, no summary, one message.
-  Json tree = tree_of(amd_machine(), state, &printed);
+  Json tree = tree_of(amd_laptop_nodes(), state, &printed);
   EXPECT_EQ(tree["Storage"], Json::object());
   EXPECT_EQ(printed.rfind("Hardware数据获取错误: ", 0), 0u) << printed;
 
-  const Json first = tree_of(intel_machine(), state);
+  const Json first = tree_of(intel_desktop_nodes(), state);
   const Json listed_ssd = state.storage_ssd;
   const Json listed_hdd = state.storage_hdd;
 
   // Storage switched off: the last group with its summary, the same lists.
-  Nodes no_storage = intel_machine();
+  Nodes no_storage = intel_desktop_nodes();
   no_storage.resize(no_storage.size() - 3);
   tree = tree_of(no_storage, state, &printed);
   EXPECT_EQ(printed, "");

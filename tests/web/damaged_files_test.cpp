@@ -34,13 +34,6 @@ Json owners_config() {
   return config;
 }
 
-Json page_data(const HttpResult& page) {
-  std::size_t start = page.body.find("<script id=\"page-data\" type=\"application/json\">");
-  if (start == std::string::npos) return Json();
-  start = page.body.find('>', start) + 1;
-  return Json::parse(page.body.substr(start, page.body.find("</script>", start) - start));
-}
-
 struct DamagedFiles : ::testing::Test {
   DamagedFiles() { write_text(web.dir / "res" / "Deriziz3_linux.json", kShipped.dump(2)); }
   WebFixture web;

@@ -124,7 +124,7 @@ struct WindowsCatalogue : testing::Test {
       aida64_element("temp", "TGPU", "GPU", "") + aida64_element("temp", "TCPU", "CPU", "47"));
 
   WindowsCatalogue() {
-    service::TelemetryTables t = windows_tables(intel_machine(), 7.5, ethernet_link(), aida64);
+    service::TelemetryTables t = windows_tables(intel_desktop_nodes(), 7.5, ethernet_link(), aida64);
     t.system_info = std::make_shared<const Json>(
         Json::parse(R"({"cpu": [{"label": "total_usage", "current": 7.5, "high": null, "critical": null}]})"));
     t.sensors_data = std::make_shared<const Json>(Json::parse(R"({"k": {"f": 41.5}})"));
@@ -437,13 +437,6 @@ TEST(EditorPage, JsonIsTheWholeContextsText) {
           << k.what;
     }
   }
-}
-
-Json page_data(const HttpResult& page) {
-  std::size_t start = page.body.find("<script id=\"page-data\" type=\"application/json\">");
-  if (start == std::string::npos) return Json();
-  start = page.body.find('>', start) + 1;
-  return Json::parse(page.body.substr(start, page.body.find("</script>", start) - start));
 }
 
 HttpResult editor_page(HttpClient& c) {

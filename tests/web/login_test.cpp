@@ -15,16 +15,6 @@ namespace {
 const std::map<std::string, std::string> kWrong = {{"username", "admin"}, {"password", "wrong"}};
 const std::map<std::string, std::string> kRight = {{"username", "admin"}, {"password", kInitialPassword}};
 
-// The flashed message the login page shows after a redirect.
-std::string flashed(HttpClient& c, const HttpResult& redirect) {
-  EXPECT_EQ(redirect.status, 302);
-  HttpResult page = c.follow(redirect);
-  std::size_t at = page.body.find("class=\"flash ");
-  if (at == std::string::npos) return "";
-  std::size_t start = page.body.find('>', at) + 1;
-  return page.body.substr(start, page.body.find("</p>", start) - start);
-}
-
 TEST(Login, CountsDownLocksAndOnlySuccessClears) {
   WebFixture web;
   HttpClient c = web.client();

@@ -14,14 +14,6 @@ namespace {
 
 Json stored(const WebFixture& web) { return Json::parse(read_text(web.state->paths.CONFIG_FILE)); }
 
-std::string flashed(HttpClient& c, const HttpResult& redirect) {
-  HttpResult page = c.follow(redirect);
-  std::size_t at = page.body.find("class=\"flash ");
-  if (at == std::string::npos) return "";
-  std::size_t start = page.body.find('>', at) + 1;
-  return page.body.substr(start, page.body.find("</p>", start) - start);
-}
-
 TEST(Settings, SaveWritesSetupAndMianban) {
   WebFixture web;
   HttpClient c = web.logged_in();
