@@ -2,7 +2,7 @@
 // (with two hwmon chips added so that the temperature path runs), and the
 // number of child processes a cycle starts with and without a due disk probe.
 #include "telemetry/collector_loop.h"
-#include "platform/linux/host_collector.h"
+#include "telemetry/linux/host_collector.h"
 
 #include <benchmark/benchmark.h>
 

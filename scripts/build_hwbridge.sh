@@ -8,7 +8,7 @@ set -euo pipefail
 [ $# -eq 2 ] || { echo "usage: $0 OUT.exe LIBRARY.dll" >&2; exit 2; }
 out=$1
 lib=$2
-src="$(cd "$(dirname "$0")/.." && pwd)/src/platform/windows/hardware_bridge"
+src="$(cd "$(dirname "$0")/.." && pwd)/src/telemetry/windows/hardware_bridge"
 tmp="${out%.exe}.tmp.exe"
 "${MCS:-mcs}" -nologo -target:exe -optimize+ -warnaserror+ -out:"$tmp" -r:"$lib" "$src"/*.cs
 mv -f "$tmp" "$out"

@@ -1,5 +1,5 @@
 #include "platform/daily_log.h"
-#include "foundation/local_time.h"
+#include "platform/local_time.h"
 
 #include <algorithm>
 #include <cstdio>

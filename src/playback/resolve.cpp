@@ -1,7 +1,7 @@
 #include "playback/resolve.h"
 
 #include "config/element_kinds.h"
-#include "foundation/local_time.h"
+#include "platform/local_time.h"
 
 #include "foundation/console.h"
 
@@ -157,7 +157,7 @@ Value snapshot_value(const std::string& label, const service::TelemetryTables& t
 
 FrameClock frame_clock(std::chrono::system_clock::time_point t) {
   std::time_t secs = std::chrono::system_clock::to_time_t(t);
-  const std::tm tm = local_tm(secs);
+  const std::tm tm = platform::local_tm(secs);
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 

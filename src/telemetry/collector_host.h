@@ -1,7 +1,7 @@
 #pragma once
 // The collector's host steps: what one platform measures itself, between the
 // common start and the remote polls that every platform runs. Each platform
-// defines these two functions next to its other host code.
+// defines these two functions in its own folder (linux/, windows/).
 #include "service/app_state.h"
 #include "telemetry/collector_loop.h"
 

@@ -1,12 +1,5 @@
 #include "web/connection_watch.h"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#define SHUT_RDWR SD_BOTH
-#else
-#include <sys/socket.h>
-#endif
-
 namespace cs::web {
 
 ConnectionWatch::ConnectionWatch(std::size_t crowded_at) : crowded_at_(crowded_at), thread_([this] { run(); }) {}
@@ -37,7 +30,7 @@ void ConnectionWatch::make_room(const void* newcomer) {
   }
   if (longest == nullptr) return;  // every other connection is mid-request
   // As in run(): the fd stays open until closed() has run, under the mutex.
-  ::shutdown(longest->fd, SHUT_RDWR);
+  platform::shut_down_socket(longest->fd);
   longest->deadline.reset();
   longest->waiting_since.reset();
 }
@@ -80,7 +73,7 @@ void ConnectionWatch::run() {
       if (*entry.deadline <= now) {
         // The fd is still open: closed() runs before the server closes it, and
         // both hold the mutex. Shutting down wakes the connection's thread.
-        ::shutdown(entry.fd, SHUT_RDWR);
+        platform::shut_down_socket(entry.fd);
         entry.deadline.reset();
         entry.waiting_since.reset();
       } else if (!next || *entry.deadline < *next) {

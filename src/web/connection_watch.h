@@ -9,10 +9,12 @@
 // hold places by trickling heads, from as many addresses as they like, then
 // make room for whoever comes next instead of keeping them out until their
 // deadlines pass; a client that sends its head at once is never the one cut.
+#include "platform/sockets.h"
+
 #include <chrono>
 #include <condition_variable>
-#include <cstddef>
 #include <cstdint>
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -23,11 +25,7 @@ namespace cs::web {
 class ConnectionWatch {
  public:
   using Clock = std::chrono::steady_clock;
-#ifdef _WIN32
-  using Socket = std::uintptr_t;
-#else
-  using Socket = int;
-#endif
+  using Socket = platform::SocketHandle;
 
   // crowded_at: the number of open connections above which a new one makes room.
   explicit ConnectionWatch(std::size_t crowded_at = SIZE_MAX);

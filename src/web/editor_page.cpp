@@ -1,6 +1,6 @@
 #include "web/editor_page.h"
 
-#include "foundation/local_time.h"
+#include "platform/local_time.h"
 #include "platform/shared_memory.h"
 #include "telemetry/aida64_parse.h"
 #include "web/editor_catalogue.h"
@@ -142,7 +142,7 @@ EditorPage EditorPageCache::page(const EditorPageRequest& request) {
     std::lock_guard lock(page_mutex_);
     if (page_key_ == key) return page_;
   }
-  const std::string dates = script_safe_json(date_options(local_tm(second)));
+  const std::string dates = script_safe_json(date_options(platform::local_tm(second)));
   const std::string translations = script_safe_json(translations_for(request.language));
   std::vector<const std::string*> lists{&dates, sources.get()};
   if (ha) lists.push_back(ha.get());

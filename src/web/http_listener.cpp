@@ -2,15 +2,9 @@
 
 #include "foundation/console.h"
 #include "platform/error_log.h"
+#include "platform/sockets.h"
 #include "foundation/text_trim.h"
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#endif
 #include <microhttpd.h>
 
 #include <algorithm>
@@ -42,15 +36,8 @@ MHD_Result collect_header(void* cls, MHD_ValueKind, const char* key, const char*
 
 std::string client_address(MHD_Connection* connection) {
   const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-  if (info == nullptr || info->client_addr == nullptr) return "";
-  char text[INET6_ADDRSTRLEN] = {0};
-  const sockaddr* sa = info->client_addr;
-  if (sa->sa_family == AF_INET) {
-    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, text, sizeof text);
-  } else if (sa->sa_family == AF_INET6) {
-    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, text, sizeof text);
-  }
-  return text;
+  if (info == nullptr) return "";
+  return platform::address_text(info->client_addr);
 }
 
 MHD_Result send(MHD_Connection* connection, const HttpResponse& r) {
@@ -148,7 +135,7 @@ void on_connection(void* cls, MHD_Connection* connection, void**, MHD_Connection
   if (code == MHD_CONNECTION_NOTIFY_STARTED) {
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
     if (info != nullptr) {
-      self->watch().opened(connection, info->connect_fd, ConnectionWatch::Clock::now() + self->limits().head_time);
+      self->watch().opened(connection, static_cast<platform::SocketHandle>(info->connect_fd), ConnectionWatch::Clock::now() + self->limits().head_time);
     }
   } else {
     self->watch().closed(connection);
@@ -208,15 +195,11 @@ ConnectionWatch::Clock::time_point HttpListener::transfer_deadline(std::size_t b
 
 void HttpListener::start(const std::string& address, int port) {
   if (daemon_ != nullptr) return;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  if (inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1) {
-    throw std::runtime_error("invalid bind address " + address);
-  }
+  const std::optional<platform::Ipv4SocketAddress> bind_to = platform::ipv4_socket_address(address, port);
+  if (!bind_to) throw std::runtime_error("invalid bind address " + address);
   daemon_ = MHD_start_daemon(
       MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, static_cast<uint16_t>(port),
-      nullptr, nullptr, &on_request, this, MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&addr),
+      nullptr, nullptr, &on_request, this, MHD_OPTION_SOCK_ADDR, const_cast<sockaddr*>(bind_to->get()),
       MHD_OPTION_CONNECTION_LIMIT, limits_.max_connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
       limits_.per_address_connections, MHD_OPTION_CONNECTION_TIMEOUT, limits_.connection_timeout_s,
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.header_memory, MHD_OPTION_URI_LOG_CALLBACK, &on_uri, nullptr,

@@ -3,6 +3,7 @@
 #include "foundation/file_names.h"
 #include "foundation/file_read.h"
 #include "foundation/json_reader.h"
+#include "platform/host_system.h"
 #include "raster/decode.h"
 
 #include "foundation/console.h"
@@ -170,17 +171,10 @@ std::string free_picture_name(const fs::path& img_dir, const std::string& name, 
 
 }  // namespace
 
-const char* system_suffix() {
-#if defined(_WIN32)
-  return "_windows";
-#elif defined(__linux__)
-  return "_linux";
-#else
-  return "_unix";
-#endif
+std::string download_name(const std::string& panel_name) {
+  const bool windows = platform::this_host_system() == platform::HostSystem::windows_host;
+  return panel_name + (windows ? "_windows" : "_linux") + ".zip";
 }
-
-std::string download_name(const std::string& panel_name) { return panel_name + system_suffix() + ".zip"; }
 
 std::string content_disposition(const std::string& file_name) {
   std::string e = percent_encode(file_name);

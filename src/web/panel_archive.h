@@ -12,10 +12,8 @@
 
 namespace cs::web {
 
-// "_linux" on Linux, "_windows" on Windows, "_unix" elsewhere.
-const char* system_suffix();
-
-// name + suffix + ".zip", and the Content-Disposition header offering it.
+// name + "_linux" or "_windows" (the system this runs on) + ".zip", and the
+// Content-Disposition header offering it.
 std::string download_name(const std::string& panel_name);
 std::string content_disposition(const std::string& file_name);
 

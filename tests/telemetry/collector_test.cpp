@@ -1,5 +1,5 @@
 #include "telemetry/collector_loop.h"
-#include "platform/linux/host_collector.h"
+#include "telemetry/linux/host_collector.h"
 #include "telemetry/temperature_rules.h"
 
 #include "tool_rig.h"

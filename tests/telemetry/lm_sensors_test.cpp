@@ -3,7 +3,7 @@
 // bound over /sys/class; they are skipped where namespaces are not allowed, and
 // fail when the child crashes, fails or has a sanitizer report.
 #include "telemetry/collector_loop.h"
-#include "platform/linux/host_collector.h"
+#include "telemetry/linux/host_collector.h"
 #include "platform/sensor_chips.h"
 
 #include "tool_rig.h"

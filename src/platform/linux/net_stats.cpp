@@ -1,6 +1,7 @@
 #include "platform/os_counters.h"
 #include "platform/kernel_readers.h"
 #include "platform/linux/counter_text.h"
+#include "platform/sockets.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -39,14 +40,10 @@ std::vector<std::pair<std::string, std::vector<std::uint64_t>>> read_net_dev(con
 
 std::string format_sockaddr(const sockaddr* sa) {
   if (sa == nullptr) return "";
-  char buf[INET6_ADDRSTRLEN] = {};
   switch (sa->sa_family) {
     case AF_INET:
-      inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, buf, sizeof buf);
-      return buf;
     case AF_INET6:
-      inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, buf, sizeof buf);
-      return buf;
+      return address_text(sa);
     case AF_PACKET: {
       const auto* ll = reinterpret_cast<const sockaddr_ll*>(sa);
       std::string mac;

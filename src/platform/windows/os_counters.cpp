@@ -9,6 +9,7 @@
 #include <ws2tcpip.h>
 
 #include "platform/os_counters.h"
+#include "platform/sockets.h"
 #include "platform/windows/win_text.h"
 
 #include <iphlpapi.h>
@@ -61,20 +62,6 @@ void for_each_adapter(const std::vector<unsigned char>& buf, Visit visit) {
   for (auto* a = reinterpret_cast<const IP_ADAPTER_ADDRESSES*>(buf.data()); a != nullptr; a = a->Next) {
     visit(*a, wide_to_utf8(a->FriendlyName != nullptr ? a->FriendlyName : L""));
   }
-}
-
-std::string address_text(const SOCKADDR* sa) {
-  char text[INET6_ADDRSTRLEN] = {};
-  if (sa->sa_family == AF_INET) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
-    if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text) == nullptr) return {};
-  } else if (sa->sa_family == AF_INET6) {
-    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
-    if (inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text) == nullptr) return {};
-  } else {
-    return {};
-  }
-  return text;
 }
 
 std::string ipv4_mask(ULONG prefix_length) {

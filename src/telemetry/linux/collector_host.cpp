@@ -1,6 +1,6 @@
 // The Linux collector: sampling through the kernel's files, libsensors, the
 // SMART tool and df, the Intel GPU monitor, RyzenAdj.
-#include "platform/linux/host_collector.h"
+#include "telemetry/linux/host_collector.h"
 
 #include "foundation/console.h"
 #include "platform/kernel_readers.h"

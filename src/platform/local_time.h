@@ -2,8 +2,8 @@
 // The calendar fields of a moment in the process's time zone.
 #include <ctime>
 
-namespace cs {
+namespace cs::platform {
 
 std::tm local_tm(std::time_t t);
 
-}  // namespace cs
+}  // namespace cs::platform
