@@ -35,8 +35,9 @@ struct Choice {
 
 constexpr double kNoLimit = std::numeric_limits<double>::quiet_NaN();
 
-// A field of a kind's form. A field of the common record (common_record.h)
-// takes its default from there; a kind's own field gives it here as JSON text.
+// A field of a kind's form. A field every record has (element_record.h) takes
+// its default from there unless given here; a kind's own field gives it here
+// as JSON text.
 struct FieldSpec {
   const char* key;
   FieldType type;

@@ -10,8 +10,8 @@ namespace graph_element {
 constexpr FieldSpec kFields[] = {
     {.key = "width", .type = FieldType::whole, .label = "width", .min = 1, .max = raster::kFrameWidth},
     {.key = "height", .type = FieldType::whole, .label = "height", .min = 1, .max = raster::kFrameHeight},
-    {.key = "minValue", .type = FieldType::scale, .label = "min_value", .hint = "automatic"},
-    {.key = "maxValue", .type = FieldType::scale, .label = "max_value", .hint = "automatic"},
+    {.key = "minValue", .type = FieldType::scale, .label = "min_value", .fallback = "\"\"", .hint = "automatic"},
+    {.key = "maxValue", .type = FieldType::scale, .label = "max_value", .fallback = "\"\"", .hint = "automatic"},
     {.key = "points", .type = FieldType::scale, .label = "graph_points", .min = 2, .max = raster::kFrameWidth,
      .fallback = "\"\"", .hint = "automatic", .step = 1},
     {.key = "period", .type = FieldType::scale, .label = "graph_period", .min = 0, .fallback = "\"\"",

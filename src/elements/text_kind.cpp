@@ -13,7 +13,7 @@ constexpr Choice kAlignments[] = {{"\"left\"", "align_left"}, {"\"center\"", "al
 constexpr FieldSpec kFields[] = {
     {.key = "fontColor", .type = FieldType::colour, .label = "text_color"},
     {.key = "fontSize", .type = FieldType::whole, .label = "font_size", .min = 1, .max = raster::kFrameHeight},
-    {.key = "fontFamily", .type = FieldType::font, .label = "font", .wide = true},
+    {.key = "fontFamily", .type = FieldType::font, .label = "font_family", .wide = true},
     {.key = "fontWeight", .type = FieldType::choice, .label = "font_weight", .choices = kWeights},
     {.key = "textAlign", .type = FieldType::choice, .label = "text_align", .choices = kAlignments},
     {.key = "integerDigits", .type = FieldType::whole, .label = "integer_digits", .min = -1, .max = 12},
