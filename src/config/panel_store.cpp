@@ -5,6 +5,7 @@
 #include "config/config_store.h"
 #include "config/data_url.h"
 #include "config/element_kinds.h"
+#include "elements/element_record.h"
 #include "foundation/file_names.h"
 #include "foundation/file_read.h"
 #include "foundation/json_reader.h"
@@ -51,89 +52,19 @@ const Json& member_or(const Json& object, const char* key, const Json& fallback)
   return it == object.end() ? fallback : *it;
 }
 
-std::string text_or(const Json& object, const char* key, const char* fallback) {
-  auto it = object.find(key);
-  return it == object.end() ? std::string(fallback) : json_to_text(*it);
-}
-
 long long int_or(const Json& object, const char* key, long long fallback) {
   auto it = object.find(key);
   return it == object.end() ? fallback : json_to_int(*it);
 }
 
-// The graph element (`mode` 5): its scale may be left empty for an automatic
-// one, and its drawing fields are kept as they were sent.
-const char* const kGraphFields[] = {"points", "period", "lineColor", "lineWidth", "fillColor", "gridLines", "gridColor"};
-
-bool is_graph(const Json& stored_mode) { return element_mode(stored_mode) == ElementMode::graph; }
-
-bool graph_value(const Json& v) { return v.is_number() || v.is_string(); }
-
-// A graph's scale end as sent: a number, or a text ("" for automatic).
-Json graph_scale_sent(const Json& e, const char* key) {
-  auto it = e.find(key);
-  if (it == e.end()) return "";
-  if (!graph_value(*it)) throw ValueTypeError(std::string("'") + key + "' of a graph is neither a number nor a text");
-  return *it;
-}
-
-// Read back from the store, a scale end that is neither counts as automatic.
-Json graph_scale_stored(const Json& e, const char* key) {
-  auto it = e.find(key);
-  return it != e.end() && graph_value(*it) ? *it : Json("");
-}
-
-// Appends the graph fields present in e, in their fixed order. Sent values that
-// are neither numbers nor texts fail the save; stored ones are left out.
-void append_graph_fields(const Json& e, Json& out, bool sent) {
-  for (const char* k : kGraphFields) {
-    auto it = e.find(k);
-    if (it == e.end()) continue;
-    if (graph_value(*it)) {
-      out[k] = *it;
-    } else if (sent) {
-      throw ValueTypeError(std::string("'") + k + "' of a graph is neither a number nor a text");
-    }
-  }
-}
-
-Json normalise_element(const Json& e) {
-  if (!e.is_object()) throw ValueTypeError("an element is not an object");
-  static const Json zero = 0;
-  Json out = Json::object();
-  out["id"] = e.contains("id") ? json_to_text(e["id"]) : random_hex_id();
-  out["itemName"] = member_or(e, "itemName", "未命名子项");
-  out["mode"] = int_or(e, "mode", 1);
-  out["direction"] = int_or(e, "direction", 1);
-  out["label"] = member_or(e, "label", "未命名");
-  out["value"] = text_or(e, "value", "0");
-  out["x"] = member_or(e, "x", zero);
-  out["y"] = member_or(e, "y", zero);
-  out["width"] = int_or(e, "width", 100);
-  out["height"] = int_or(e, "height", 40);
-  out["fontColor"] = member_or(e, "fontColor", "#ffffff");
-  out["fontSize"] = int_or(e, "fontSize", 14);
-  out["fontFamily"] = member_or(e, "fontFamily", "default_font");
-  out["fontWeight"] = member_or(e, "fontWeight", "normal");
-  out["unit"] = member_or(e, "unit", "");
-  out["integerDigits"] = int_or(e, "integerDigits", -1);
-  out["decimalDigits"] = int_or(e, "decimalDigits", -1);
-  out["textAlign"] = member_or(e, "textAlign", "left");
-  out["label_name2"] = member_or(e, "label_name2", "");
-  out["type"] = int_or(e, "type", 0);
-  out["minAngle"] = int_or(e, "minAngle", 0);
-  out["maxAngle"] = int_or(e, "maxAngle", 360);
-  const bool graph = is_graph(out["mode"]);
-  out["minValue"] = graph ? graph_scale_stored(e, "minValue") : Json(int_or(e, "minValue", 0));
-  out["maxValue"] = graph ? graph_scale_stored(e, "maxValue") : Json(int_or(e, "maxValue", 100));
-  out["xz_x"] = int_or(e, "xz_x", 0);
-  out["xz_y"] = int_or(e, "xz_y", 0);
-  out["pic"] = member_or(e, "pic", "");
-  out["url"] = member_or(e, "url", "");
-  out["data"] = member_or(e, "data", "");
-  out["interval"] = member_or(e, "interval", 60);
-  if (graph) append_graph_fields(e, out, false);
-  return out;
+// The one element normaliser, for records read from the store and sent by
+// the editor alike: an editor's save keeps the fields of an HTTP JSON source
+// only for that source; a stored record has them filled in.
+Json normalise_element(const Json& e, elements::Origin origin) {
+  const bool sent = origin == elements::Origin::sent;
+  const std::string id = e.contains("id") ? json_to_text(e["id"]) : random_hex_id();
+  const bool source_fields = !sent || value_source(Json(int_or(e, "type", 0))) == ValueSource::http_json;
+  return elements::normalise_element(e, origin, id, source_fields);
 }
 
 Json normalise_panel(const Json& p) {
@@ -147,7 +78,7 @@ Json normalise_panel(const Json& p) {
   Json sensor = Json::array();
   if (auto it = p.find("sensor"); it != p.end()) {
     if (!it->is_array()) throw ValueTypeError("the elements of a panel are not a list");
-    for (const Json& e : *it) sensor.push_back(normalise_element(e));
+    for (const Json& e : *it) sensor.push_back(normalise_element(e, elements::Origin::stored));
   }
   out["sensor"] = std::move(sensor);
   return out;
@@ -189,52 +120,14 @@ std::string store_element_picture(const Paths& paths, const std::string& element
 }
 
 Json build_element(const Paths& paths, const Json& e, std::time_t now) {
-  std::string id = json_to_text(e["id"]);
-  Json pic = member_or(e, "pic", "");
+  Json out = normalise_element(e, elements::Origin::sent);
   if (auto it = e.find("picData"); it != e.end() && json_truthy(*it)) {
     if (!it->is_string()) throw std::runtime_error("picData is not text");
     const std::string& data_url = it->get_ref<const std::string&>();
-    if (data_url.find(',') != std::string::npos) pic = store_element_picture(paths, id, data_url, now);
+    if (data_url.find(',') != std::string::npos) {
+      out["pic"] = store_element_picture(paths, out["id"].get<std::string>(), data_url, now);
+    }
   }
-  for (const char* k : {"width", "height"}) {
-    if (!e.contains(k)) throw std::runtime_error(std::string("element ") + id + " has no '" + k + "'");
-  }
-  Json out = Json::object();
-  out["id"] = id;
-  out["itemName"] = member_or(e, "itemName", "未命名子项");
-  out["mode"] = int_or(e, "mode", 1);
-  out["direction"] = int_or(e, "direction", 1);
-  long long type = int_or(e, "type", 0);
-  out["type"] = type;
-  out["label_name2"] = member_or(e, "label_name2", "");
-  out["label"] = json_to_text(e["label"]);
-  out["value"] = json_to_text(e["value"]);
-  out["x"] = member_or(e, "x", 0);
-  out["y"] = member_or(e, "y", 0);
-  out["width"] = json_to_int(e["width"]);
-  out["height"] = json_to_int(e["height"]);
-  out["fontColor"] = member_or(e, "fontColor", "#ffffff");
-  out["fontSize"] = int_or(e, "fontSize", 14);
-  out["fontFamily"] = text_or(e, "fontFamily", "default_font");
-  out["fontWeight"] = member_or(e, "fontWeight", "normal");
-  out["unit"] = member_or(e, "unit", "");
-  out["integerDigits"] = int_or(e, "integerDigits", -1);
-  out["decimalDigits"] = int_or(e, "decimalDigits", -1);
-  out["textAlign"] = member_or(e, "textAlign", "left");
-  out["minAngle"] = int_or(e, "minAngle", 0);
-  out["maxAngle"] = int_or(e, "maxAngle", 360);
-  const bool graph = is_graph(out["mode"]);
-  out["minValue"] = graph ? graph_scale_sent(e, "minValue") : Json(int_or(e, "minValue", 0));
-  out["maxValue"] = graph ? graph_scale_sent(e, "maxValue") : Json(int_or(e, "maxValue", 100));
-  out["xz_x"] = int_or(e, "xz_x", 0);
-  out["xz_y"] = int_or(e, "xz_y", 0);
-  out["pic"] = std::move(pic);
-  if (value_source(Json(type)) == ValueSource::http_json) {
-    out["url"] = member_or(e, "url", "");
-    out["data"] = member_or(e, "data", "");
-    out["interval"] = member_or(e, "interval", 60);
-  }
-  if (graph) append_graph_fields(e, out, true);
   return out;
 }
 

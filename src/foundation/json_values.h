@@ -26,6 +26,10 @@ std::string json_to_text(const Json& value);
 // false, 0, empty text, null and empty arrays or objects are false; all else true.
 bool json_truthy(const Json& value);
 
+// A stored number read as a number: 1 and 1.0 are 1; texts, booleans,
+// fractions and non-numbers are nothing.
+std::optional<long long> stored_whole_number(const Json& v);
+
 // A whole number (json_to_int's rule) within [min, max]; nullopt for anything else.
 std::optional<long long> whole_number_within(const Json& value, long long min, long long max);
 

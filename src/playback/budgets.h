@@ -5,6 +5,7 @@
 // skipped with its failure message and the rest of the panel draws. The cache
 // budgets keep the service's resident memory small; an entry larger than its
 // cache's budget is used once and not kept.
+#include "elements/graph_drawing.h"
 #include "raster/image.h"
 
 #include <chrono>
@@ -52,8 +53,8 @@ constexpr std::size_t kLabelCacheBytes = 256u << 10;     // parsed element label
 
 // ---- graph histories, kept for the life of the process ----
 
-// Most samples one graph keeps.
-constexpr std::size_t kMaxGraphPoints = 960;
+// Most samples one graph keeps: the graph element's own limit.
+using elements::kMaxGraphPoints;
 // Most graph lines kept; past it the least recently sampled one is dropped.
 constexpr std::size_t kMaxGraphHistories = 128;
 // Longest panel id or value source text a line's key keeps as it is; a longer

@@ -1,6 +1,6 @@
 #include "playback/builtin_pictures.h"
 
-#include "config/element_kinds.h"
+#include "elements/element_kind.h"
 
 #include "foundation/console.h"
 #include "config/config_store.h"
@@ -26,9 +26,9 @@ std::vector<std::string> install_builtin_pictures(const config::Paths& paths, co
     if (!panel.is_object() || !panel.contains("sensor") || !panel["sensor"].is_array()) continue;
     for (const Json& element : panel["sensor"]) {
       if (!element.is_object()) continue;
-      const config::ElementMode mode = config::element_mode(element.value("mode", Json()));
+      const elements::ElementKind* kind = elements::element_kind(element.value("mode", Json()));
       Json pic = element.value("pic", Json());
-      if ((mode != config::ElementMode::fan && mode != config::ElementMode::pointer) || !pic.is_string()) continue;
+      if (!kind || !kind->built_in_picture || !pic.is_string()) continue;
       if (plain_file_name(pic.get<std::string>())) wanted.insert(pic.get<std::string>());
     }
   }

@@ -1,15 +1,15 @@
 #include "playback/element_pass.h"
 
-#include "config/element_kinds.h"
+#include "elements/element_fields.h"
+#include "elements/element_kind.h"
+#include "elements/graph_drawing.h"
 #include "foundation/repeat_filter.h"
 
 #include "foundation/json_values.h"
 
 #include "foundation/console.h"
 #include "playback/budgets.h"
-#include "playback/element_fields.h"
 #include "playback/fonts.h"
-#include "playback/graph_draw.h"
 #include "playback/history_store.h"
 #include "playback/picture_cache.h"
 #include "playback/resolve.h"
@@ -28,6 +28,9 @@
 
 namespace cs::playback {
 namespace {
+
+using elements::field;
+using elements::FieldError;
 
 // A layer placed at (ox, oy) on the frame. A text run draws into pieces of
 // layer, each covering the frame pixels of texts that touch one another and
@@ -77,7 +80,7 @@ struct ElementMemo {
 
 // The visible part of a turned or cut picture, as a layer shows it.
 struct Shaped {
-  std::shared_ptr<const Picture> source;      // the picture it was made from
+  elements::PictureImage source;               // the picture it was made from
   std::shared_ptr<const raster::Image> image;  // the visible box of the result
   raster::Box box;                             // where that box lies in the whole result
   int width = 0, height = 0;                   // the whole result's size
@@ -89,7 +92,7 @@ std::size_t shaped_cost(const AngleKey& key, const Shaped& shaped) {
 
 // A sector's slice of its picture: the runs of visible pixels on each row.
 struct Slice {
-  std::shared_ptr<const Picture> source;  // the picture it was found on
+  elements::PictureImage source;  // the picture it was found on
   std::shared_ptr<const std::vector<raster::RowSpan>> spans;
   raster::Box box;  // the smallest box holding them
 };
@@ -112,7 +115,7 @@ std::string join_names(const std::vector<std::string>& names) {
 
 }  // namespace
 
-struct ElementPassContext {
+struct ElementPassContext : elements::Canvas {
   ElementPassContext(service::AppState& s, const PassCacheBytes& bytes)
       : state(&s), fonts(bytes.fonts), pictures(bytes.pictures), rotations(bytes.rotations), sectors(bytes.sectors) {}
 
@@ -163,16 +166,6 @@ struct ElementPassContext {
                                                  box.y1 + layer.oy},
                                              raster::Box{0, 0, raster::kFrameWidth, raster::kFrameHeight}));
     }
-  }
-  // A picture element ends the current text run: the next text starts a layer.
-  void end_text_run() {
-    biaoji = true;
-    ++run_breaks;
-  }
-  // An element failed; its message is said once.
-  void failed(const std::string& message) {
-    unsettled = true;
-    notices.say(message);
   }
 
   // Throws OverBudget when a layer of w x h would take the frame past its budget.
@@ -333,71 +326,70 @@ struct ElementPassContext {
     return pictures.get_cached_image(folder, pic, layer_pixels_left());
   }
 
-  void draw_text(const Json& el, const Value& value);
-  void draw_fan(const Json& el, const Value& value);
-  void draw_progress(const Json& el, const Value& value);
-  void draw_pointer(const Json& el, const Value& value);
-  void draw_graph(const Json& el);
-};
+  // ---- the canvas the element kinds draw on ----
 
-void ElementPassContext::draw_text(const Json& el, const Value& value) {
-  try {
+  void say(const std::string& line) override { notices.say(line); }
+  void failed(const std::string& message) override {
+    unsettled = true;
+    notices.say(message);
+  }
+
+  void join_text_run() override {
     if (biaoji) {
       begin_text_run();
       biaoji = false;
     }
-    const double font_size = css_to_actual(field(el, "fontSize"));
-    if (!(font_size <= kMaxFontSize)) {
-      throw OverBudget("font size " + plain_text(field(el, "fontSize")) + " is larger than " +
-                       std::to_string(static_cast<int>(kMaxFontSize)));
+  }
+  // A picture element ends the current text run: the next text starts a layer.
+  void end_text_run() override {
+    biaoji = true;
+    ++run_breaks;
+  }
+  void check_font_size(double size, const Json& stored) override {
+    if (!(size <= kMaxFontSize)) {
+      throw OverBudget("font size " + plain_text(stored) + " is larger than " + std::to_string(static_cast<int>(kMaxFontSize)));
     }
-    const double width = css_to_actual(field(el, "width"));
-    const double height = css_to_actual(field(el, "height"));
-    const double x = css_to_actual(field(el, "x"));
-    const double y = css_to_actual(field(el, "y"));
-    const std::string text = element_text(value, el);
+  }
+  void check_text_length(const std::string& text) override {
     if (const std::size_t chars = utf8_code_points(text).size(); chars > kMaxTextChars) {
-      throw OverBudget("the text has " + std::to_string(chars) + " characters, more than " +
-                       std::to_string(kMaxTextChars));
+      throw OverBudget("the text has " + std::to_string(chars) + " characters, more than " + std::to_string(kMaxTextChars));
     }
-
-    const std::string family = plain_text(field(el, "fontFamily"));
+  }
+  std::optional<std::string> font_file(const std::string& family) override {
     const std::filesystem::path dir = font_dir();
     std::optional<std::filesystem::path> found = fonts.get_font_path(dir, family);
-    if (!found) return;
+    if (!found) return std::nullopt;
     if (!font_file_present(*found)) {
       notices.say("字体文件 " + family + " 不存在！\n可用字体列表: " + join_names(ttf_names(dir)) +
-          "\n当前字体目录: " + dir.string());
-      return;
+                  "\n当前字体目录: " + dir.string());
+      return std::nullopt;
     }
-    const std::string path = found->string();
-    const TextSize size = fonts.get_text_dimensions(path, text, font_size);
-
-    const Json& align = field(el, "textAlign");
-    double tx = x + (width - size.width) / 2;
-    if (align == "left") tx = x;
-    else if (align == "right") tx = x + width - size.width;
-    const double ty = y + (height - size.height) / 2;
-
-    const int pixel_size = trunc_int(font_size);
+    return found->string();
+  }
+  elements::TextExtent measure_text(const std::string& font, const std::string& text, double size) override {
+    const TextSize measured = fonts.get_text_dimensions(font, text, size);
+    return {measured.width, measured.height};
+  }
+  bool load_font(const std::string& font, int pixel_size) override {
     try {
-      fonts.get_cached_font(path, pixel_size);
+      fonts.get_cached_font(font, pixel_size);
+      return true;
     } catch (const std::exception& e) {
-      notices.say("字体加载失败: " + path + " " + e.what());
-      return;
+      notices.say("字体加载失败: " + font + " " + e.what());
+      return false;
     }
-    const auto colour = parse_colour(field(el, "fontColor"));
-    const bool bold = field(el, "fontWeight") == "bold";
-
+  }
+  void put_text(const std::string& font, int pixel_size, const std::string& text, double tx, double ty,
+                const elements::Rgba& colour, bool bold) override {
     // One column left of the frame too: the bold copy moves it into view.
     const std::uint64_t glyphs_left = kMaxFrameGlyphPixels - glyph_pixels;
     auto coverage =
-        fonts.render_text(path, pixel_size, text, tx, ty, raster::Box{-1, 0, raster::kFrameWidth, raster::kFrameHeight}, glyphs_left);
+        fonts.render_text(font, pixel_size, text, tx, ty, raster::Box{-1, 0, raster::kFrameWidth, raster::kFrameHeight}, glyphs_left);
     if (coverage->glyph_pixels > glyphs_left) {
       throw OverBudget("the text needs more than " + std::to_string(glyphs_left) + " glyph pixels");
     }
     glyph_pixels += coverage->glyph_pixels;
-    const int ox = trunc_int(std::floor(tx)), oy = trunc_int(std::floor(ty));
+    const int ox = elements::trunc_int(std::floor(tx)), oy = elements::trunc_int(std::floor(ty));
     const int reach_x0 = ox + coverage->left, reach_y0 = oy + coverage->top;
     const raster::Box reach = raster::intersect(
         raster::Box{reach_x0, reach_y0, reach_x0 + coverage->width + (bold ? 1 : 0), reach_y0 + coverage->height},
@@ -408,59 +400,31 @@ void ElementPassContext::draw_text(const Json& el, const Value& value) {
     raster::Box touched = draw_coverage(piece.img, *coverage, lx, ly, colour.data());
     if (bold) touched = raster::unite(touched, draw_coverage(piece.img, *coverage, lx + 1, ly, colour.data()));
     mark(piece, touched);
-  } catch (const std::exception& e) {
-    failed(std::string("文字绘制失败失败: ") + e.what());
   }
-}
 
-void ElementPassContext::draw_fan(const Json& el, const Value& value) {
-  try {
-    const double min_angle = read_real(field(el, "minAngle"));
-    const double max_angle = read_real(field(el, "maxAngle"));
-    const double min_value = read_real(field(el, "minValue"));
-    const double max_value = read_real(field(el, "maxValue"));
-    const double v = read_real(value);
-    if (!(v > min_value)) return;
-    end_text_run();
-    const long long direction = read_int(el.contains("direction") ? el.at("direction") : Json(1));
-    if (direction != 1 && direction != 2) {
-      notices.say("方向参数必须为1（顺时针）或2（逆时针）");
-      return;
-    }
-    const int cx = trunc_int(css_to_actual(field(el, "x")));
-    const int cy = trunc_int(css_to_actual(field(el, "y")));
-    const std::string pic = plain_text(field(el, "pic"));
-    if (pic.empty()) {
-      notices.say("pic图片为空");
-      return;
-    }
-    std::shared_ptr<const Picture> picture;
-    try {
-      picture = picture_at(state->paths.IMG_DIR, pic);
-    } catch (const std::exception& e) {
-      failed("图片加载失败: " + pic + " 错误信息: " + e.what());
-      return;
-    }
-    const double p = v < max_value ? (v - min_value) / (max_value - min_value) : 1.0;
-    const double span = (max_angle - min_angle) * p;
-    double start = min_angle - 90, end = min_angle + span - 90;
-    if (direction == 2) {
-      start = 360 - min_angle - span - 90;
-      end = 360 - min_angle - 90;
-    }
-    if (std::isnan(start) || std::isnan(end)) return;  // no slice to show
-    const raster::Image& img = picture->image;
-    // The moving edge in cache steps: at the rim a step moves less than a pixel.
-    if (std::fabs(span) < 360.0) {
-      const raster::AngleSteps steps = raster::angle_steps(std::max(img.width, img.height) / 2.0);
-      if (const std::int64_t step = raster::angle_step_of(span, steps); step != 0) {
-        const double stepped = raster::angle_at_step(step, steps);
-        if (direction == 1) end = start + stepped;
-        else start = end - stepped;
-      }
-    }
+  std::filesystem::path folder_of(elements::PictureFolder folder) const {
+    return folder == elements::PictureFolder::user ? state->paths.IMG_DIR : state->paths.dabaomulu / "sys_img";
+  }
+  elements::PictureImage picture(elements::PictureFolder folder, const std::string& name) override {
+    std::shared_ptr<const Picture> loaded = picture_at(folder_of(folder), name);
+    return elements::PictureImage(loaded, &loaded->image);
+  }
+  void show_picture(const elements::PictureImage& picture, raster::Box shown, int x, int y) override {
+    // The picture itself, shown only within the revealed box.
+    take_layer_pixels(static_cast<std::uint64_t>(picture->width), static_cast<std::uint64_t>(picture->height));
+    picture_layers.push_back(std::make_unique<Layer>());
+    Layer& layer = *picture_layers.back();
+    layer.shown = picture;
+    layer.ox = x;
+    layer.oy = y;
+    composite_layers.push_back(&layer);
+    mark(layer, shown);
+  }
+  void show_slice(const elements::PictureImage& picture, elements::PictureFolder folder, const std::string& name,
+                  double start, double end, int cx, int cy) override {
+    const raster::Image& img = *picture;
     check_layer_pixels(static_cast<std::uint64_t>(img.width), static_cast<std::uint64_t>(img.height));
-    const AngleKey key{(state->paths.IMG_DIR / pic).string(), start, end};
+    const AngleKey key{(folder_of(folder) / name).string(), start, end};
     const Slice* slice = sectors.find(key);
     Slice made;
     if (!slice || slice->source != picture) {
@@ -477,135 +441,25 @@ void ElementPassContext::draw_fan(const Json& el, const Value& value) {
     if (slice->box.empty()) return;
     picture_layers.push_back(std::make_unique<Layer>());
     Layer& layer = *picture_layers.back();
-    layer.shown = std::shared_ptr<const raster::Image>(picture, &img);
+    layer.shown = picture;
     layer.spans = slice->spans;
     layer.ox = cx - img.width / 2;
     layer.oy = cy - img.height / 2;
     layer.tight = true;
     composite_layers.push_back(&layer);
     mark(layer, slice->box);
-  } catch (const std::exception& e) {
-    failed(std::string("扇形绘制失败失败: ") + e.what());
   }
-}
-
-void ElementPassContext::draw_progress(const Json& el, const Value& value) {
-  try {
-    const double min_value = read_real(field(el, "minValue"));
-    const double max_value = read_real(field(el, "maxValue"));
-    const double v = read_real(value);
-    if (!(v > min_value)) return;
-    end_text_run();
-    auto id = el.find("id");
-    const bool custom = id != el.end() && json_truthy(*id);
-    const std::filesystem::path folder = custom ? state->paths.IMG_DIR : state->paths.dabaomulu / "sys_img";
-    const std::string pic = plain_text(field(el, "pic"));
-    std::shared_ptr<const Picture> picture;
-    try {
-      picture = picture_at(folder, pic);
-    } catch (const std::exception& e) {
-      failed("图片加载失败: " + pic + " 错误信息: " + e.what());
-      return;
-    }
-    const long long direction = read_int(el.contains("direction") ? el.at("direction") : Json(1));
-    if (direction < 1 || direction > 4) {
-      notices.say("方向参数必须为1（左→右）、2（右→左）、3（上→下）、4（下→上）");
-      return;
-    }
-    const double current = std::max(min_value, std::min(v, max_value));
-    if (max_value - min_value == 0) throw FieldError("float division by zero");
-    const double p = std::clamp((current - min_value) / (max_value - min_value), 0.0, 1.0);
-    // The revealed part of the picture, as it is (alpha included); the rest of
-    // the layer stays transparent. The edge column (row) at c counts too, as in
-    // a rectangle drawn with both corners inside it.
-    const raster::Image& img = picture->image;
-    const int w = img.width, h = img.height;
-    raster::Box shown;
-    if (direction <= 2) {
-      const int c = std::max(1, static_cast<int>(std::nearbyint(w * p)));
-      shown = direction == 1 ? raster::Box{0, 0, c + 1, h} : raster::Box{w - c, 0, w, h};
-    } else {
-      const int c = std::max(1, static_cast<int>(std::nearbyint(h * p)));
-      shown = direction == 3 ? raster::Box{0, 0, w, c + 1} : raster::Box{0, h - c, w, h};
-    }
-    shown = raster::intersect(shown, raster::Box{0, 0, w, h});
-    const int x = trunc_int(css_to_actual(field(el, "x")));
-    const int y = trunc_int(css_to_actual(field(el, "y")));
-    // The picture itself, shown only within the revealed box.
-    take_layer_pixels(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
-    picture_layers.push_back(std::make_unique<Layer>());
-    Layer& layer = *picture_layers.back();
-    layer.shown = std::shared_ptr<const raster::Image>(picture, &picture->image);
-    layer.ox = x;
-    layer.oy = y;
-    composite_layers.push_back(&layer);
-    mark(layer, shown);
-  } catch (const std::exception& e) {
-    failed(std::string("进度绘制失败失败: ") + e.what());
-  }
-}
-
-void ElementPassContext::draw_pointer(const Json& el, const Value& value) {
-  end_text_run();
-  try {
-    for (const char* key : {"x", "y"}) {
-      if (!el.contains(key)) {
-        notices.say(std::string("缺少必要参数: '") + key + "'");
-        return;
-      }
-    }
-    const int x = trunc_int(css_to_actual(el.at("x")));
-    const int y = trunc_int(css_to_actual(el.at("y")));
-    const int xz_x = trunc_int(css_to_actual(el.contains("xz_x") ? el.at("xz_x") : Json(0)));
-    const int xz_y = trunc_int(css_to_actual(el.contains("xz_y") ? el.at("xz_y") : Json(0)));
-    const long long direction = read_int(el.contains("direction") ? el.at("direction") : Json(1));
-    if (direction != 1 && direction != 2) {
-      notices.say("direction参数必须为1（顺时针）或2（逆时针）");
-      return;
-    }
-    double min_angle = read_real(el.contains("minAngle") ? el.at("minAngle") : Json(0));
-    double max_angle = read_real(el.contains("maxAngle") ? el.at("maxAngle") : Json(360));
-    const std::string pic = plain_text(field(el, "pic"));
-    if (pic.empty()) {
-      notices.say("pic图片为空");
-      return;
-    }
-    std::shared_ptr<const Picture> picture;
-    try {
-      picture = picture_at(state->paths.IMG_DIR, pic);
-    } catch (const std::exception& e) {
-      failed("图片加载失败: " + pic + "\n错误: " + e.what());
-      return;
-    }
-    const double min_value = read_real(el.contains("minValue") ? el.at("minValue") : Json(0));
-    const double max_value = read_real(el.contains("maxValue") ? el.at("maxValue") : Json(100));
-    const double current = std::max(min_value, std::min(read_real(value), max_value));
-    const double p = max_value - min_value == 0 ? 0.0 : (current - min_value) / (max_value - min_value);
-    if (direction == 2) {
-      min_angle = -min_angle;
-      max_angle = -max_angle;
-    }
-    const double angle = min_angle + p * (max_angle - min_angle);
-    if (!std::isfinite(angle)) throw FieldError("the angle is not a finite number");
-    const double rad = angle * std::numbers::pi / 180.0;
-    const double ox = xz_x * std::cos(rad) - xz_y * std::sin(rad);
-    const double oy = xz_x * std::sin(rad) + xz_y * std::cos(rad);
-
-    // The picture is turned by the angle in cache steps: its corners, the
-    // pixels farthest from its centre, move less than a pixel in a step.
-    const raster::Image& src = picture->image;
-    double turn = std::fmod(angle, 360.0);
-    if (turn < 0) turn += 360.0;
-    const raster::AngleSteps steps = raster::angle_steps(std::hypot(src.width, src.height) / 2.0);
-    const double stepped = raster::angle_at_step(raster::angle_step_of(turn, steps), steps);
-    const AngleKey key{(state->paths.IMG_DIR / pic).string(), stepped, stepped};
+  void show_turned(const elements::PictureImage& picture, elements::PictureFolder folder, const std::string& name,
+                   double angle, int cx, int cy) override {
+    const raster::Image& src = *picture;
+    const AngleKey key{(folder_of(folder) / name).string(), angle, angle};
     const Shaped* hit = rotations.find(key);
     Shaped made;
     if (!hit || hit->source != picture) {
-      const auto [rw, rh] = raster::rotated_size(src.width, src.height, stepped);
+      const auto [rw, rh] = raster::rotated_size(src.width, src.height, angle);
       check_layer_pixels(static_cast<std::uint64_t>(rw), static_cast<std::uint64_t>(rh));  // before turning it
       // Pasted through its own alpha onto a transparent layer, as it will be.
-      raster::Image turned = raster::rotate_bicubic(src, stepped);
+      raster::Image turned = raster::rotate_bicubic(src, angle);
       raster::apply_own_alpha(turned);
       made = Shaped{picture, nullptr, raster::alpha_bounds(turned), turned.width, turned.height};
       made.image = std::make_shared<const raster::Image>(
@@ -613,27 +467,19 @@ void ElementPassContext::draw_pointer(const Json& el, const Value& value) {
       rotations.put(key, made, shaped_cost(key, made));
       hit = &made;
     }
-    new_shaped_layer(*hit, x + trunc_int(ox) - hit->width / 2, y + trunc_int(oy) - hit->height / 2);
-  } catch (const std::exception& e) {
-    failed(std::string("指针绘制失败失败: ") + e.what());
+    new_shaped_layer(*hit, cx - hit->width / 2, cy - hit->height / 2);
   }
-}
 
-void ElementPassContext::draw_graph(const Json& el) {
-  end_text_run();
-  try {
-    const GraphFields fields = read_graph_fields(el);
-    const raster::Box visible = raster::intersect(fields.box, raster::Box{0, 0, raster::kFrameWidth, raster::kFrameHeight});
-    if (visible.empty()) return;
-    const GraphSamples line = state->graph_history.samples(graph_key(graph_panel, element_index, el));
-    Layer& layer = new_picture_layer(visible.width(), visible.height(), visible.x0, visible.y0);
-    draw_graph_layer(layer.img, visible.x0, visible.y0, fields, line.values);
-    // The whole box, drawn or not: a new sample redraws all of it.
-    mark(layer, raster::Box{0, 0, visible.width(), visible.height()});
-  } catch (const std::exception& e) {
-    failed(std::string("曲线绘制失败: ") + e.what());
+  std::vector<float> history_line(const Json& element) override {
+    return state->graph_history.samples(graph_key(graph_panel, element_index, element)).values;
   }
-}
+  raster::Image& new_layer(raster::Box box) override {
+    Layer& layer = new_picture_layer(box.width(), box.height(), box.x0, box.y0);
+    // The whole box, drawn or not: a new sample redraws all of it.
+    mark(layer, raster::Box{0, 0, box.width(), box.height()});
+    return layer.img;
+  }
+};
 
 std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> make_element_pass_context(
     service::AppState& state, const PassCacheBytes& bytes) {
@@ -669,13 +515,10 @@ void draw_element(ElementPassContext& ctx, const Json& el, const Value& value, E
   memo.boxes.clear();
   ctx.element_boxes = &memo.boxes;
   const unsigned breaks = ctx.run_breaks;
-  switch (config::element_mode(field(el, "mode"))) {
-    case config::ElementMode::text: ctx.draw_text(el, value); break;
-    case config::ElementMode::fan: ctx.draw_fan(el, value); break;
-    case config::ElementMode::progress: ctx.draw_progress(el, value); break;
-    case config::ElementMode::pointer: ctx.draw_pointer(el, value); break;
-    case config::ElementMode::graph: ctx.draw_graph(el); break;
-    case config::ElementMode::none: ctx.notices.say("当前类型是其他"); break;
+  if (const elements::ElementKind* kind = elements::element_kind(field(el, "mode"))) {
+    kind->draw(ctx, el, value);
+  } else {
+    ctx.notices.say("当前类型是其他");
   }
   memo.ends_run = ctx.run_breaks != breaks;
   ctx.element_boxes = nullptr;
@@ -710,7 +553,7 @@ bool draw_marked(ElementPassContext& ctx, const Json& sensor, const std::vector<
 Value graph_change_key(ElementPassContext& ctx, const Json& el, std::size_t index, const Value& value,
                        std::chrono::system_clock::time_point clock) {
   try {
-    const GraphFields fields = read_graph_fields(el);
+    const elements::GraphFields fields = elements::read_graph_fields(el);
     const GraphKey key = graph_key(ctx.graph_panel, index, el);
     if (ctx.graph_record) {
       return ctx.state->graph_history.sample(key, fields.points, fields.period, clock, graph_sample(value));
@@ -787,7 +630,8 @@ void run_pass(ElementPassContext& ctx, raster::Image& frame, const raster::Image
   values.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     values.push_back(get_element_value(sensor[i], fc, shuaxin, *ctx.state, tables, ctx.resolve));
-    if (config::element_mode(field(sensor[i], "mode")) == config::ElementMode::graph) {
+    const elements::ElementKind* kind = elements::element_kind(field(sensor[i], "mode"));
+    if (kind && kind->keeps_history) {
       values.back() = graph_change_key(ctx, sensor[i], i, values.back(), clock);
     }
   }

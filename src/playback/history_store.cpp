@@ -1,6 +1,7 @@
 #include "playback/history_store.h"
 
 #include "config/element_kinds.h"
+#include "elements/element_kind.h"
 #include "foundation/value_text.h"
 
 #include <algorithm>
@@ -48,7 +49,8 @@ std::set<GraphKey> graph_keys(const Json& panels) {
     for (std::size_t i = 0; i < sensor->size(); ++i) {
       const Json& element = (*sensor)[i];
       if (!element.is_object()) continue;
-      if (config::element_mode(element.value("mode", Json())) != config::ElementMode::graph) continue;
+      const elements::ElementKind* kind = elements::element_kind(element.value("mode", Json()));
+      if (!kind || !kind->keeps_history) continue;
       keys.insert(graph_key(id, i, element));
     }
   }

@@ -2,6 +2,7 @@
 // Value resolution: the value an element shows, from the frame clock or one of
 // the telemetry tables, chosen by the element's `type`.
 #include "service/app_state.h"
+#include "elements/element_fields.h"
 #include "foundation/json.h"
 #include "playback/budgets.h"
 #include "playback/labels.h"
@@ -17,10 +18,7 @@
 
 namespace cs::playback {
 
-// A field that an element record must have; what() is the name in single quotes.
-struct MissingField : std::runtime_error {
-  explicit MissingField(const std::string& key) : std::runtime_error("'" + key + "'") {}
-};
+using elements::MissingField;
 
 // The local date and time at which the frame started.
 struct FrameClock {

@@ -1,5 +1,6 @@
 #include "web/editor_page.h"
 
+#include "elements/element_kind.h"
 #include "platform/local_time.h"
 #include "platform/shared_memory.h"
 #include "telemetry/aida64_parse.h"
@@ -13,6 +14,12 @@
 namespace cs::web {
 
 namespace {
+
+// The element kinds with the fields of their forms, which the editor builds them from.
+const std::string& kinds_json() {
+  static const std::string text = script_safe_json(elements::kinds_description());
+  return text;
+}
 
 // The kept text while its key is the one asked for; otherwise make()'s,
 // kept when it is small enough.
@@ -66,6 +73,7 @@ std::string render_editor_page(const std::string& page_template, int language, c
   Json context = {{"translations", translations_for(language)},
                   {"current_lang", language},
                   {"page_json", page_json},
+                  {"kinds_json", kinds_json()},
                   {"flashes", std::move(flashes)},
                   {"notices", std::move(notices)}};
   return render_template(page_template, context);

@@ -1,7 +1,7 @@
 // The graphs' lines: the ring of samples, sampling by period, the keys that
 // start a new line, the bound on lines and bytes, and the scale drawn on.
 #include "playback/history_store.h"
-#include "playback/graph_draw.h"
+#include "elements/graph_drawing.h"
 #include "playback/resolve.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,12 @@
 
 namespace cs::playback {
 namespace {
+
+using elements::GraphFields;
+using elements::GraphScale;
+using elements::Rgba;
+using elements::graph_scale;
+using elements::read_graph_fields;
 
 using std::chrono::milliseconds;
 using Time = std::chrono::system_clock::time_point;

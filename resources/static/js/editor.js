@@ -3,8 +3,8 @@
 // uploads, save, import and export, and the service-drawn exact preview.
 import { LANGUAGE_TAGS, languageIndex, makeTexts } from './editor_texts.js';
 import {
-  FRAME_H, FRAME_W, GRAPH_DEFAULTS, MODE, clampInt, completePanel, elementText, fraction, graphSketch, groupOptions,
-  joinColor, moveItem, nameMarks, newElement, newPanel, sameSource, saveBody, setMode, splitColor,
+  FRAME_H, FRAME_W, clampInt, completePanel, elementText, fraction, graphSketch, groupOptions, joinColor, kindOf,
+  moveItem, nameMarks, newElement, newPanel, sameSource, saveBody, setMode, splitColor,
 } from './editor_model.js';
 import { choosePicture, fileToPng } from './editor_pictures.js';
 
@@ -12,10 +12,11 @@ const page = readPageData();
 const t = makeTexts(page);
 const fonts = Array.isArray(page.fonts) ? page.fonts.map(String) : [];
 const catalogue = Array.isArray(page.system_options) ? page.system_options : [];
+const kinds = readKinds();
 const FLASH_KEY = 'casescreen.editor.flash';
 
 const state = {
-  panels: (Array.isArray(page.custom_panels) ? page.custom_panels : []).map(completePanel),
+  panels: (Array.isArray(page.custom_panels) ? page.custom_panels : []).map((p) => completePanel(p, kinds)),
   savedIds: new Set(),
   panelId: null,
   elementId: null,
@@ -26,6 +27,16 @@ const state = {
 state.panels.forEach((p) => state.savedIds.add(p.id));
 
 const $ = (id) => document.getElementById(id);
+
+// The element kinds with the fields of their forms, as the service describes them.
+function readKinds() {
+  try {
+    const list = JSON.parse(document.getElementById('element-kinds').textContent || '[]');
+    return Array.isArray(list) ? list : [];
+  } catch (e) {
+    return [];
+  }
+}
 
 function readPageData() {
   try {
@@ -125,7 +136,7 @@ function renderPanels() {
   });
 }
 
-const MODE_KEYS = { 1: 'text', 2: 'fan', 3: 'progress', 4: 'pointer', 5: 'graph' };
+const kindName = (e) => t(kindOf(kinds, e).name);
 
 function renderElements() {
   const list = $('element-list');
@@ -162,7 +173,7 @@ function renderElements() {
           selectElement(e.id, { focusStage: false });
           $('element-list').querySelector(`[data-element="${CSS.escape(e.id)}"]`)?.focus();
         },
-      }, h('span', { class: 'label', text: name }), h('span', { class: 'tag', text: t(MODE_KEYS[e.mode] || 'text') })),
+      }, h('span', { class: 'label', text: name }), h('span', { class: 'tag', text: kindName(e) })),
       h('button', { type: 'button', class: 'icon', 'aria-label': `${t('move_up')}: ${name}`, title: t('move_up'),
         disabled: i === 0, text: '↑', onclick: () => moveElement(e.id, -1) }),
       h('button', { type: 'button', class: 'icon', 'aria-label': `${t('move_down')}: ${name}`, title: t('move_down'),
@@ -221,7 +232,7 @@ function renderStage() {
 function elementNode(e) {
   const node = h('div', {
     class: 'el', 'data-id': e.id, tabindex: '0', role: 'button',
-    'aria-label': `${e.itemName || '—'} (${t(MODE_KEYS[e.mode] || 'text')})`,
+    'aria-label': `${e.itemName || '—'} (${kindName(e)})`,
   });
   drawElement(node, e);
   node.addEventListener('pointerdown', (ev) => startDrag(ev, e.id));
@@ -233,14 +244,15 @@ function elementNode(e) {
 }
 
 function drawElement(node, e) {
-  const mode = Number(e.mode);
+  const kind = kindOf(kinds, e);
+  const sketch = kind.sketch;
   node.replaceChildren();
-  node.className = `el mode-${mode}${e.id === state.elementId ? ' selected' : ''}`;
+  node.className = `el mode-${Number(e.mode)} sketch-${sketch}${e.id === state.elementId ? ' selected' : ''}`;
   node.setAttribute('aria-pressed', e.id === state.elementId ? 'true' : 'false');
   node.style.cssText = '';
   const x = Number(e.x) || 0;
   const y = Number(e.y) || 0;
-  if (mode === 1) {
+  if (sketch === 'text') {
     Object.assign(node.style, {
       left: `${x}px`, top: `${y}px`, width: `${Number(e.width) || 0}px`, height: `${Number(e.height) || 0}px`,
       color: e.fontColor, fontSize: `${Number(e.fontSize) || 14}px`, fontFamily: fontFamilyCss(e.fontFamily),
@@ -250,8 +262,8 @@ function drawElement(node, e) {
     node.append(h('span', { class: 'txt', text: elementText(e) }));
     return;
   }
-  if (mode === MODE.graph) {
-    drawGraph(node, e, x, y);
+  if (sketch === 'graph') {
+    drawGraph(node, e, x, y, kind);
     return;
   }
   const src = pictureUrl(e.id, e.pic);
@@ -259,12 +271,12 @@ function drawElement(node, e) {
   node.style.top = `${y}px`;
   if (!src) {
     node.classList.add('nopic');
-    node.append(h('span', { class: 'marker', text: t(MODE_KEYS[mode] || 'text') }));
+    node.append(h('span', { class: 'marker', text: kindName(e) }));
     return;
   }
   const img = h('img', { src, alt: '', draggable: 'false' });
   const p = fraction(e);
-  if (mode === 2) {
+  if (sketch === 'sector') {
     const a0 = Number(e.minAngle) || 0;
     const span = ((Number(e.maxAngle) || 0) - a0) * p;
     const from = Number(e.direction) === 2 ? -(a0 + span) : a0;
@@ -272,12 +284,12 @@ function drawElement(node, e) {
     img.style.maskImage = mask;
     img.style.webkitMaskImage = mask;
     img.className = 'centred';
-  } else if (mode === 3) {
+  } else if (sketch === 'bar') {
     const dir = Number(e.direction) || 1;
     const hide = `${(1 - p) * 100}%`;
     const inset = { 1: `0 ${hide} 0 0`, 2: `0 0 0 ${hide}`, 3: `0 0 ${hide} 0`, 4: `${hide} 0 0 0` }[dir] || '0';
     img.style.clipPath = `inset(${inset})`;
-  } else if (mode === 4) {
+  } else if (sketch === 'turn') {
     const a0 = Number(e.minAngle) || 0;
     let angle = a0 + ((Number(e.maxAngle) || 0) - a0) * p;
     if (Number(e.direction) === 2) angle = -angle;
@@ -287,12 +299,13 @@ function drawElement(node, e) {
     img.style.transformOrigin = '0 0';
   }
   node.append(img);
-  if (mode === 2 || mode === 4) node.append(h('span', { class: 'pivot' }));
+  if (sketch === 'sector' || sketch === 'turn') node.append(h('span', { class: 'pivot' }));
 }
 
 // A graph in the layout view: its box, its grid lines and a made-up curve in
 // its line colour and width with its fill (the exact picture is the preview's).
-function drawGraph(node, e, x, y) {
+function drawGraph(node, e, x, y, kind) {
+  const fallback = (key) => kind.fields.find((f) => f.key === key)?.default;
   const w = Math.max(1, Number(e.width) || 0);
   const hgt = Math.max(1, Number(e.height) || 0);
   Object.assign(node.style, { left: `${x}px`, top: `${y}px`, width: `${w}px`, height: `${hgt}px` });
@@ -310,7 +323,7 @@ function drawGraph(node, e, x, y) {
     return el;
   };
   const lines = clampInt(Number(e.gridLines) || 0, 0, 16);
-  const gridColor = colorCss(e.gridColor, GRAPH_DEFAULTS.gridColor);
+  const gridColor = colorCss(e.gridColor, fallback('gridColor'));
   for (let i = 1; i <= lines; i++) {
     const gy = (hgt * i) / (lines + 1);
     shape('line', { class: 'grid-line', x1: 0, y1: gy, x2: w, y2: gy }, { stroke: gridColor, strokeWidth: '1px' });
@@ -321,9 +334,9 @@ function drawGraph(node, e, x, y) {
     shape('polygon', { class: 'fill', points: `0,${hgt} ${points.join(' ')} ${w},${hgt}` },
       { fill: colorCss(e.fillColor, ''), stroke: 'none' });
   }
-  const lineWidth = clampInt(Number(e.lineWidth) || GRAPH_DEFAULTS.lineWidth, 1, 16);
+  const lineWidth = clampInt(Number(e.lineWidth) || fallback('lineWidth'), 1, 16);
   shape('polyline', { class: 'line', points: points.join(' ') }, {
-    fill: 'none', stroke: colorCss(e.lineColor, GRAPH_DEFAULTS.lineColor), strokeWidth: `${lineWidth}px`,
+    fill: 'none', stroke: colorCss(e.lineColor, fallback('lineColor')), strokeWidth: `${lineWidth}px`,
     strokeLinejoin: 'round', strokeLinecap: 'round',
   });
   node.append(svg);
@@ -586,7 +599,7 @@ function selectInput(e, key, choices, numeric = true) {
     'data-field': key,
     onchange: (ev) => {
       const v = numeric ? Number(ev.target.value) : ev.target.value;
-      if (key === 'mode') setMode(e, v);
+      if (key === 'mode') setMode(e, v, kinds);
       else e[key] = v;
       changed(e, key);
     },
@@ -744,66 +757,60 @@ function renderInspector() {
     box.append(h('p', { class: 'empty', text: currentPanel() ? t('select_element') : t('select_parent_first') }));
     return;
   }
-  const mode = Number(e.mode);
+  const kind = kindOf(kinds, e);
   const common = h('fieldset', { class: 'group grid' }, h('legend', { text: t('monitor') }),
     field('name', textInput(e, 'itemName', { placeholder: t('enter_monitor_name') }), 'wide'),
-    field('type', selectInput(e, 'mode', [[1, 'text'], [2, 'fan'], [3, 'progress'], [4, 'pointer'], [5, 'graph']]), 'wide'),
+    field('type', selectInput(e, 'mode', kinds.map((k) => [k.mode, k.name])), 'wide'),
     field({ text: 'X' }, numberInput(e, 'x', { min: 0, max: FRAME_W - 1 })),
     field({ text: 'Y' }, numberInput(e, 'y', { min: 0, max: FRAME_H - 1 })));
   const style = h('fieldset', { class: 'group grid' }, h('legend', { text: t('style_settings') }));
-  if (mode === 1) {
-    const color = h('input', {
-      type: 'color', 'data-field': 'fontColor', value: /^#[0-9a-f]{6}$/i.test(e.fontColor) ? e.fontColor : '#ffffff',
-      oninput: (ev) => {
-        e.fontColor = ev.target.value;
-        changed(e, 'fontColor');
-      },
-    });
-    style.append(
-      field('text_color', color),
-      field('font_size', numberInput(e, 'fontSize', { min: 1, max: 376 })),
-      h('div', { class: 'wide' }, fontControl(e)),
-      field('font_weight', selectInput(e, 'fontWeight', [['normal', 'font_weight_normal'], ['bold', 'font_weight_bold']], false)),
-      field('text_align', selectInput(e, 'textAlign', [['left', 'align_left'], ['center', 'align_center'], ['right', 'align_right']], false)),
-      field('integer_digits', numberInput(e, 'integerDigits', { min: -1, max: 12 })),
-      field('decimal_digits', numberInput(e, 'decimalDigits', { min: -1, max: 12 })),
-      field('unit', textInput(e, 'unit', { placeholder: t('unit_placeholder') })),
-      h('span'),
-      field('width', numberInput(e, 'width', { min: 1, max: FRAME_W })),
-      field('height', numberInput(e, 'height', { min: 1, max: FRAME_H })));
-  } else if (mode === MODE.graph) {
-    const auto = t('automatic');
-    style.append(
-      field('width', numberInput(e, 'width', { min: 1, max: FRAME_W })),
-      field('height', numberInput(e, 'height', { min: 1, max: FRAME_H })),
-      field('min_value', optionalNumberInput(e, 'minValue', { placeholder: auto })),
-      field('max_value', optionalNumberInput(e, 'maxValue', { placeholder: auto })),
-      field('graph_points', optionalNumberInput(e, 'points', { min: 2, max: FRAME_W, step: 1, whole: true, placeholder: auto })),
-      field('graph_period', optionalNumberInput(e, 'period', { min: 0, step: 'any', placeholder: t('per_frame') })),
-      h('div', { class: 'wide' }, colorAlphaInput(e, 'lineColor', 'line_color', { fallback: GRAPH_DEFAULTS.lineColor })),
-      field('line_width', numberInput(e, 'lineWidth', { min: 1, max: 16 })),
-      h('span'),
-      h('div', { class: 'wide' }, colorAlphaInput(e, 'fillColor', 'fill_color',
-        { withAlpha: true, optional: 'fill_under', fallback: `${(splitColor(e.lineColor) || splitColor(GRAPH_DEFAULTS.lineColor)).rgb}40` })),
-      field('grid_lines', numberInput(e, 'gridLines', { min: 0, max: 16 })),
-      h('span'),
-      h('div', { class: 'wide' }, colorAlphaInput(e, 'gridColor', 'grid_color', { withAlpha: true, fallback: GRAPH_DEFAULTS.gridColor })));
-  } else {
-    if (mode === 2 || mode === 4) {
-      style.append(field('start_angle', numberInput(e, 'minAngle')), field('end_angle', numberInput(e, 'maxAngle')));
-    }
-    style.append(field('min_value', numberInput(e, 'minValue')), field('max_value', numberInput(e, 'maxValue')));
-    const dirs = mode === 3
-      ? [[1, 'left_to_right'], [2, 'right_to_left'], [3, 'top_to_bottom'], [4, 'bottom_to_top']]
-      : [[1, 'clockwise'], [2, 'counter_clockwise']];
-    style.append(field('direction', selectInput(e, 'direction', dirs), 'wide'));
-    if (mode === 4) style.append(field('pivot_x', numberInput(e, 'xz_x')), field('pivot_y', numberInput(e, 'xz_y')));
-    style.append(h('div', { class: 'wide' }, pictureControl(e)));
+  for (const f of kind.fields) {
+    style.append(fieldControl(e, f, kind));
+    if (f.gapAfter) style.append(h('span'));
   }
   box.append(common, sourceBlock(e), style);
   renderCatalogue(e);
   renderSourceState(e);
-  if (mode === 1) updateFontWarning(e);
+  updateFontWarning(e);
+}
+
+// The control of one field of a kind's form, by the field's type.
+function fieldControl(e, f, kind) {
+  const wide = f.wide ? 'wide' : '';
+  switch (f.type) {
+    case 'whole':
+      return field(f.label, numberInput(e, f.key, { min: f.min, max: f.max }), wide);
+    case 'scale':
+      return field(f.label, optionalNumberInput(e, f.key, {
+        min: f.min, max: f.max, step: f.step ?? 'any', whole: f.step === 1, placeholder: f.hint ? t(f.hint) : undefined,
+      }), wide);
+    case 'text':
+      return field(f.label, textInput(e, f.key, f.hint ? { placeholder: t(f.hint) } : {}), wide);
+    case 'choice':
+      return field(f.label, selectInput(e, f.key, f.choices.map((c) => [c.value, c.label]),
+        typeof f.choices[0]?.value === 'number'), wide);
+    case 'colour':
+      return field(f.label, h('input', {
+        type: 'color', 'data-field': f.key, value: /^#[0-9a-f]{6}$/i.test(e[f.key]) ? e[f.key] : f.default,
+        oninput: (ev) => {
+          e[f.key] = ev.target.value;
+          changed(e, f.key);
+        },
+      }), wide);
+    case 'colour_alpha': {
+      // Switched on, an optional colour starts from another field's colour, a quarter opaque.
+      const from = f.startsFrom && kind.fields.find((g) => g.key === f.startsFrom);
+      const fallback = from ? `${(splitColor(e[from.key]) || splitColor(from.default)).rgb}40` : f.default;
+      return h('div', { class: 'wide' },
+        colorAlphaInput(e, f.key, f.label, { withAlpha: !!f.keepsAlpha, optional: f.hint || null, fallback }));
+    }
+    case 'font':
+      return h('div', { class: 'wide' }, fontControl(e));
+    case 'picture':
+      return h('div', { class: 'wide' }, pictureControl(e));
+    default:
+      return h('span');
+  }
 }
 
 // ---------------------------------------------------------------- pictures
@@ -838,7 +845,7 @@ async function save() {
     const res = await fetch('/save_custom_panels', {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(saveBody(state.panels, state.pending)),
+      body: JSON.stringify(saveBody(state.panels, state.pending, kinds)),
       credentials: 'same-origin',
     });
     let body = null;
@@ -917,7 +924,7 @@ async function refreshPreview() {
   }
   const seq = ++previewSeq;
   // Pictures chosen since the last save go along, so the preview shows them too.
-  const body = saveBody([panel], state.pending).panels[0];
+  const body = saveBody([panel], state.pending, kinds).panels[0];
   try {
     const res = await fetch('/preview_panel', {
       method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),

@@ -19,23 +19,26 @@ export const ELEMENT_DEFAULTS = {
   url: '', data: '', interval: 60,
 };
 
-// What an element draws (its `mode`).
-export const MODE = { text: 1, fan: 2, progress: 3, pointer: 4, graph: 5 };
+// The element kinds as the service describes them (the page's element-kinds data): per kind
+// its mode, name, sketch and the fields of its form, each with its key, type,
+// label, limits and default.
 
-// A graph's own fields in the order the store writes them, with the values a
-// new graph starts with. An empty points, period, minValue or maxValue means
-// automatic; an empty fillColor means no fill.
-export const GRAPH_DEFAULTS = {
-  points: '', period: '', lineColor: '#00ff00', lineWidth: 2, fillColor: '', gridLines: 0, gridColor: '#ffffff40',
-};
-
-const NUMERIC_FIELDS = ['mode', 'direction', 'type', 'x', 'y', 'width', 'height', 'fontSize', 'integerDigits',
-  'decimalDigits', 'minAngle', 'maxAngle', 'minValue', 'maxValue', 'xz_x', 'xz_y', 'interval',
-  'points', 'period', 'lineWidth', 'gridLines'];
-
-export function isNumericField(name) {
-  return NUMERIC_FIELDS.includes(name);
+// The kind an element draws; the first kind (text) for a mode none has.
+export function kindOf(kinds, e) {
+  return kinds.find((k) => k.mode === Number(e.mode)) || kinds[0] || { mode: 1, name: 'text', sketch: 'text', fields: [] };
 }
+
+// The fields of a kind that not every record has, in the order the store writes them.
+function ownFields(kind) {
+  return kind.fields.filter((f) => !(f.key in ELEMENT_DEFAULTS));
+}
+
+// The fields of every record that a kind may leave empty (automatic).
+function scaleKeys(kind) {
+  return kind.fields.filter((f) => f.type === 'scale' && f.key in ELEMENT_DEFAULTS).map((f) => f.key);
+}
+
+const isNumber = (f) => f.type === 'whole' || f.type === 'scale';
 
 export function newPanel(name) {
   return { id: randomId(), name, type: 6, checked: false, img: '', sensor: [] };
@@ -50,38 +53,38 @@ export function newElement(name, fonts, at) {
   return e;
 }
 
-export function isGraph(e) {
-  return Number(e.mode) === MODE.graph;
-}
-
 // A stored record with every field present (older or hand-made files may lack some).
-export function completeElement(e) {
+export function completeElement(e, kinds) {
   const out = { ...ELEMENT_DEFAULTS, ...e };
   if (!out.id) out.id = randomId();
-  if (isGraph(out)) {
-    for (const key of ['minValue', 'maxValue']) if (!(key in e)) out[key] = '';
-    for (const [key, value] of Object.entries(GRAPH_DEFAULTS)) if (!(key in e)) out[key] = value;
+  const kind = kindOf(kinds, out);
+  for (const f of kind.fields) {
+    if (!(f.key in e) && (!(f.key in ELEMENT_DEFAULTS) || scaleKeys(kind).includes(f.key))) out[f.key] = f.default;
   }
   return out;
 }
 
-// Changes what an element draws. A graph starts with an automatic scale and the
-// graph defaults for the fields it lacks; leaving a graph, an empty (automatic)
-// scale end goes back to the number the other kinds need.
-export function setMode(e, mode) {
-  const wasGraph = isGraph(e);
+// Changes what an element draws. Entering a kind it never was, its scale ends
+// start empty (automatic) and its own fields at their defaults; a scale end
+// the new kind needs as a number goes back to one.
+export function setMode(e, mode, kinds) {
+  const before = kindOf(kinds, e);
   e.mode = mode;
-  if (isGraph(e) && !wasGraph) {
-    if (!('lineColor' in e)) {
-      e.minValue = '';
-      e.maxValue = '';
+  const after = kindOf(kinds, e);
+  if (after === before) return;
+  const own = ownFields(after);
+  const fresh = own.length > 0 && !own.some((f) => f.key in e);
+  for (const f of after.fields) {
+    if (scaleKeys(after).includes(f.key) && !scaleKeys(before).includes(f.key)) {
+      if (fresh) e[f.key] = f.default;
+    } else if (!(f.key in e)) {
+      e[f.key] = f.default;
     }
-    for (const [key, value] of Object.entries(GRAPH_DEFAULTS)) if (!(key in e)) e[key] = value;
-  } else if (!isGraph(e) && wasGraph) {
-    for (const key of ['minValue', 'maxValue']) {
-      const n = Number(e[key]);
-      e[key] = e[key] === '' || !Number.isFinite(n) ? ELEMENT_DEFAULTS[key] : Math.trunc(n);
-    }
+  }
+  for (const key of scaleKeys(before)) {
+    if (scaleKeys(after).includes(key)) continue;
+    const n = Number(e[key]);
+    e[key] = e[key] === '' || !Number.isFinite(n) ? ELEMENT_DEFAULTS[key] : Math.trunc(n);
   }
 }
 
@@ -92,21 +95,21 @@ export function savedNumber(v) {
   return String(v).trim() !== '' && Number.isFinite(n) ? n : '';
 }
 
-export function completePanel(p) {
+export function completePanel(p, kinds) {
   return {
     id: p.id ? String(p.id) : randomId(),
     name: p.name ?? '未命名面板',
     type: 6,
     checked: !!p.checked,
     img: p.img ?? '',
-    sensor: Array.isArray(p.sensor) ? p.sensor.map(completeElement) : [],
+    sensor: Array.isArray(p.sensor) ? p.sensor.map((e) => completeElement(e, kinds)) : [],
   };
 }
 
 // The body of /save_custom_panels: every panel with its elements, new pictures
 // as data URLs. pending maps a panel or element id to the data URL of a picture
 // chosen since the last save.
-export function saveBody(panels, pending) {
+export function saveBody(panels, pending, kinds) {
   return {
     panels: panels.map((p) => {
       const out = { id: p.id, name: p.name, type: 6, checked: !!p.checked, img: p.img || '' };
@@ -117,11 +120,12 @@ export function saveBody(panels, pending) {
           if ((key === 'url' || key === 'data' || key === 'interval') && Number(e.type) !== 6) continue;
           el[key] = e[key];
         }
-        if (isGraph(e)) {
-          for (const key of ['minValue', 'maxValue', ...Object.keys(GRAPH_DEFAULTS)]) {
-            const v = e[key] ?? (key in GRAPH_DEFAULTS ? GRAPH_DEFAULTS[key] : '');
-            el[key] = isNumericField(key) ? savedNumber(v) : String(v);
-          }
+        const kind = kindOf(kinds, e);
+        const scales = scaleKeys(kind);
+        for (const f of kind.fields) {
+          if (!scales.includes(f.key) && f.key in ELEMENT_DEFAULTS) continue;
+          const v = e[f.key] ?? f.default;
+          el[f.key] = isNumber(f) ? savedNumber(v) : String(v);
         }
         el.id = e.id;
         el.label = String(e.label ?? '');

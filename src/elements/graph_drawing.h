@@ -10,7 +10,11 @@
 #include <optional>
 #include <vector>
 
-namespace cs::playback {
+namespace cs::elements {
+
+// Most samples one graph keeps.
+constexpr std::size_t kMaxGraphPoints = 960;
+
 
 using Rgba = std::array<std::uint8_t, 4>;
 
@@ -47,4 +51,4 @@ std::optional<GraphScale> graph_scale(const std::vector<float>& samples, const G
 // outside the scale are held at the box's edge.
 void draw_graph_layer(raster::Image& layer, int ox, int oy, const GraphFields& fields, const std::vector<float>& samples);
 
-}  // namespace cs::playback
+}  // namespace cs::elements

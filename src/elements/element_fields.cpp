@@ -1,10 +1,8 @@
-#include "playback/element_fields.h"
-
-#include "playback/resolve.h"
+#include "elements/element_fields.h"
 
 #include <cmath>
 
-namespace cs::playback {
+namespace cs::elements {
 namespace {
 
 std::string value_type_word(const Json& v) {
@@ -112,4 +110,4 @@ std::string element_text(const Value& value, const Json& element) {
   return text;
 }
 
-}  // namespace cs::playback
+}  // namespace cs::elements

@@ -1,8 +1,6 @@
-#include "playback/graph_draw.h"
+#include "elements/graph_drawing.h"
 
-#include "playback/budgets.h"
-#include "playback/element_fields.h"
-#include "playback/resolve.h"
+#include "elements/element_fields.h"
 #include "raster/composite.h"
 #include "raster/line_draw.h"
 
@@ -10,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-namespace cs::playback {
+namespace cs::elements {
 namespace {
 
 // The field when present and not empty ("" or null).
@@ -138,4 +136,4 @@ void draw_graph_layer(raster::Image& layer, int ox, int oy, const GraphFields& f
   raster::blend_colour(layer, line, f.line_colour.data());
 }
 
-}  // namespace cs::playback
+}  // namespace cs::elements

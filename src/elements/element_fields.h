@@ -8,7 +8,12 @@
 #include <stdexcept>
 #include <string>
 
-namespace cs::playback {
+namespace cs::elements {
+
+// A field that an element record must have; what() is the name in single quotes.
+struct MissingField : std::runtime_error {
+  explicit MissingField(const std::string& key) : std::runtime_error("'" + key + "'") {}
+};
 
 // A field that is present but cannot be read as what its renderer needs.
 struct FieldError : std::runtime_error {
@@ -34,4 +39,4 @@ std::array<std::uint8_t, 4> parse_colour(const Json& v);
 // plain text form when both are -1), followed by the unit.
 std::string element_text(const Value& value, const Json& element);
 
-}  // namespace cs::playback
+}  // namespace cs::elements
