@@ -115,6 +115,13 @@ std::string join_names(const std::vector<std::string>& names) {
 
 }  // namespace
 
+// The context holds this file's own types. Compiled inside a batch, the file is
+// an included one, and GCC then warns that a named type holds types of the
+// anonymous namespace, which is what they are meant to be.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
+#endif
 struct ElementPassContext : elements::Canvas {
   ElementPassContext(service::AppState& s, const PassCacheBytes& bytes)
       : state(&s), fonts(bytes.fonts), pictures(bytes.pictures), rotations(bytes.rotations), sectors(bytes.sectors) {}
@@ -480,6 +487,9 @@ struct ElementPassContext : elements::Canvas {
     return layer.img;
   }
 };
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> make_element_pass_context(
     service::AppState& state, const PassCacheBytes& bytes) {
