@@ -81,10 +81,22 @@ Section "${APP}" SecProgram
   ; The initial web password is made here, once per installation, by the
   ; program's helper; it writes install.json and prints the password.
   StrCpy $InitialPassword ""
+  ; A freshly written program can be held for a moment (a virus scanner, or
+  ; wine starting up): the helper is tried up to three times. It keeps a
+  ; password it already wrote, so a retry never makes a second one.
   ${If} ${FileExists} "$INSTDIR\casescreen-initpw.exe"
-    nsExec::ExecToStack '"$INSTDIR\casescreen-initpw.exe" "$INSTDIR\install.json"'
-    Pop $0
-    Pop $1
+    StrCpy $2 0
+    ${Do}
+      nsExec::ExecToStack '"$INSTDIR\casescreen-initpw.exe" "$INSTDIR\install.json"'
+      Pop $0
+      Pop $1
+      IntOp $2 $2 + 1
+      ${If} $0 == 0
+      ${OrIf} $2 >= 3
+        ${ExitDo}
+      ${EndIf}
+      Sleep 1000
+    ${Loop}
     ${If} $0 == 0
       StrCpy $InitialPassword $1
     ${Else}
