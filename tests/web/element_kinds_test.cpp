@@ -40,8 +40,12 @@ TEST(ElementKindsOnThePage, EveryKindWithTheStoresDefaults) {
       const std::string key = f["key"];
       EXPECT_TRUE(keys.insert(key).second) << "twice: " << key;
       for (const char* part : {"type", "label", "default"}) EXPECT_TRUE(f.contains(part)) << key << " " << part;
-      if (f["type"] == "choice") EXPECT_FALSE(f["choices"].empty()) << key;
-      if (stored[i].contains(key)) EXPECT_EQ(stored[i][key], f["default"]) << kinds[i]["name"] << " " << key;
+      if (f["type"] == "choice") {
+        EXPECT_FALSE(f["choices"].empty()) << key;
+      }
+      if (stored[i].contains(key)) {
+        EXPECT_EQ(stored[i][key], f["default"]) << kinds[i]["name"] << " " << key;
+      }
     }
   }
 }
