@@ -30,6 +30,7 @@ enum class Condition { up_to, equals, otherwise };
 struct Row {
   Condition condition = Condition::otherwise;
   double up_to = 0;
+  Json up_to_record;  // as the record keeps it: a number as it came (5 stays 5)
   std::string equals;
   std::string pic;
 };
@@ -61,6 +62,7 @@ std::optional<Row> read_row(const Json& entry, std::size_t index, Origin origin,
     if (!limit || !std::isfinite(*limit)) return refuse("has an 'upTo' that is not a number");
     row.condition = Condition::up_to;
     row.up_to = *limit;
+    row.up_to_record = up_to->is_number() ? *up_to : Json(*limit);
   } else if (equals != entry.end()) {
     if (equals->is_string()) row.equals = equals->get<std::string>();
     else if (!sent && (equals->is_number() || equals->is_boolean())) row.equals = plain_text(*equals);
@@ -110,7 +112,7 @@ std::vector<Row> read_rows(const Json& element, Origin origin) {
 
 Json row_record(const Row& row) {
   Json out = Json::object();
-  if (row.condition == Condition::up_to) out["upTo"] = row.up_to;
+  if (row.condition == Condition::up_to) out["upTo"] = row.up_to_record;
   if (row.condition == Condition::equals) out["equals"] = row.equals;
   out["pic"] = row.pic;
   return out;
