@@ -83,6 +83,28 @@ describe('picture-by-value elements', { concurrency: false }, () => {
       assert.ok(sketch.src.startsWith('data:image/png'), 'an unsaved picture');
       assert.ok(Number.isFinite(sample));
 
+      // Every control of the rows has a name.
+      const unlabelled = await page.evaluate(() => [...document.querySelectorAll('.picture-list button, .picture-list input, .picture-list select')]
+        .filter((el) => {
+          const name = el.getAttribute('aria-label') || (el.labels && [...el.labels].map((l) => l.textContent).join('')) ||
+            el.textContent || el.getAttribute('title');
+          return !name || !name.trim();
+        }).map((el) => el.outerHTML.slice(0, 80)));
+      assert.deepEqual(unlabelled, []);
+
+      // The exact preview draws the row the value fits now, from the pictures not saved yet.
+      await waitFor('an unsaved row picture in the exact preview', () => page.evaluate(({ x, y }) => {
+        const img = document.getElementById('exact-img');
+        if (document.getElementById('exact-card').hidden || !img.complete || img.naturalWidth !== 960) return false;
+        const canvas = document.createElement('canvas');
+        canvas.width = 960;
+        canvas.height = 376;
+        const g = canvas.getContext('2d');
+        g.drawImage(img, 0, 0);
+        const [r, gr, bl] = g.getImageData(x, y, 1, 1).data;
+        return (r === 255 && gr === 0 && bl === 0) || (r === 0 && gr === 0 && bl === 255);
+      }, { x: box.x + 20, y: box.y + 30 }), 15000, 250);
+
       await saveAndReload(page);
       const [panel] = service.storedPanels();
       const [lamp] = panel.sensor;
