@@ -19,6 +19,8 @@ const redFile = path.join(files, 'red.png');
 const blueFile = path.join(files, 'blue.png');
 const RED_565 = 0xf800;
 const BLUE_565 = 0x001f;
+// The packets of a whole frame: every block of the screen.
+const FULL_FRAME_PACKETS = 15360;
 
 before(async () => {
   fs.writeFileSync(redFile, makePng(40, 40, [255, 0, 0]));
@@ -122,8 +124,10 @@ describe('picture-by-value elements', { concurrency: false }, () => {
       assert.equal(await page.locator('[data-row="3"] img.thumb').getAttribute('src'),
         `/img/${encodeURIComponent(lamp.pictures[3].pic)}`);
 
-      // On the screen: red for seconds 0-14 and 30-44, blue otherwise.
-      await saveSettings(page, { customPanel: 'True' });
+      // On the screen: red for seconds 0-14 and 30-44, blue otherwise. Each
+      // showing of a panel begins with a whole frame; shown for 60 s, at most
+      // one of the swaps 15 s apart falls on such a frame.
+      await saveSettings(page, { customPanel: 'True', switchTime: '60' });
       const at = (rgb565, x, y) => rgb565.readUInt16LE((y * 960 + x) * 2);
       const shown = (rgb565) => at(rgb565, box.x + 20, box.y + 30);
       const outsideIsBlank = (rgb565) => {
@@ -140,11 +144,13 @@ describe('picture-by-value elements', { concurrency: false }, () => {
         return [RED_565, BLUE_565].includes(shown(frame)) && outsideIsBlank(frame);
       }, 30000, 300);
 
-      // Watch until each picture has followed the other once.
+      // Watch until each picture has followed the other once, and one swap was
+      // seen alone in its frame within a showing.
       const swaps = [];
+      const alone = (s) => s.packets !== null && s.packets < FULL_FRAME_PACKETS;
       let last = await service.settledFrame();
       const t0 = Date.now();
-      while (swaps.length < 2 && Date.now() - t0 < 45000) {
+      while ((swaps.length < 2 || !swaps.some(alone)) && Date.now() - t0 < 75000) {
         await sleep(150);
         const now = await service.settledFrame();
         if (now.frames === last.frames) continue;
@@ -158,16 +164,16 @@ describe('picture-by-value elements', { concurrency: false }, () => {
         }
         last = now;
       }
-      assert.equal(swaps.length, 2, `two swaps in 45 s: ${JSON.stringify(swaps)}`);
-      assert.notEqual(swaps[0].to, swaps[1].to);
-      const counted = swaps.filter((s) => s.packets !== null);
-      assert.ok(counted.length > 0, `a swap seen alone in its frame: ${JSON.stringify(swaps)}`);
+      assert.ok(swaps.length >= 2, `two swaps: ${JSON.stringify(swaps)}`);
+      swaps.slice(1).forEach((s, i) => assert.notEqual(s.to, swaps[i].to));
+      const counted = swaps.filter(alone);
+      assert.ok(counted.length > 0, `a swap seen alone in its frame within a showing: ${JSON.stringify(swaps)}`);
       // 40 rows of 80 bytes: at most three 47-byte blocks each, and the frame's own start and end.
       for (const s of counted) assert.ok(s.packets > 0 && s.packets <= 40 * 3 + 4, `${s.packets} packets for the swap`);
 
       // The kind's name in the three page languages.
       for (const [lang, name] of [[1, 'Picture by value'], [2, '値で切り替わる画像'], [0, '按值切换图片']]) {
-        await saveSettings(page, { language: String(lang), customPanel: 'True' });
+        await saveSettings(page, { language: String(lang), customPanel: 'True', switchTime: '60' });
         await openEditor(page);
         assert.equal((await page.textContent('[data-field="mode"] option[value="6"]')).trim(), name);
       }
