@@ -709,8 +709,9 @@ function pictureRowsControl(e, f) {
         },
       });
     } else if (condition === 'equals') {
+      // 80 characters stay within the 256 bytes the service keeps, whatever they are.
       operand = h('input', {
-        type: 'text', 'data-part': 'equals', value: row.equals ?? '', maxlength: 256, autocomplete: 'off',
+        type: 'text', 'data-part': 'equals', value: row.equals ?? '', maxlength: 80, autocomplete: 'off',
         'aria-label': `${t('equals_text')} ${i + 1}`,
         oninput: (ev) => {
           row.equals = ev.target.value;
