@@ -5,6 +5,7 @@
 #include "config/config_store.h"
 #include "config/data_url.h"
 #include "config/element_kinds.h"
+#include "elements/element_kind.h"
 #include "elements/element_record.h"
 #include "foundation/file_names.h"
 #include "foundation/file_read.h"
@@ -106,26 +107,37 @@ std::string store_background(const Paths& paths, const std::string& panel_id, co
   return name;
 }
 
-// An element picture: written as <element id>_<seconds>.<extension>; failures
-// fail the whole save.
-std::string store_element_picture(const Paths& paths, const std::string& element_id, const std::string& data_url,
-                                  std::time_t now) {
+// An element picture: written as <element id>_<seconds>.<extension>, or for
+// its place after the record's own (a row of a list of pictures) as
+// <element id>_<place>_<seconds>.<extension>; failures fail the whole save.
+std::string store_element_picture(const Paths& paths, const std::string& element_id, std::size_t place,
+                                  const std::string& data_url, std::time_t now) {
   DataUrl picture = parse_data_url(data_url);
   const std::string& ext = picture.subtype;
   const std::string& bytes = picture.bytes;
-  std::string name = element_id + "_" + std::to_string(static_cast<long long>(now)) + "." + ext;
+  const std::string stem = place == 0 ? element_id : element_id + "_" + std::to_string(place);
+  std::string name = stem + "_" + std::to_string(static_cast<long long>(now)) + "." + ext;
   if (!plain_file_name(name)) throw std::runtime_error("picture name is not a plain file name: " + name);
   write_bytes(paths.IMG_DIR / name, bytes);
   return name;
 }
 
+// The element as the store keeps it, with every picture sent as a data URL
+// (in `picData` beside the `pic` it replaces) written to a file.
 Json build_element(const Paths& paths, const Json& e, std::time_t now) {
   Json out = normalise_element(e, elements::Origin::sent);
-  if (auto it = e.find("picData"); it != e.end() && json_truthy(*it)) {
+  const elements::PicturePlaces places = elements::picture_places(out);
+  for (std::size_t place = 0; place < places.size(); ++place) {
+    if (!e.contains(places[place]) || !out.contains(places[place])) continue;
+    const Json& sent = e.at(places[place]);
+    Json& kept = out.at(places[place]);
+    if (!sent.is_object() || !kept.is_object()) continue;
+    auto it = sent.find("picData");
+    if (it == sent.end() || !json_truthy(*it)) continue;
     if (!it->is_string()) throw std::runtime_error("picData is not text");
     const std::string& data_url = it->get_ref<const std::string&>();
     if (data_url.find(',') != std::string::npos) {
-      out["pic"] = store_element_picture(paths, out["id"].get<std::string>(), data_url, now);
+      kept["pic"] = store_element_picture(paths, out["id"].get<std::string>(), place, data_url, now);
     }
   }
   return out;
@@ -203,10 +215,7 @@ std::set<std::string> collect_images(const Json& panels) {
     auto sensor = p.find("sensor");
     if (sensor == p.end() || !sensor->is_array()) continue;
     for (const Json& e : *sensor) {
-      if (!e.is_object()) continue;
-      if (auto it = e.find("pic"); it != e.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
-        names.insert(it->get<std::string>());
-      }
+      for (std::string& name : elements::picture_names(e)) names.insert(std::move(name));
     }
   }
   return names;

@@ -36,7 +36,8 @@ Json salvage_custom_panels(const Paths& paths);
 // empty when the reader takes it.
 std::string stored_panel_fault(const Json& panel);
 
-// Every non-empty picture name the panels use: their `img` and their elements' `pic`.
+// Every non-empty picture name the panels use: their `img` and their elements'
+// pictures (their `pic` and those their kinds list).
 std::set<std::string> collect_images(const Json& panels);
 
 // The body is not a JSON document.

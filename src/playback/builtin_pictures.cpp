@@ -27,9 +27,10 @@ std::vector<std::string> install_builtin_pictures(const config::Paths& paths, co
     for (const Json& element : panel["sensor"]) {
       if (!element.is_object()) continue;
       const elements::ElementKind* kind = elements::element_kind(element.value("mode", Json()));
-      Json pic = element.value("pic", Json());
-      if (!kind || !kind->built_in_picture || !pic.is_string()) continue;
-      if (plain_file_name(pic.get<std::string>())) wanted.insert(pic.get<std::string>());
+      if (!kind || !kind->built_in_picture) continue;
+      for (const std::string& name : elements::picture_names(element)) {
+        if (plain_file_name(name)) wanted.insert(name);
+      }
     }
   }
 

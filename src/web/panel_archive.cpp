@@ -9,6 +9,7 @@
 #include "foundation/console.h"
 #include "config/config_store.h"
 #include "config/panel_store.h"
+#include "elements/element_kind.h"
 #include "web/http_message.h"
 
 #include <zip.h>
@@ -217,7 +218,7 @@ std::string build_panel_archive(const config::Paths& paths, const Json& panel) {
     std::vector<std::string> fonts;
     std::set<std::string> seen_fonts;
     for (const Json& e : panel.value("sensor", Json::array())) {
-      note_picture(e.value("pic", Json("")));
+      for (const std::string& name : elements::picture_names(e)) note_picture(name);
       Json family = e.value("fontFamily", Json(""));
       if (family.is_string() && seen_fonts.insert(family.get<std::string>()).second) fonts.push_back(family.get<std::string>());
     }
@@ -309,6 +310,7 @@ void import_panel_archive(const config::Paths& paths, const std::string& zip_byt
       }
     }
     auto rename_picture = [&](Json& holder, const char* key) {
+      if (!holder.is_object()) return;
       auto it = holder.find(key);
       if (it == holder.end() || !it->is_string()) return;
       auto r = renamed.find(it->get<std::string>());
@@ -317,7 +319,9 @@ void import_panel_archive(const config::Paths& paths, const std::string& zip_byt
     rename_picture(panel, "img");
     if (panel.contains("sensor")) {
       for (Json& e : panel["sensor"]) {
-        rename_picture(e, "pic");
+        for (const Json::json_pointer& place : elements::picture_places(e)) {
+          if (e.contains(place)) rename_picture(e.at(place), "pic");
+        }
         e["id"] = config::random_uuid();
       }
     }

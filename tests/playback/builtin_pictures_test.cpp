@@ -52,6 +52,18 @@ TEST(BuiltinPictures, CopiesSectorAndPointerPicturesOnlyWhenMissing) {
   EXPECT_TRUE(cs::playback::install_builtin_pictures(f.paths, config).empty());
 }
 
+TEST(BuiltinPictures, CopiesThePictureOfEveryRowOfAPictureByValue) {
+  Fixture f;
+  cs::Json rows = cs::Json::array({{{"upTo", 50}, {"pic", "ring.png"}}, {{"equals", "x"}, {"pic", "../secret.png"}},
+                                   {{"pic", "needle.png"}}});
+  cs::Json lamp = {{"mode", 6}, {"pic", ""}, {"pictures", rows}};
+  cs::Json config = {{"diy", cs::Json::array({cs::Json{{"sensor", cs::Json::array({lamp})}}})}};
+  EXPECT_EQ(cs::playback::install_builtin_pictures(f.paths, config),
+            (std::vector<std::string>{"needle.png", "ring.png"}));
+  EXPECT_EQ(read_text(f.paths.IMG_DIR / "needle.png"), "shipped needle.png");
+  EXPECT_FALSE(fs::exists(f.root / "data" / "secret.png"));
+}
+
 TEST(BuiltinPictures, CreatesThePictureFolderAndIgnoresConfigurationsWithoutPanels) {
   Fixture f;
   EXPECT_TRUE(cs::playback::install_builtin_pictures(f.paths, cs::Json::object()).empty());

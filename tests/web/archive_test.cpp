@@ -148,6 +148,35 @@ TEST_F(ArchiveTest, ImportTwiceGivesTwoPanelsWithRenamedPictures) {
   EXPECT_EQ(read_text(paths.dangqianmulu / "fonts" / "digits.ttf"), "LOCAL FONT");
 }
 
+// A picture-by-value element travels with the picture of every row, and an
+// import renames each row's picture it had to copy under a new name.
+TEST_F(ArchiveTest, PictureRowsTravelWithTheirPictures) {
+  fs::create_directories(paths.IMG_DIR);
+  write_text(paths.IMG_DIR / "cold.png", "COLD");
+  write_text(paths.IMG_DIR / "hot.png", "HOT");
+  const Json rows = Json::array({{{"upTo", 40}, {"pic", "cold.png"}}, {{"equals", "hot"}, {"pic", "hot.png"}},
+                                 {{"equals", "off"}, {"pic", "gone.png"}}, {{"pic", "cold.png"}}});
+  Json e = {{"id", "e1"}, {"label", "cpu_temp"}, {"mode", 6}, {"pictures", rows}};
+  config::write_custom_panels(paths, Json::array({{{"id", "p1"}, {"name", "Lamp"}, {"sensor", {e}}}}));
+  testing::internal::CaptureStdout();
+  HttpResult r = c.get("/export_panel/p1");
+  const std::string said = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(r.status, 200);
+  auto entries = read_zip(r.body);
+  EXPECT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries["img/cold.png"].first, "COLD");
+  EXPECT_EQ(entries["img/hot.png"].first, "HOT");
+  EXPECT_NE(said.find("Image missing: " + (paths.IMG_DIR / "gone.png").string()), std::string::npos);
+
+  ASSERT_EQ(c.post_file("/import_panel", "file", "lamp.zip", r.body).status, 200);
+  const Json copied = panels()[1]["sensor"][0]["pictures"];
+  const std::string secs = "1738544707";
+  EXPECT_EQ(copied, Json::array({{{"upTo", 40}, {"pic", "cold_" + secs + ".png"}},
+                                 {{"equals", "hot"}, {"pic", "hot_" + secs + ".png"}},
+                                 {{"equals", "off"}, {"pic", "gone.png"}}, {{"pic", "cold_" + secs + ".png"}}}));
+  EXPECT_EQ(read_text(paths.IMG_DIR / ("hot_" + secs + ".png")), "HOT");
+}
+
 TEST_F(ArchiveTest, MinimalArchiveIsAppendedAsItCame) {
   std::string zip = make_zip({{"panel.json", R"({"id": "x", "name": "n", "sensor": [{"id": "a"}]})"},
                               {"fonts/new.ttf", "NEWFONT"}});

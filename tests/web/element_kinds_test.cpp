@@ -25,7 +25,8 @@ TEST(ElementKindsOnThePage, EveryKindWithTheStoresDefaults) {
   std::vector<std::pair<int, std::string>> names;
   for (const Json& k : kinds) names.emplace_back(k["mode"].get<int>(), k["name"].get<std::string>());
   EXPECT_EQ(names, (std::vector<std::pair<int, std::string>>{
-                       {1, "text"}, {2, "fan"}, {3, "progress"}, {4, "pointer"}, {5, "graph"}}));
+                       {1, "text"}, {2, "fan"}, {3, "progress"}, {4, "pointer"}, {5, "graph"},
+                       {6, "picture_by_value"}}));
 
   // Each kind's record as the store reads it when it has none of its fields:
   // the editor's default of a field the record keeps is what the store puts there.

@@ -157,6 +157,35 @@ TEST_F(PreviewFixture, UnsavedPicturesAreDrawnFromTheRequest) {
   EXPECT_NE(said.find("图片加载失败"), std::string::npos) << said;
 }
 
+// A picture-by-value element in the preview draws the row that fits, whether
+// its picture is a file or chosen in the editor and not saved yet.
+TEST_F(PreviewFixture, PictureRowsAreDrawnFromFilesAndFromTheRequest) {
+  PanelPreview preview(state);
+  test::write_bytes((state.paths.IMG_DIR / "blue.png").string(), test::encode_png_rgba(solid_image(10, 10, 0, 0, 255)));
+  const std::string unsaved = png_data_url(solid_image(10, 10, 255, 0, 0));
+  Json lamp = {{"id", "l1"}, {"mode", 6}, {"type", 1}, {"label", "DATE_year"}, {"x", 50}, {"y", 60}};
+  auto colour_at = [](const raster::Image& frame, int x, int y) {
+    const std::uint8_t* p = frame.pixel(x, y);
+    return std::vector<int>{p[0], p[1], p[2]};
+  };
+  const auto clock = local_time(2026, 5, 1, 12, 0, 0);
+  const struct {
+    Json rows;
+    std::vector<int> shown;
+  } cases[] = {
+      {Json::array({{{"upTo", 3000}, {"pic", "blue.png"}}, {{"pic", "", }, {"picData", unsaved}}}), {0, 0, 255}},
+      {Json::array({{{"upTo", 2000}, {"pic", "blue.png"}}, {{"pic", "blue.png"}, {"picData", unsaved}}}), {255, 0, 0}},
+      {Json::array({{{"equals", "2026"}, {"pic", ""}, {"picData", unsaved}}, {{"pic", "blue.png"}}}), {255, 0, 0}},
+      {Json::array({{{"equals", "1999"}, {"pic", "blue.png"}}}), {0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    lamp["pictures"] = c.rows;
+    const raster::Image frame = preview.draw({{"img", ""}, {"sensor", Json::array({lamp})}}, clock);
+    EXPECT_EQ(colour_at(frame, 55, 65), c.shown) << c.rows.dump();
+    EXPECT_EQ(colour_at(frame, 61, 65), (std::vector<int>{0, 0, 0})) << "at its own size: " << c.rows.dump();
+  }
+}
+
 // A graph in the preview shows the line the screen keeps for the panel (the
 // label as the screen draws it), and adds no sample to it.
 TEST_F(PreviewFixture, GraphsShowTheScreensLineAndAddNothing) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <set>
 #include <thread>
 
 namespace cs::test {
@@ -169,6 +171,111 @@ TEST_F(StoreTest, GraphElementsKeepTheirFieldsAndOthersStayAsTheyWere) {
     EXPECT_EQ(r.status, 400) << bad.dump();
     EXPECT_EQ(read_text(paths.CUSTOM_PANELS_FILE), before);
   }
+}
+
+// A picture-by-value element: each row's new picture becomes a file of its
+// own, the rows are stored after the common fields, read back and saved to the
+// same bytes; rows the editor could not have sent are refused.
+TEST_F(StoreTest, PictureRowsAreSavedWithTheirPicturesAndRefusedWhenMalformed) {
+  const Json rows = Json::array({{{"upTo", 30}, {"pic", ""}, {"picData", kPng}},
+                                 {{"equals", "on"}, {"pic", "lamp.png"}},
+                                 {{"pic", "old.png"}, {"picData", kJpeg}}});
+  ASSERT_EQ(save(c, Json::array({panel("p1", Json::array({element("e1", {{"mode", 6}, {"pictures", rows}})}))})).status,
+            200);
+  const Json stored = file()[0]["sensor"][0];
+  const Json want = Json::array({{{"upTo", 30}, {"pic", "e1_1_" + secs + ".png"}},
+                                 {{"equals", "on"}, {"pic", "lamp.png"}},
+                                 {{"pic", "e1_3_" + secs + ".jpeg"}}});
+  EXPECT_EQ(stored["pictures"], want);
+  EXPECT_EQ(stored.items().begin().key(), "id");
+  EXPECT_EQ(std::prev(stored.end()).key(), "pictures");
+  EXPECT_EQ(stored["pic"], "");
+  EXPECT_EQ(read_text(paths.IMG_DIR / ("e1_1_" + secs + ".png")), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_TRUE(has_image("e1_3_" + secs + ".jpeg"));
+  EXPECT_EQ(config::load_custom_panels(paths)[0]["sensor"][0]["pictures"], want);
+  const std::string bytes = read_text(paths.CUSTOM_PANELS_FILE);
+  ASSERT_EQ(save(c, config::load_custom_panels(paths)).status, 200);
+  EXPECT_EQ(read_text(paths.CUSTOM_PANELS_FILE), bytes);
+
+  auto sent_rows = [](Json list) { return element("e1", {{"mode", 6}, {"pictures", std::move(list)}}); };
+  Json too_many = Json::array();
+  for (int i = 0; i < 33; ++i) too_many.push_back({{"upTo", i}, {"pic", "a.png"}});
+  const Json refused[] = {
+      "a.png",
+      Json::array({"a.png"}),
+      Json::array({{{"upTo", "5"}, {"pic", "a.png"}}}),
+      Json::array({{{"upTo", nullptr}, {"pic", "a.png"}}}),
+      Json::array({{{"equals", 5}, {"pic", "a.png"}}}),
+      Json::array({{{"equals", std::string(257, 'x')}, {"pic", "a.png"}}}),
+      Json::array({{{"upTo", 1}, {"equals", "1"}, {"pic", "a.png"}}}),
+      Json::array({{{"upTo", 1}, {"pic", 5}}}),
+      Json::array({{{"upTo", 1}, {"pic", std::string(256, 'p')}}}),
+      Json::array({{{"pic", "a.png"}}, {{"upTo", 1}, {"pic", "b.png"}}}),
+      too_many,
+  };
+  for (const Json& list : refused) {
+    HttpResult r = save(c, Json::array({panel("p1", Json::array({sent_rows(list)}))}));
+    EXPECT_EQ(r.status, 400) << list.dump();
+    EXPECT_EQ(read_text(paths.CUSTOM_PANELS_FILE), bytes) << list.dump();
+  }
+}
+
+// Rows of a hand-made or older record are read leniently: what cannot be read
+// is left out or defaulted, and nothing after the first row without a condition
+// (it is never reached) or past 32 rows is kept.
+TEST_F(StoreTest, PictureRowsAreReadLeniently) {
+  Json many = Json::array();
+  for (int i = 0; i < 40; ++i) many.push_back({{"upTo", i}, {"pic", "n.png"}});
+  const struct {
+    Json pictures;
+    Json read;
+  } cases[] = {
+      {Json::array({{{"upTo", "12.5"}, {"pic", "a.png"}}, "junk", {{"upTo", "warm"}, {"pic", "b.png"}},
+                    {{"equals", 5}, {"pic", 7}}, {{"upTo", 1}, {"equals", "z"}, {"pic", "c.png"}},
+                    {{"equals", std::string(300, 'x')}, {"pic", "long.png"}}, {{"equals", Json::array()}},
+                    {{"pic", "d.png"}}, {{"upTo", 3}, {"pic", "after.png"}}}),
+       Json::array({{{"upTo", 12.5}, {"pic", "a.png"}}, {{"equals", "5"}, {"pic", ""}}, {{"upTo", 1}, {"pic", "c.png"}},
+                    {{"pic", "d.png"}}})},
+      {"not a list", Json::array()},
+      {nullptr, Json::array()},
+      {many, Json(many.begin(), many.begin() + 32)},
+  };
+  for (const auto& c : cases) {
+    Json e = {{"id", "e"}, {"mode", 6}};
+    if (!c.pictures.is_null()) e["pictures"] = c.pictures;
+    write_text(paths.CUSTOM_PANELS_FILE, Json::array({{{"id", "p"}, {"sensor", Json::array({e})}}}).dump());
+    EXPECT_EQ(config::load_custom_panels(paths)[0]["sensor"][0]["pictures"], c.read) << c.pictures.dump();
+  }
+}
+
+// Every row's picture is kept while a panel uses it; a row's picture that is
+// replaced or dropped is deleted with the save.
+TEST_F(StoreTest, PicturesOfRowsAreKeptWhileUsed) {
+  auto rows_element = [](Json rows) { return element("e1", {{"mode", 6}, {"pictures", std::move(rows)}}); };
+  ASSERT_EQ(save(c, Json::array({panel("p1", Json::array({rows_element(Json::array(
+                                                   {{{"upTo", 1}, {"pic", ""}, {"picData", kPng}},
+                                                    {{"pic", ""}, {"picData", kPng}}}))}))}))
+                .status,
+            200);
+  const std::string first = "e1_1_" + secs + ".png", second = "e1_2_" + secs + ".png";
+  ASSERT_TRUE(has_image(first));
+  ASSERT_TRUE(has_image(second));
+  EXPECT_EQ(config::collect_images(file()), (std::set<std::string>{first, second}));
+
+  web.clock.advance(5);
+  const std::string third = "e1_2_" + std::to_string(1738544707 + 5) + ".png";
+  ASSERT_EQ(save(c, Json::array({panel("p1", Json::array({rows_element(Json::array(
+                                                   {{{"upTo", 1}, {"pic", first}},
+                                                    {{"pic", second}, {"picData", kPng}}}))}))}))
+                .status,
+            200);
+  EXPECT_TRUE(has_image(first));
+  EXPECT_FALSE(has_image(second));
+  EXPECT_TRUE(has_image(third));
+
+  ASSERT_EQ(save(c, Json::array({panel("p1", Json::array({rows_element(Json::array())}))})).status, 200);
+  EXPECT_FALSE(has_image(first));
+  EXPECT_FALSE(has_image(third));
 }
 
 TEST_F(StoreTest, FailuresAnswerTheirStatusAndLeaveTheStoreAlone) {

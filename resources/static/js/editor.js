@@ -3,8 +3,9 @@
 // uploads, save, import and export, and the service-drawn exact preview.
 import { LANGUAGE_TAGS, languageIndex, makeTexts } from './editor_texts.js';
 import {
-  FRAME_H, FRAME_W, clampInt, completePanel, elementText, fraction, graphSketch, groupOptions, joinColor, kindOf,
-  moveItem, nameMarks, newElement, newPanel, sameSource, saveBody, setMode, splitColor,
+  FRAME_H, FRAME_W, addRow, clampInt, completePanel, elementText, fraction, graphSketch, groupOptions, joinColor,
+  kindOf, moveItem, nameMarks, newElement, newPanel, rowCondition, rowThatFits, sameSource, saveBody, setMode,
+  setRowCondition, splitColor,
 } from './editor_model.js';
 import { choosePicture, fileToPng } from './editor_pictures.js';
 
@@ -266,7 +267,10 @@ function drawElement(node, e) {
     drawGraph(node, e, x, y, kind);
     return;
   }
-  const src = pictureUrl(e.id, e.pic);
+  // A picture list shows the picture of the row the sample value fits (or the first row's).
+  const rows = sketch === 'picture' ? listOfRows(e, kind) : null;
+  const shownRow = rows ? rowThatFits(rows, e.value) || rows[0] : null;
+  const src = rows ? (shownRow ? pictureUrl(shownRow, shownRow.pic) : '') : pictureUrl(e.id, e.pic);
   node.style.left = `${x}px`;
   node.style.top = `${y}px`;
   if (!src) {
@@ -300,6 +304,12 @@ function drawElement(node, e) {
   }
   node.append(img);
   if (sketch === 'sector' || sketch === 'turn') node.append(h('span', { class: 'pivot' }));
+}
+
+// The rows of a kind's picture list field in an element (none: an empty list).
+function listOfRows(e, kind) {
+  const f = kind.fields.find((g) => g.type === 'picture_list');
+  return f && Array.isArray(e[f.key]) ? e[f.key] : [];
 }
 
 // A graph in the layout view: its box, its grid lines and a made-up curve in
@@ -665,6 +675,87 @@ function pictureControl(e) {
         onclick: () => choosePicture((file) => setElementPicture(e, file)) })));
 }
 
+// A list of rows, each a condition on the value (up to a number, equal to a
+// text, or otherwise: the last row only) and its picture, uploaded per row.
+function pictureRowsControl(e, f) {
+  if (!Array.isArray(e[f.key])) e[f.key] = [];
+  const rows = e[f.key];
+  const edited = () => {
+    changed(e, f.key);
+    renderInspector();
+  };
+  const rowNode = (row, i) => {
+    const last = i === rows.length - 1;
+    const condition = rowCondition(row);
+    const choices = [['upTo', 'up_to'], ['equals', 'equals_text']];
+    if (last || condition === 'otherwise') choices.push(['otherwise', 'otherwise']);
+    const select = h('select', {
+      'data-part': 'condition', 'aria-label': `${t('condition')} ${i + 1}`,
+      onchange: (ev) => {
+        setRowCondition(row, ev.target.value);
+        edited();
+      },
+    }, choices.map(([value, label]) => h('option', { value, text: t(label) })));
+    select.value = condition;
+    let operand = h('span', { class: 'row-operand' });
+    if (condition === 'upTo') {
+      operand = h('input', {
+        type: 'number', step: 'any', 'data-part': 'upTo', value: row.upTo, 'aria-label': `${t('up_to')} ${i + 1}`,
+        oninput: (ev) => {
+          const v = ev.target.valueAsNumber;
+          if (Number.isNaN(v)) return;
+          row.upTo = v;
+          changed(e, f.key);
+        },
+      });
+    } else if (condition === 'equals') {
+      // 80 characters stay within the 256 bytes the service keeps, whatever they are.
+      operand = h('input', {
+        type: 'text', 'data-part': 'equals', value: row.equals ?? '', maxlength: 80, autocomplete: 'off',
+        'aria-label': `${t('equals_text')} ${i + 1}`,
+        oninput: (ev) => {
+          row.equals = ev.target.value;
+          changed(e, f.key);
+        },
+      });
+    }
+    const src = pictureUrl(row, row.pic);
+    return h('div', { class: 'picture-list-row', 'data-row': String(i) },
+      select, operand,
+      src ? h('img', { src, alt: row.pic || t('picture'), class: 'thumb' }) : h('span', { class: 'thumb empty', text: '—' }),
+      h('button', { type: 'button', class: 'btn small', 'data-action': 'upload-row-pic', text: t('upload_image'),
+        onclick: () => choosePicture((file) => setRowPicture(e, row, file)) }),
+      h('button', { type: 'button', class: 'icon danger', 'data-action': 'remove-row', title: t('delete'),
+        'aria-label': `${t('delete')} ${i + 1}`, text: '×',
+        onclick: () => {
+          rows.splice(i, 1);
+          state.pending.delete(row);
+          edited();
+        } }));
+  };
+  const full = Number.isFinite(f.max) && rows.length >= f.max;
+  return h('div', { class: 'picture-list', 'data-field': f.key },
+    h('span', { class: 'field-label', text: t(f.label) }),
+    rows.map(rowNode),
+    h('button', { type: 'button', class: 'btn small', 'data-action': 'add-row', text: t('add_row'), disabled: full,
+      onclick: () => {
+        addRow(rows);
+        edited();
+      } }));
+}
+
+async function setRowPicture(e, row, file) {
+  try {
+    const png = await fileToPng(file);
+    state.pending.set(row, png.dataUrl);
+    markDirty();
+    redrawElement(e);
+    renderInspector();
+  } catch (err) {
+    toast(t('image_load_error'), 'error');
+  }
+}
+
 async function setElementPicture(e, file) {
   try {
     const png = await fileToPng(file);
@@ -808,6 +899,8 @@ function fieldControl(e, f, kind) {
       return h('div', { class: 'wide' }, fontControl(e));
     case 'picture':
       return h('div', { class: 'wide' }, pictureControl(e));
+    case 'picture_list':
+      return h('div', { class: 'wide' }, pictureRowsControl(e, f));
     default:
       return h('span');
   }
