@@ -40,10 +40,12 @@ class Loop {
 
   void run() {
     while (state_.is_running && !stop_now_) {
+      ++state_.progress.display_passes;
       if (!link_.linked()) {
         if (!state_.power) {
-          link_.open_link();
+          if (!link_.open_link()) state_.progress.set_status("no screen found");
         } else {
+          state_.progress.set_status("host asleep, screen closed");
           sleep_seconds(1);
         }
         continue;
@@ -103,13 +105,17 @@ class Loop {
 
     try {
       bool whole_round = true;
+      std::size_t number = 0;
       for (const Json& panel : playlist) {
         if (!state_.is_running || !link_.linked() || stop_now_) {
           whole_round = false;
           break;
         }
+        state_.progress.set_status("screen connected, panel " + std::to_string(++number) + " of " +
+                                   std::to_string(playlist.size()));
         show(panel);
       }
+      if (playlist.empty()) state_.progress.set_status("screen connected, no panel to show");
       // Each showing began with a whole drawing of its panel.
       if (whole_round) end_playlist_round(*elements_);
       if (playlist.empty()) sleep_seconds(2);
@@ -156,6 +162,7 @@ class Loop {
     bool shuaxin = true;
 
     while (state_.is_running) {
+      ++state_.progress.display_passes;
       JsonSnapshot config = state_.config.load_config();
       const Json& setup = required(*config, "setup");
       state_.OperationMode = power::power_mode(integer_or(required(setup, "operationMode"), -1));

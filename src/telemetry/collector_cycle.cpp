@@ -45,6 +45,7 @@ void run_collector(service::AppState& state, const CollectorEnv& env) {
       say(std::string("系统信息采集异常: ") + e.what());
     }
     state.isok_system_info = true;
+    ++state.progress.collector_cycles;
     if (env.pause.count() > 0) std::this_thread::sleep_for(env.pause);
   }
 }
