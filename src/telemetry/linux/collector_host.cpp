@@ -5,6 +5,7 @@
 #include "foundation/console.h"
 #include "platform/kernel_readers.h"
 #include "platform/os_counters.h"
+#include "platform/privileges.h"
 #include "telemetry/machine_info.h"
 #include "telemetry/snapshot.h"
 #include "telemetry/storage_probes.h"
@@ -49,7 +50,8 @@ void probe_disks(const service::AppState& state, const CollectorEnv& env, HostCo
   // New lists: the published ones stay untouched until the table update.
   cs.storage_ssd = Json::array();
   cs.storage_hdd = Json::array();
-  const StorageProbeEnv probe{env.root, collector_resource_dir(state, env)};
+  StorageProbeEnv probe{env.root, collector_resource_dir(state, env)};
+  if (!platform::may_gain_privileges()) probe.smart_start = SmartToolStart::direct;
   Json ssd = get_ssd_disk_temperature(probe);
   Json hdd = get_hdd_disk_temperature(probe);
   cs.storage_ssd = std::move(ssd);
