@@ -129,6 +129,9 @@ check "the data directory is casescreen's, with everything in it unchanged" bash
   [ \"\$(cd '$state' && find . -type f -print0 | sort -z | xargs -0 sha256sum)\" = '$before' ]"
 check "no new initial password is made or printed" bash -c "! grep -q 'initial password' '$install_log'"
 check "the owner's password logs in to the confined service" scripts/confined_run.sh "$build" owners-pw-42
+check "the password helper run as root leaves the settings the service's" bash -c "
+  printf 'owners-pw-43\n' | /usr/lib/casescreen/casescreen-passwd '$state' >/dev/null &&
+  [ \"\$(stat -c '%U %a' '$state/Deriziz3.json')\" = 'casescreen 600' ]"
 
 check "dpkg -r removes it" bash -c "dpkg -r casescreen >/dev/null"
 check "no program, resource tree, unit or rule left" bash -c "[ ! -e /usr/lib/casescreen ] && [ ! -e /usr/share/casescreen ] && \
