@@ -16,7 +16,9 @@ enum class WebPort { starting, listening, failed };
 
 struct ServiceProgress {
   std::atomic<std::uint64_t> display_passes{0};    // every tick, and every try to find the screen
-  std::atomic<std::uint64_t> collector_cycles{0};  // every cycle, failed ones too
+  // Every cycle (failed ones too), its remote polls, and every disk probed: a
+  // cycle that waits on slow disks or sources is still moving.
+  std::atomic<std::uint64_t> collector_steps{0};
   std::atomic<WebPort> web_port{WebPort::starting};
 
   // What the screen shows, such as "screen connected, panel 2 of 4".

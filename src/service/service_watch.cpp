@@ -19,7 +19,7 @@ struct Passes {
 };
 
 Passes passes_of(const ServiceProgress& progress) {
-  return {progress.display_passes.load(), progress.collector_cycles.load()};
+  return {progress.display_passes.load(), progress.collector_steps.load()};
 }
 
 }  // namespace

@@ -44,6 +44,12 @@ std::string failure_text(const platform::ProgramResult& r) {
   return r.end == platform::ProgramEnd::Exited ? trim_blanks(r.out) : r.failure;
 }
 
+// Tells the collector that one drive is done, however its probe ends.
+struct DriveDone {
+  const StorageProbeEnv& env;
+  ~DriveDone() { env.after_each_drive(); }
+};
+
 Json storage_entry(const std::string& device, long long temperature, const Json& usage) {
   Json e = Json::object();
   e["device"] = device;
@@ -110,6 +116,7 @@ Json get_ssd_disk_temperature(const StorageProbeEnv& env) {
   static const std::regex controller("^nvme[0-9]+");
   Json entries = Json::array();
   for (const auto& dev : platform::get_nvme_devices(env.root)) {
+    const DriveDone done{env};
     std::smatch c;
     std::regex_search(dev, c, controller);
     if (const std::optional<long long> kernel = platform::read_drive_temperature(dev, env.root)) {
@@ -135,6 +142,7 @@ Json get_hdd_disk_temperature(const StorageProbeEnv& env) {
       R"(194\s+Temperature_Celsius\s+\S+\s+\S+\s+\S+\s+\S+\s+\S+\s+\S+\s+-\s+(\d+))");
   Json entries = Json::array();
   for (const auto& dev : platform::get_hdd_devices(env.root)) {
+    const DriveDone done{env};
     if (const std::optional<long long> kernel = platform::read_drive_temperature(dev, env.root)) {
       entries.push_back(storage_entry(dev, *kernel, get_disk_usage_percent(dev, env.df_limits)));
       continue;

@@ -6,6 +6,7 @@
 #include "platform/child_process.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct StorageProbeEnv {
   std::filesystem::path root = "/";
   std::filesystem::path resource_dir;
   SmartToolStart smart_start = SmartToolStart::through_sudo;
+  // Called after each drive, read or not (the collector counts it as progress).
+  std::function<void()> after_each_drive = [] {};
   platform::RunLimits smartctl_limits{std::chrono::seconds(20), 1 << 20};  // sudo and the SMART tool
   platform::RunLimits df_limits{std::chrono::seconds(10), 1 << 20};        // each df call
 };

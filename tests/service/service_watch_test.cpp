@@ -51,7 +51,7 @@ struct WatchRun {
     const auto until = Clock::now() + duration;
     while (Clock::now() < until) {
       if (display_moves) ++progress.display_passes;
-      if (collector_moves) ++progress.collector_cycles;
+      if (collector_moves) ++progress.collector_steps;
       std::this_thread::sleep_for(10ms);
     }
   }
@@ -75,7 +75,7 @@ long seen_count(const NotifySocket& manager, const std::string& text) {
 
 TEST(ServiceWatch, ReadyOnlyOnceThePortListensAndTheDisplayLoopRuns) {
   WatchRun run(std::nullopt);
-  run.progress.collector_cycles = 5;
+  run.progress.collector_steps = 5;
   std::this_thread::sleep_for(100ms);
   run.progress.web_port = WebPort::listening;
   EXPECT_TRUE(run.manager.collect(100ms).empty()) << "the port listens, the display loop has not passed yet";

@@ -75,10 +75,14 @@ TEST(StorageProbes, OneFailingNvmeDriveEmptiesTheList) {
   rig.smart_output("nvme1n1", "nvme_failed.txt", 4);
   rig.mount("/dev/nvme0n1p2", "/", 9000, 2900);
 
+  StorageProbeEnv env{rig.root, rig.resources};
+  int drives_done = 0;
+  env.after_each_drive = [&drives_done] { ++drives_done; };
   CaptureStdout();
-  Json ssd = get_ssd_disk_temperature({rig.root, rig.resources});
+  Json ssd = get_ssd_disk_temperature(env);
   const std::string out = GetCapturedStdout();
   EXPECT_EQ(ssd, Json::array());
+  EXPECT_EQ(drives_done, 2) << "the failing drive is done too";
   EXPECT_NE(out.find("错误：smartctl 7.3 2022-02-28"), std::string::npos) << out;
   EXPECT_NE(out.find("NVMe Status 0x4002\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("未找到SSD温度数据"), std::string::npos) << out;
@@ -173,10 +177,14 @@ TEST(StorageProbes, KernelTemperaturesComeFirstAndTheToolOnlyForTheRest) {
   rig.smart_output("sdc", "hdd_34.txt");
   rig.mount("/dev/nvme0n1p1", "/", 1000, 250);
 
+  StorageProbeEnv env{rig.root, rig.resources};
+  int drives_done = 0;
+  env.after_each_drive = [&drives_done] { ++drives_done; };
   CaptureStdout();
-  const Json ssd = get_ssd_disk_temperature({rig.root, rig.resources});
-  const Json hdd = get_hdd_disk_temperature({rig.root, rig.resources});
+  const Json ssd = get_ssd_disk_temperature(env);
+  const Json hdd = get_hdd_disk_temperature(env);
   EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_EQ(drives_done, 6) << "every drive, read by the kernel or the tool, is progress";
   std::map<std::string, long long> by_device;
   for (const Json* list : {&ssd, &hdd}) {
     for (const Json& e : *list) by_device[e["device"]] = e["temperature"];

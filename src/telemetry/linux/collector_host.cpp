@@ -42,7 +42,7 @@ std::shared_ptr<HostCollector> collector_setup_host(service::AppState& state, co
 
 namespace {
 
-void probe_disks(const service::AppState& state, const CollectorEnv& env, HostCollector& cs) {
+void probe_disks(service::AppState& state, const CollectorEnv& env, HostCollector& cs) {
   const auto due = std::chrono::duration<double>(static_cast<double>(state.DiskUpdate.load()));
   const auto now = HostCollector::Clock::now();
   if (cs.hard_start_time && now - *cs.hard_start_time < due) return;
@@ -52,6 +52,7 @@ void probe_disks(const service::AppState& state, const CollectorEnv& env, HostCo
   cs.storage_hdd = Json::array();
   StorageProbeEnv probe{env.root, collector_resource_dir(state, env)};
   if (!platform::may_gain_privileges()) probe.smart_start = SmartToolStart::direct;
+  probe.after_each_drive = [&state] { ++state.progress.collector_steps; };
   Json ssd = get_ssd_disk_temperature(probe);
   Json hdd = get_hdd_disk_temperature(probe);
   cs.storage_ssd = std::move(ssd);
