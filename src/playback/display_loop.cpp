@@ -17,6 +17,7 @@
 #include "playback/loop_settings.h"
 #include "playback/remote_source_lists.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -147,6 +148,19 @@ class Loop {
     }
   }
 
+  // The rest of a tick, in slices of at most a second, each counted as the
+  // loop's progress: a long refresh period is a wait, not a stall, for the
+  // service's watchdog. A stop ends it early.
+  void rest_of_tick(double seconds) {
+    const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    while (state_.is_running) {
+      const auto left = until - Clock::now();
+      if (left <= Clock::duration::zero()) return;
+      std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::seconds(1)));
+      ++state_.progress.display_passes;
+    }
+  }
+
   // One panel showing: ticks until the switch time has passed, the link drops or a stop.
   void show(const Json& panel) {
     const auto start = Clock::now();
@@ -213,7 +227,7 @@ class Loop {
 
       const double elapsed = std::chrono::duration<double>(Clock::now() - tick).count();
       const double rest = state_.Refresh.load() - elapsed;
-      if (rest > 0) sleep_seconds(std::round(rest * 100) / 100);
+      if (rest > 0) rest_of_tick(std::round(rest * 100) / 100);
     }
   }
 

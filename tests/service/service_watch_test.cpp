@@ -2,6 +2,11 @@
 // owns: readiness, status, and watchdog pings that stop when a thread stalls.
 #include "service/service_watch.h"
 
+#include "config/paths.h"
+#include "device/display_link.h"
+#include "foundation/run_flag.h"
+#include "playback/display_loop.h"
+#include "service/app_state.h"
 #include "support/emulator_process.h"
 #include "support/notify_socket.h"
 #include "support/service_process.h"
@@ -15,6 +20,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -142,6 +148,71 @@ TEST(ServiceWatch, PingsAtHalfThePeriodOnlyWhileBothThreadsMoveOn) {
     EXPECT_FALSE(test::times_of(run.manager.collect(400ms), "WATCHDOG=1").empty());
     again.join();
   }
+}
+
+// The real display loop, stuck: its panel shows a value of an HTTP JSON
+// source, whose list the test holds locked, so the loop's next tick waits on
+// it as on a dead lock. The collector (played by the test) goes on; the pings
+// stop, and come back once the loop moves again.
+TEST(ServiceWatch, AStuckDisplayLoopStopsThePings) {
+  test::EmulatorProcess emu;
+  test::ServiceTree tree;
+  const Json http_text = {{"mode", 1},       {"type", 6},         {"url", "http://source.invalid/"}, {"data", "v"},
+                          {"label", "v"},    {"interval", 60},    {"x", 10},         {"y", 10},
+                          {"width", 200},    {"height", 40},      {"fontSize", 24},  {"fontFamily", "default_font"},
+                          {"fontColor", "#ffffff"}, {"fontWeight", "normal"}, {"textAlign", "left"}, {"unit", ""},
+                          {"integerDigits", -1}, {"decimalDigits", -1}};
+  Json config = test::config_with_panels(Json::array(
+      {Json{{"id", "a"}, {"name", "a"}, {"type", 5}, {"checked", true}, {"img", ""}, {"sensor", Json::array({http_text})}}}));
+  config["setup"]["refresh"] = 0.05;
+  tree.write_config(config);
+
+  service::AppState state(config::make_paths(tree.data(), tree.resources()), "135790");
+  state.isok_system_info = true;
+  state.progress.web_port = WebPort::listening;
+  state.http_get.push_back(std::make_shared<service::HttpGetRecord>());  // a source list to look through
+  device::DisplayLink link([] { return true; }, state.power, device::LinkTimings{}, emu.device_path());
+  NotifySocket manager;
+  ::setenv("NOTIFY_SOCKET", manager.path().c_str(), 1);
+  WatchTimings timings;
+  timings.watchdog = std::chrono::microseconds(400'000);  // pings every 200 ms
+  timings.step = 10ms;
+  std::thread watch([&] { run_service_watch(state.progress, state.is_running, timings); });
+  std::thread display([&] { playback::run_display_loop(state, link); });
+  std::atomic<bool> collecting{true};
+  std::thread collector([&] {
+    while (collecting) {
+      ++state.progress.collector_steps;
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  struct Join {
+    std::function<void()> f;
+    ~Join() { f(); }
+  } join{[&] {
+    collecting = false;
+    cs::clear_run_flag(state.is_running);
+    for (std::thread* t : {&collector, &display, &watch}) {
+      if (t->joinable()) t->join();
+    }
+    ::unsetenv("NOTIFY_SOCKET");
+  }};
+
+  manager.wait_for("READY=1", 20s);
+  manager.wait_for("STATUS=screen connected, panel 1 of 1", 10s);
+  emu.wait_for_frames(2);
+  EXPECT_GE(test::times_of(manager.collect(1000ms), "WATCHDOG=1").size(), 3u) << "pings while the loop ticks";
+
+  std::vector<NotifyMessage> while_stuck;
+  {
+    std::lock_guard stuck(state.http_mutex);
+    manager.collect(300ms);  // the ping that was due, and the loop reaching the lock
+    const auto passes = state.progress.display_passes.load();
+    while_stuck = manager.collect(1000ms);
+    EXPECT_EQ(state.progress.display_passes.load(), passes) << "the loop is really stuck";
+  }
+  EXPECT_TRUE(test::times_of(while_stuck, "WATCHDOG=1").empty()) << "a ping for a stuck display loop";
+  EXPECT_GE(test::times_of(manager.collect(1000ms), "WATCHDOG=1").size(), 2u) << "moving again, it pings again";
 }
 
 // A network namespace of its own for the service, when this process may make one.
