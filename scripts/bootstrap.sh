@@ -16,7 +16,7 @@ PKGS=(
   build-essential cmake ninja-build ccache mold pkg-config git
   libserialport-dev libmicrohttpd-dev libcurl4-openssl-dev nlohmann-json3-dev
   libzip-dev libpng-dev libjpeg62-turbo-dev libwebp-dev libfreetype-dev libsensors-dev
-  libsodium-dev libspdlog-dev libfmt-dev libpugixml-dev
+  libsodium-dev libspdlog-dev libfmt-dev libpugixml-dev libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   smartmontools intel-gpu-tools fonts-wqy-microhei
 )

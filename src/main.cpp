@@ -11,6 +11,7 @@
 #include "platform/error_log.h"
 #include "platform/host_startup.h"
 #include "platform/host_system.h"
+#include "service/service_watch.h"
 #include "telemetry/collector.h"
 #include "web/server.h"
 
@@ -52,6 +53,9 @@ int main() {
 
   cs::platform::start_detached("thread_process", std::thread([&state] { cs::web::run_web_server(state); }));
   cs::platform::start_detached("collector", std::thread([&state] { cs::telemetry::get_system_info(state); }));
+  cs::platform::start_detached("service_watch", std::thread([&state] {
+    cs::service::run_service_watch(state.progress, state.is_running, cs::service::watch_timings_from_manager());
+  }));
   std::this_thread::sleep_for(std::chrono::seconds(1));
 
   std::optional<std::string> port_override;

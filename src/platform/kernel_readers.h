@@ -35,5 +35,10 @@ std::vector<std::string> get_nvme_devices(const std::filesystem::path& root = "/
 // Block devices of /sys/block named sd<letters> that are rotational and not
 // removable, in listing order.
 std::vector<std::string> get_hdd_devices(const std::filesystem::path& root = "/");
+// The temperature of a block device's drive, whole °C, as the kernel publishes
+// it without any privilege: the hardware monitor of an NVMe controller, or of
+// a SATA disk when the drivetemp module is loaded (temp1_input under the
+// device's hwmon). None when the kernel publishes none.
+std::optional<long long> read_drive_temperature(const std::string& dev, const std::filesystem::path& root = "/");
 
 }  // namespace cs::platform

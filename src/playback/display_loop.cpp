@@ -17,6 +17,7 @@
 #include "playback/loop_settings.h"
 #include "playback/remote_source_lists.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -40,10 +41,12 @@ class Loop {
 
   void run() {
     while (state_.is_running && !stop_now_) {
+      ++state_.progress.display_passes;
       if (!link_.linked()) {
         if (!state_.power) {
-          link_.open_link();
+          if (!link_.open_link()) state_.progress.set_status("no screen found");
         } else {
+          state_.progress.set_status("host asleep, screen closed");
           sleep_seconds(1);
         }
         continue;
@@ -103,13 +106,17 @@ class Loop {
 
     try {
       bool whole_round = true;
+      std::size_t number = 0;
       for (const Json& panel : playlist) {
         if (!state_.is_running || !link_.linked() || stop_now_) {
           whole_round = false;
           break;
         }
+        state_.progress.set_status("screen connected, panel " + std::to_string(++number) + " of " +
+                                   std::to_string(playlist.size()));
         show(panel);
       }
+      if (playlist.empty()) state_.progress.set_status("screen connected, no panel to show");
       // Each showing began with a whole drawing of its panel.
       if (whole_round) end_playlist_round(*elements_);
       if (playlist.empty()) sleep_seconds(2);
@@ -141,6 +148,19 @@ class Loop {
     }
   }
 
+  // The rest of a tick, in slices of at most a second, each counted as the
+  // loop's progress: a long refresh period is a wait, not a stall, for the
+  // service's watchdog. A stop ends it early.
+  void rest_of_tick(double seconds) {
+    const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    while (state_.is_running) {
+      const auto left = until - Clock::now();
+      if (left <= Clock::duration::zero()) return;
+      std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::seconds(1)));
+      ++state_.progress.display_passes;
+    }
+  }
+
   // One panel showing: ticks until the switch time has passed, the link drops or a stop.
   void show(const Json& panel) {
     const auto start = Clock::now();
@@ -156,6 +176,7 @@ class Loop {
     bool shuaxin = true;
 
     while (state_.is_running) {
+      ++state_.progress.display_passes;
       JsonSnapshot config = state_.config.load_config();
       const Json& setup = required(*config, "setup");
       state_.OperationMode = power::power_mode(integer_or(required(setup, "operationMode"), -1));
@@ -206,7 +227,7 @@ class Loop {
 
       const double elapsed = std::chrono::duration<double>(Clock::now() - tick).count();
       const double rest = state_.Refresh.load() - elapsed;
-      if (rest > 0) sleep_seconds(std::round(rest * 100) / 100);
+      if (rest > 0) rest_of_tick(std::round(rest * 100) / 100);
     }
   }
 

@@ -10,6 +10,7 @@
 #include "power/power_modes.h"
 #include "raster/image.h"
 #include "service/frame_mirror.h"
+#include "service/progress.h"
 
 #include <atomic>
 #include <chrono>
@@ -92,6 +93,9 @@ struct AppState {
 
   // The frame last handed to the screen (the web admin's mirror).
   FrameMirror mirror;
+
+  // The threads' progress and the screen's status, for the service manager.
+  ServiceProgress progress;
 
   // The graph elements' lines: sampled by the display loop, read by the
   // preview, pruned when the custom panels are saved. Guarded by its own mutex.

@@ -32,6 +32,7 @@ void collector_remote_polls(service::AppState& state) {
 
 void collector_cycle(service::AppState& state, const CollectorEnv& env, HostCollector& host) {
   collector_cycle_host(state, env, host);
+  ++state.progress.collector_steps;
   collector_remote_polls(state);
 }
 
@@ -45,6 +46,7 @@ void run_collector(service::AppState& state, const CollectorEnv& env) {
       say(std::string("系统信息采集异常: ") + e.what());
     }
     state.isok_system_info = true;
+    ++state.progress.collector_steps;
     if (env.pause.count() > 0) std::this_thread::sleep_for(env.pause);
   }
 }

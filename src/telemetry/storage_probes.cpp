@@ -34,14 +34,21 @@ std::vector<std::string> split_blanks(const std::string& line) {
 }
 
 platform::ProgramResult run_smartctl(const StorageProbeEnv& env, const fs::path& tool, const std::string& dev) {
-  return platform::run_program({"sudo", tool.string(), "-A", "/dev/" + dev}, env.smartctl_limits, platform::ChildStream::Pipe,
-                     platform::ChildStream::IntoStdout);
+  std::vector<std::string> argv{tool.string(), "-A", "/dev/" + dev};
+  if (env.smart_start == SmartToolStart::through_sudo) argv.insert(argv.begin(), "sudo");
+  return platform::run_program(argv, env.smartctl_limits, platform::ChildStream::Pipe, platform::ChildStream::IntoStdout);
 }
 
 // What a failed SMART call printed, or why it gave nothing.
 std::string failure_text(const platform::ProgramResult& r) {
   return r.end == platform::ProgramEnd::Exited ? trim_blanks(r.out) : r.failure;
 }
+
+// Tells the collector that one drive is done, however its probe ends.
+struct DriveDone {
+  const StorageProbeEnv& env;
+  ~DriveDone() { env.after_each_drive(); }
+};
 
 Json storage_entry(const std::string& device, long long temperature, const Json& usage) {
   Json e = Json::object();
@@ -109,6 +116,13 @@ Json get_ssd_disk_temperature(const StorageProbeEnv& env) {
   static const std::regex controller("^nvme[0-9]+");
   Json entries = Json::array();
   for (const auto& dev : platform::get_nvme_devices(env.root)) {
+    const DriveDone done{env};
+    std::smatch c;
+    std::regex_search(dev, c, controller);
+    if (const std::optional<long long> kernel = platform::read_drive_temperature(dev, env.root)) {
+      entries.push_back(storage_entry(c.str(0), *kernel, get_disk_usage_percent(dev, env.df_limits)));
+      continue;
+    }
     const fs::path tool = get_smartctl_bin(env.resource_dir);
     platform::ProgramResult r = run_smartctl(env, tool, dev);
     if (!r.exited_ok()) {
@@ -117,8 +131,6 @@ Json get_ssd_disk_temperature(const StorageProbeEnv& env) {
     }
     std::smatch m;
     if (!std::regex_search(r.out, m, temperature)) continue;
-    std::smatch c;
-    std::regex_search(dev, c, controller);
     entries.push_back(storage_entry(c.str(0), std::stoll(m.str(1)), get_disk_usage_percent(dev, env.df_limits)));
   }
   if (entries.empty()) say("未找到SSD温度数据");
@@ -130,6 +142,11 @@ Json get_hdd_disk_temperature(const StorageProbeEnv& env) {
       R"(194\s+Temperature_Celsius\s+\S+\s+\S+\s+\S+\s+\S+\s+\S+\s+\S+\s+-\s+(\d+))");
   Json entries = Json::array();
   for (const auto& dev : platform::get_hdd_devices(env.root)) {
+    const DriveDone done{env};
+    if (const std::optional<long long> kernel = platform::read_drive_temperature(dev, env.root)) {
+      entries.push_back(storage_entry(dev, *kernel, get_disk_usage_percent(dev, env.df_limits)));
+      continue;
+    }
     const fs::path tool = get_smartctl_bin(env.resource_dir);
     platform::ProgramResult r = run_smartctl(env, tool, dev);
     if (!r.exited_ok()) {

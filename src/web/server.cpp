@@ -37,9 +37,11 @@ void run_web_server(service::AppState& state, int port) {
     options.port = port;
     WebServer server(state, options);
     server.start();
+    state.progress.web_port = service::WebPort::listening;
     wait_for_stop(state.is_running);
   } catch (const std::exception& e) {
     say(std::string("Web服务器启动失败: ") + e.what());
+    state.progress.web_port = service::WebPort::failed;
   }
 }
 

@@ -49,4 +49,28 @@ std::vector<std::string> get_hdd_devices(const fs::path& root) {
   return out;
 }
 
+std::optional<long long> read_drive_temperature(const std::string& dev, const fs::path& root) {
+  // An NVMe controller holds its monitor directly (device/hwmonN), a SCSI
+  // disk's drivetemp sits one folder down (device/hwmon/hwmonN).
+  const fs::path device = root / "sys/block" / dev / "device";
+  for (const fs::path& parent : {device, device / "hwmon"}) {
+    std::error_code ec;
+    for (fs::directory_iterator it(parent, ec), end; !ec && it != end; it.increment(ec)) {
+      if (it->path().filename().string().rfind("hwmon", 0) != 0) continue;
+      const std::optional<std::string> text = read_kernel_value(it->path() / "temp1_input");
+      if (!text) continue;
+      try {
+        std::size_t used = 0;
+        const long long millidegrees = std::stoll(*text, &used);
+        if (used != text->size()) continue;
+        // Whole degrees, rounded half away from zero.
+        return (millidegrees + (millidegrees >= 0 ? 500 : -500)) / 1000;
+      } catch (const std::exception&) {
+        continue;  // not a number: as if there were none
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace cs::platform

@@ -36,4 +36,6 @@ std::vector<std::string> get_nvme_devices(const std::filesystem::path&) { return
 
 std::vector<std::string> get_hdd_devices(const std::filesystem::path&) { return {}; }
 
+std::optional<long long> read_drive_temperature(const std::string&, const std::filesystem::path&) { return std::nullopt; }
+
 }  // namespace cs::platform

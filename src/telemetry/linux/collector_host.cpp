@@ -5,6 +5,7 @@
 #include "foundation/console.h"
 #include "platform/kernel_readers.h"
 #include "platform/os_counters.h"
+#include "platform/privileges.h"
 #include "telemetry/machine_info.h"
 #include "telemetry/snapshot.h"
 #include "telemetry/storage_probes.h"
@@ -41,7 +42,7 @@ std::shared_ptr<HostCollector> collector_setup_host(service::AppState& state, co
 
 namespace {
 
-void probe_disks(const service::AppState& state, const CollectorEnv& env, HostCollector& cs) {
+void probe_disks(service::AppState& state, const CollectorEnv& env, HostCollector& cs) {
   const auto due = std::chrono::duration<double>(static_cast<double>(state.DiskUpdate.load()));
   const auto now = HostCollector::Clock::now();
   if (cs.hard_start_time && now - *cs.hard_start_time < due) return;
@@ -49,7 +50,9 @@ void probe_disks(const service::AppState& state, const CollectorEnv& env, HostCo
   // New lists: the published ones stay untouched until the table update.
   cs.storage_ssd = Json::array();
   cs.storage_hdd = Json::array();
-  const StorageProbeEnv probe{env.root, collector_resource_dir(state, env)};
+  StorageProbeEnv probe{env.root, collector_resource_dir(state, env)};
+  if (!platform::may_gain_privileges()) probe.smart_start = SmartToolStart::direct;
+  probe.after_each_drive = [&state] { ++state.progress.collector_steps; };
   Json ssd = get_ssd_disk_temperature(probe);
   Json hdd = get_hdd_disk_temperature(probe);
   cs.storage_ssd = std::move(ssd);
