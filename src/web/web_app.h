@@ -2,6 +2,7 @@
 // The web application: the route table with each route's login rule and body
 // limit, the hooks around every request (idle log-out, activity time, the
 // session cookie, the cross-origin refusal), and what the handlers share.
+#include "foundation/service_counters.h"
 #include "service/app_state.h"
 #include "web/http_listener.h"
 #include "web/editor_page.h"
@@ -73,9 +74,11 @@ struct Route {
 
 class WebApp {
  public:
-  WebApp(service::AppState& state, WebOptions options);
+  WebApp(service::AppState& state, ServiceCounters& counters, WebOptions options);
 
   service::AppState& state;
+  // The service's health: every answer is counted here, /metrics shows it all.
+  ServiceCounters& counters;
   const WebOptions options;
   SessionStore sessions;
   FailedLogins failed_attempts;

@@ -114,7 +114,7 @@ TEST(Server, APortInUseEndsTheWebThreadWithOneLine) {
   testing::internal::CaptureStdout();
   auto done = std::async(std::launch::async, [&] {
     // Bind the same loopback port on all interfaces: refused while the fixture holds it.
-    web::run_web_server(state, web.server->port());
+    web::run_web_server(state, web.counters, web.server->port());
   });
   ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   std::string out = testing::internal::GetCapturedStdout();
