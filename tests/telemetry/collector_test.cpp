@@ -182,6 +182,10 @@ TEST(Collector, OneCyclePublishesEveryTable) {
   service::TelemetryTables t = rig.state->snapshot_tables();
   EXPECT_EQ(*t.storage_ssd, table["storage_ssd"]);
   EXPECT_EQ(*t.sensors_data, Json::object());
+  // Each interface's rates, from the same counters as the totals.
+  ASSERT_TRUE(t.network_rates);
+  EXPECT_EQ(*t.network_rates, Json::parse(R"({"lo": {"receive": 0.0, "transmit": 0.0},
+    "eth0": {"receive": 0.0, "transmit": 0.0}, "docker0": {"receive": 0.0, "transmit": 0.0}})"));
   const Json& info = *t.system_info;
   for (const char* s : {"mem", "cpu", "gpu", "disk", "sensors", "network", "process"}) EXPECT_TRUE(info.contains(s)) << s;
   // The capacity sums of the probe reach the snapshot.
