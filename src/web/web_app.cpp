@@ -70,6 +70,9 @@ WebApp::WebApp(service::AppState& app_state, ServiceCounters& service_counters, 
       {{"POST"}, "/preview_panel", false, LoginRule::json_403, preview, handle_panel_preview},
       {{"GET"}, "/screen_frame", false, LoginRule::redirect, small, handle_screen_frame},
       {{"POST"}, "/dismiss_notice", false, LoginRule::redirect, small, handle_dismiss_notice},
+      // A scraper has no session: the page checks its own token.
+      {{"GET"}, "/metrics", false, LoginRule::none, small, handle_metrics},
+      {{"POST"}, "/config/metrics", false, LoginRule::redirect, small, handle_metrics_settings_save},
   };
 }
 

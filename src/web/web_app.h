@@ -147,10 +147,16 @@ HttpResponse handle_import_panel(WebApp&, RequestContext&);
 HttpResponse handle_panel_preview(WebApp&, RequestContext&);
 HttpResponse handle_screen_frame(WebApp&, RequestContext&);
 HttpResponse handle_dismiss_notice(WebApp&, RequestContext&);
+HttpResponse handle_metrics(WebApp&, RequestContext&);
+HttpResponse handle_metrics_settings_save(WebApp&, RequestContext&);
 
 // The notices about damaged files kept aside, as the pages list them:
 // [{copy, text, kept, dismiss}] in the page language.
 Json damage_notice_list(config::ConfigStore& store, int language);
+
+// What the settings page shows of the metrics settings: {enabled, token_set,
+// open}; never the token.
+Json metrics_settings_context(const Json& config);
 
 // The session's flashed messages as the templates list them, removed from the session.
 Json take_flashes(Session& session);

@@ -12,14 +12,17 @@
 namespace cs::test {
 namespace {
 
-TEST(Translations, ThreeColumnsOfTheSame104Keys) {
+TEST(Translations, ThreeColumnsOfTheSameKeys) {
   const Json& table = web::translations_table();
   ASSERT_EQ(table.size(), 3u);
   std::vector<std::string> keys;
   for (auto& [k, v] : table["中文"].items()) keys.push_back(k);
-  EXPECT_EQ(keys.size(), 104u);
+  // The 104 texts of the pages, then the 9 of the metrics section.
+  ASSERT_EQ(keys.size(), 104u + 9u);
   EXPECT_EQ(keys.front(), "save_success");
-  EXPECT_EQ(keys.back(), "interval");
+  EXPECT_EQ(keys[103], "interval");
+  EXPECT_EQ(keys[104], "metrics_title");
+  EXPECT_EQ(keys.back(), "metrics_token_invalid");
   for (const char* lang : {"English", "日本語"}) {
     std::vector<std::string> other;
     for (auto& [k, v] : table[lang].items()) {
