@@ -64,26 +64,36 @@ int free_loopback_port() {
 // The service with metrics on behind kToken, against the emulator, once its
 // collector has published a cycle and a frame has gone out. The service
 // always serves on port 5123, which another test's service may hold for a
-// while: it starts once the port is free.
+// while: it starts once the port is free, and again when another service took
+// the port first.
 class RunningService {
  public:
   RunningService() {
-    if (!wait_until([] { return !answers(kServiceBase, "/icon.ico"); }, 120s)) {
-      throw std::runtime_error("port 5123 stays busy");
-    }
     Json config = config_with_panels(Json::array({Json{{"id", "p"}, {"name", "p"}, {"type", 5}, {"checked", true},
                                                        {"img", ""}, {"sensor", Json::array()}}}));
     config["setup"]["metrics"] = {{"enabled", true}, {"token", kToken}};
     tree.write_shipped_config(config);
-    service = std::make_unique<ServiceProcess>(tree, emu.device_path());
-    emu.wait_for_frames(1);
-    const bool served = wait_until(
-        [this] {
-          const HttpResult r = scrape();
-          return r.status == 200 && r.body.find("\ncasescreen_cpu_usage_percent ") != std::string::npos;
-        },
-        30s);
-    if (!served) throw std::runtime_error("no CPU value on /metrics; the service said:\n" + service->output());
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (!wait_until([] { return !answers(kServiceBase, "/icon.ico"); }, 120s)) {
+        throw std::runtime_error("port 5123 stays busy");
+      }
+      service = std::make_unique<ServiceProcess>(tree, emu.device_path());
+      const bool served = wait_until(
+          [this] {
+            const HttpResult r = scrape();
+            return r.status == 200 && r.body.find("\ncasescreen_cpu_usage_percent ") != std::string::npos;
+          },
+          30s);
+      if (served) {
+        emu.wait_for_frames(1);
+        return;
+      }
+      if (service->output().find("Web服务器启动失败") == std::string::npos) {
+        throw std::runtime_error("no CPU value on /metrics; the service said:\n" + service->output());
+      }
+      service.reset();
+    }
+    throw std::runtime_error("other services kept taking port 5123");
   }
 
   static HttpResult scrape() {
@@ -102,9 +112,25 @@ class RunningService {
 TEST(MetricsScrape, PromtoolAcceptsARealScrape) {
   if (!on_path("promtool")) GTEST_SKIP() << "promtool is not installed (Debian package prometheus)";
   RunningService svc;
-  const HttpResult r = RunningService::scrape();
+  HttpResult r;
+  auto value_of = [&](const std::string& sample) {
+    const std::size_t at = r.body.find("\n" + sample + " ");
+    return at == std::string::npos ? -1.0 : std::stod(r.body.substr(at + sample.size() + 2));
+  };
+  // The display loop, the link and the collector count into the page (the
+  // frame the emulator has seen is counted once its send returns).
+  EXPECT_TRUE(wait_until(
+      [&] {
+        r = RunningService::scrape();
+        return value_of("casescreen_frames_sent_total") > 0 && value_of("casescreen_tick_duration_seconds_count") > 0;
+      },
+      10s));
   ASSERT_EQ(r.status, 200);
-  EXPECT_GT(std::stoll(r.body.substr(r.body.find("\ncasescreen_frames_sent_total ") + 30)), 0);
+  EXPECT_EQ(value_of("casescreen_screen_connected"), 1.0);
+  EXPECT_GT(value_of("casescreen_frames_sent_total"), 0.0);
+  EXPECT_GE(value_of("casescreen_frame_bytes_sent_total"), 906264.0) << "at least one whole frame";
+  EXPECT_GT(value_of("casescreen_tick_duration_seconds_count"), 0.0);
+  EXPECT_GT(value_of("casescreen_collector_cycle_duration_seconds_count"), 0.0);
   TempDir dir;
   write_text(dir / "scrape.txt", r.body);
   const platform::ProgramResult check =
