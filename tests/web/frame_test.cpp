@@ -109,6 +109,10 @@ TEST(Server, AFailingRouteAnswers500WithoutDetailsAndServingGoesOn) {
   EXPECT_NE(log.find("/config"), std::string::npos);
   std::filesystem::remove(web.state->paths.CONFIG_FILE);
   EXPECT_EQ(c.get("/config").status, 200);
+  // The failure is counted among the answers like any other.
+  auto answered = [&](int code) { return web.counters.web_requests.by_code[code - StatusCounts::kFirst].load(); };
+  EXPECT_EQ(answered(500), 1u);
+  EXPECT_GE(answered(200), 1u);
 }
 
 TEST(Server, APortInUseEndsTheWebThreadWithOneLine) {
