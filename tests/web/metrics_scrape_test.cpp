@@ -22,7 +22,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 constexpr const char* kServiceBase = "http://127.0.0.1:5123";
-constexpr const char* kToken = "scrape-token-7f3a";
 
 bool on_path(const std::string& program) {
   return platform::run_program({"sh", "-c", "command -v \"$0\" >/dev/null", program}).exited_ok();
@@ -61,17 +60,17 @@ int free_loopback_port() {
   return ntohs(addr.sin_port);
 }
 
-// The service with metrics on behind kToken, against the emulator, once its
+// The service with metrics on behind a token of its own, against the emulator, once its
 // collector has published a cycle and a frame has gone out. The service
 // always serves on port 5123, which another test's service may hold for a
 // while: it starts once the port is free, and again when another service took
-// the port first.
+// the port first (only this one knows the token).
 class RunningService {
  public:
   RunningService() {
     Json config = config_with_panels(Json::array({Json{{"id", "p"}, {"name", "p"}, {"type", 5}, {"checked", true},
                                                        {"img", ""}, {"sensor", Json::array()}}}));
-    config["setup"]["metrics"] = {{"enabled", true}, {"token", kToken}};
+    config["setup"]["metrics"] = {{"enabled", true}, {"token", token}};
     tree.write_shipped_config(config);
     for (int attempt = 0; attempt < 3; ++attempt) {
       if (!wait_until([] { return !answers(kServiceBase, "/icon.ico"); }, 120s)) {
@@ -96,9 +95,9 @@ class RunningService {
     throw std::runtime_error("other services kept taking port 5123");
   }
 
-  static HttpResult scrape() {
+  HttpResult scrape() const {
     try {
-      return HttpClient(kServiceBase).get("/metrics", {std::string("Authorization: Bearer ") + kToken});
+      return HttpClient(kServiceBase).get("/metrics", {"Authorization: Bearer " + token});
     } catch (const std::runtime_error&) {
       return HttpResult{};
     }
@@ -106,6 +105,7 @@ class RunningService {
 
   EmulatorProcess emu;
   ServiceTree tree;
+  const std::string token = "scrape-" + tree.root.path().filename().string();
   std::unique_ptr<ServiceProcess> service;
 };
 
@@ -121,7 +121,7 @@ TEST(MetricsScrape, PromtoolAcceptsARealScrape) {
   // frame the emulator has seen is counted once its send returns).
   EXPECT_TRUE(wait_until(
       [&] {
-        r = RunningService::scrape();
+        r = svc.scrape();
         return value_of("casescreen_frames_sent_total") > 0 && value_of("casescreen_tick_duration_seconds_count") > 0;
       },
       10s));
@@ -173,7 +173,7 @@ scrape_configs:
   - job_name: casescreen
     authorization:
       type: Bearer
-      credentials: )") + kToken + R"(
+      credentials: )") + svc.token + R"(
     static_configs:
       - targets: ['127.0.0.1:5123']
 )");
