@@ -39,7 +39,7 @@ struct Site {
     options.bind_address = "127.0.0.1";
     options.port = 0;
     options.listener.max_connections = 256;
-    server = std::make_unique<cs::web::WebServer>(*state, options);
+    server = std::make_unique<cs::web::WebServer>(*state, counters, options);
     server->start();
     base = "http://127.0.0.1:" + std::to_string(server->port());
   }
@@ -50,6 +50,7 @@ struct Site {
   }
   fs::path root;
   std::unique_ptr<cs::service::AppState> state;
+  cs::ServiceCounters counters;
   std::unique_ptr<cs::web::WebServer> server;
   std::string base;
 };

@@ -28,7 +28,8 @@ if [ "$WINDOWS" = 1 ]; then
          nsis wine64 wine xvfb xauth mono-mcs)
 fi
 if [ "$TEST" = 1 ]; then
-  PKGS+=(chromium python3 python3-pil python3-numpy wrk systemd dpkg-dev fakeroot)
+  # prometheus: promtool and a real server that scrapes the service in the metrics tests.
+  PKGS+=(chromium python3 python3-pil python3-numpy wrk systemd dpkg-dev fakeroot prometheus)
   command -v npm >/dev/null 2>&1 || PKGS+=(nodejs npm)
 fi
 SUDO=""

@@ -1,6 +1,7 @@
 // The service's entry: start-up, the background threads, then the display loop.
 #include "service/app_state.h"
 #include "foundation/console.h"
+#include "foundation/service_counters.h"
 #include "config/install_settings.h"
 #include "device/display_link.h"
 #include "playback/builtin_pictures.h"
@@ -51,8 +52,12 @@ int main() {
     cs::say(std::string("内置图片复制失败: ") + e.what());
   }
 
-  cs::platform::start_detached("thread_process", std::thread([&state] { cs::web::run_web_server(state); }));
-  cs::platform::start_detached("collector", std::thread([&state] { cs::telemetry::get_system_info(state); }));
+  // The service's own health, counted by the threads below and shown on the metrics page.
+  cs::ServiceCounters counters;
+  cs::platform::start_detached("thread_process",
+                               std::thread([&state, &counters] { cs::web::run_web_server(state, counters); }));
+  cs::platform::start_detached("collector",
+                               std::thread([&state, &counters] { cs::telemetry::get_system_info(state, counters); }));
   cs::platform::start_detached("service_watch", std::thread([&state] {
     cs::service::run_service_watch(state.progress, state.is_running, cs::service::watch_timings_from_manager());
   }));
@@ -65,8 +70,8 @@ int main() {
         cs::JsonSnapshot config = state.config.load_config();
         return cs::json_truthy(config->at("setup").at("offDisplay"));
       },
-      state.power, cs::device::LinkTimings{}, port_override);
-  cs::playback::run_display_loop(state, link);
+      state.power, counters, cs::device::LinkTimings{}, port_override);
+  cs::playback::run_display_loop(state, link, counters);
 
   // The web and collector threads are not waited for; the process ends here.
   cs::platform::finish_host(host);

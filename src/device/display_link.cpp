@@ -39,11 +39,12 @@ std::optional<std::string> screen_port_from_environment() {
   return std::string(port);
 }
 
-DisplayLink::DisplayLink(OffDisplayReader read_off_display, const std::atomic<bool>& power, LinkTimings timings,
-                         std::optional<std::string> port_override)
+DisplayLink::DisplayLink(OffDisplayReader read_off_display, const std::atomic<bool>& power, ServiceCounters& counters,
+                         LinkTimings timings, std::optional<std::string> port_override)
     : index_bytes_list(make_index_bytes_list()),
       read_off_display_(std::move(read_off_display)),
       power_(power),
+      counters_(counters),
       timings_(timings),
       port_override_(std::move(port_override)),
       screen_on_(zhuanhuan(kScreenOnHex)),
@@ -51,6 +52,12 @@ DisplayLink::DisplayLink(OffDisplayReader read_off_display, const std::atomic<bo
       header_start_(zhuanhuan(kHeaderStartHex)),
       header_(zhuanhuan(kHeaderHex)),
       header_end_(zhuanhuan(kHeaderEndHex)) {}
+
+void DisplayLink::count_frame(std::size_t blocks) {
+  counters_.frames_sent.fetch_add(1, std::memory_order_relaxed);
+  counters_.frame_bytes_sent.fetch_add(header_start_.size() + blocks * kPacketSize + header_end_.size(),
+                                       std::memory_order_relaxed);
+}
 
 void DisplayLink::fail_attempt() {
   ser.reset();
@@ -112,6 +119,8 @@ bool DisplayLink::open_link() {
     return false;
   }
   say("成功连接: " + reply_text(reply));
+  if (connected_before_) counters_.screen_reconnects.fetch_add(1, std::memory_order_relaxed);
+  connected_before_ = true;
   off_display = true;
   screen_.reset();  // a new connection always starts with a whole frame
   std::this_thread::sleep_for(timings_.connected);
@@ -171,7 +180,9 @@ FrameResult DisplayLink::send_frame(const raster::Image& frame, const std::vecto
       say("无法发送结束尾");
       return FrameResult::frame_end_failed;
     }
-    return sleeping ? FrameResult::host_sleeping : FrameResult::sent;
+    if (sleeping) return FrameResult::host_sleeping;
+    count_frame(changed.size());
+    return FrameResult::sent;
   } catch (const std::exception& e) {
     say(std::string("发送过程出错: ") + e.what());
     ser.reset();

@@ -6,6 +6,7 @@
 #include "device/damage_encoder.h"
 #include "device/link_timings.h"
 #include "device/protocol.h"
+#include "foundation/service_counters.h"
 #include "platform/serial_port.h"
 #include "raster/box.h"
 #include "raster/image.h"
@@ -35,8 +36,9 @@ class DisplayLink {
 
   // port_override names the serial device directly (the service passes
   // CASESCREEN_PORT); without it the port is found by the screen's USB ids.
-  DisplayLink(OffDisplayReader read_off_display, const std::atomic<bool>& power, LinkTimings timings = {},
-              std::optional<std::string> port_override = std::nullopt);
+  // The link counts its frames, bytes and reconnects into counters.
+  DisplayLink(OffDisplayReader read_off_display, const std::atomic<bool>& power, ServiceCounters& counters,
+              LinkTimings timings = {}, std::optional<std::string> port_override = std::nullopt);
 
   // One connection attempt, with its own waits. True when the screen answered.
   bool open_link();
@@ -68,12 +70,16 @@ class DisplayLink {
 
  private:
   void fail_attempt();
+  // A frame of `blocks` changed blocks went out whole.
+  void count_frame(std::size_t blocks);
   // Writes the packets of the changed blocks; the index of the block whose
   // packet a failed write stopped in (the port is then closed), or none.
   std::optional<std::size_t> send_blocks(const std::vector<std::size_t>& blocks);
 
   OffDisplayReader read_off_display_;
   const std::atomic<bool>& power_;
+  ServiceCounters& counters_;
+  bool connected_before_ = false;  // a handshake has passed since the start
   LinkTimings timings_;
   std::optional<std::string> port_override_;
   const Bytes screen_on_;

@@ -34,14 +34,16 @@ void sleep_seconds(double seconds) {
 
 class Loop {
  public:
-  Loop(service::AppState& state, device::DisplayLink& link)
+  Loop(service::AppState& state, device::DisplayLink& link, ServiceCounters& counters)
       : state_(state),
         link_(link),
+        counters_(counters),
         elements_(make_element_pass_context(state)) {}
 
   void run() {
     while (state_.is_running && !stop_now_) {
       ++state_.progress.display_passes;
+      counters_.screen_connected = link_.linked();
       if (!link_.linked()) {
         if (!state_.power) {
           if (!link_.open_link()) state_.progress.set_status("no screen found");
@@ -211,6 +213,8 @@ class Loop {
               const device::FrameResult result = link_.send_frame(frame_, damage_);
               if (result == device::FrameResult::host_sleeping || result == device::FrameResult::frame_end_failed) return;
             }
+            counters_.screen_connected = link_.linked();
+            record_duration(counters_.tick_duration, Clock::now() - tick);
             // The showing's start is the display's peak (decoding, a whole frame), and
             // since the last start the web side may have had its own (uploads, previews).
             if (first_frame) platform::return_free_memory();
@@ -251,6 +255,7 @@ class Loop {
 
   service::AppState& state_;
   device::DisplayLink& link_;
+  ServiceCounters& counters_;
   BackgroundCache backgrounds_;
   RepeatFilter notices_;  // per-cycle messages, printed once then counted
   std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> elements_;
@@ -262,8 +267,8 @@ class Loop {
 
 }  // namespace
 
-void run_display_loop(service::AppState& state, device::DisplayLink& link) {
-  Loop loop(state, link);
+void run_display_loop(service::AppState& state, device::DisplayLink& link, ServiceCounters& counters) {
+  Loop loop(state, link, counters);
   loop.run();
 }
 

@@ -51,6 +51,7 @@ struct TelemetryTables {
   JsonSnapshot storage_ssd;        // list of disk records
   JsonSnapshot storage_hdd;
   JsonSnapshot hass_sensor;        // entity id -> state
+  JsonSnapshot network_rates;      // Linux: interface -> {"receive", "transmit"} bytes per second
   // Windows only:
   JsonSnapshot system_info_win;      // flat Windows keys
   JsonSnapshot libre_hardware_info;  // group -> hardware -> sensor type -> sensor -> value

@@ -4,6 +4,8 @@
 
 namespace cs::telemetry {
 
-void get_system_info(service::AppState& state) { run_collector(state, CollectorEnv{}); }
+void get_system_info(service::AppState& state, ServiceCounters& counters) {
+  run_collector(state, CollectorEnv{}, counters);
+}
 
 }  // namespace cs::telemetry

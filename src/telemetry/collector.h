@@ -1,10 +1,12 @@
 #pragma once
+#include "foundation/service_counters.h"
 #include "service/app_state.h"
 
 namespace cs::telemetry {
 
 // The collector thread's body: samples the machine every cycle and publishes
-// the telemetry tables into state until state.is_running turns false.
-void get_system_info(service::AppState& state);
+// the telemetry tables into state until state.is_running turns false; each
+// cycle's duration goes into counters.
+void get_system_info(service::AppState& state, ServiceCounters& counters);
 
 }  // namespace cs::telemetry

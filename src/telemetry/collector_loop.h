@@ -2,6 +2,7 @@
 // The parts of the collector thread: the common start, the host's set-up and
 // cycle steps (one set per platform, see collector_host.h), the remote polls
 // that every platform runs, and the thread's loop.
+#include "foundation/service_counters.h"
 #include "service/app_state.h"
 
 #include <chrono>
@@ -48,6 +49,7 @@ void collector_remote_polls(service::AppState& state);
 void collector_cycle(service::AppState& state, const CollectorEnv& env, HostCollector& host);
 
 // The whole thread: start, host set-up, cycles until state.is_running is false.
-void run_collector(service::AppState& state, const CollectorEnv& env);
+// Each cycle's duration, failed or not, goes into counters.
+void run_collector(service::AppState& state, const CollectorEnv& env, ServiceCounters& counters);
 
 }  // namespace cs::telemetry

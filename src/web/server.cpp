@@ -8,8 +8,8 @@
 
 namespace cs::web {
 
-WebServer::WebServer(service::AppState& state, WebOptions options)
-    : app_(state, std::move(options)),
+WebServer::WebServer(service::AppState& state, ServiceCounters& counters, WebOptions options)
+    : app_(state, counters, std::move(options)),
       listener_([this](HttpRequest& head) { return app_.admit(head); },
                 [this](HttpRequest& r) { return app_.handle(r); }, app_.options.listener, state.error_log) {
   // The HTTP client library starts itself on first use, and with it its TLS
@@ -28,14 +28,14 @@ void WebServer::start() { listener_.start(app_.options.bind_address, app_.option
 
 void WebServer::stop() { listener_.stop(); }
 
-void run_web_server(service::AppState& state, int port) {
+void run_web_server(service::AppState& state, ServiceCounters& counters, int port) {
   try {
     // The listener's threads start from this one and share its lower priority:
     // a flood of requests cannot starve the display loop of its ticks.
     platform::lower_this_thread_priority();
     WebOptions options;
     options.port = port;
-    WebServer server(state, options);
+    WebServer server(state, counters, options);
     server.start();
     state.progress.web_port = service::WebPort::listening;
     wait_for_stop(state.is_running);

@@ -11,7 +11,8 @@ namespace cs::web {
 // listener, from start() until stop() or destruction.
 class WebServer {
  public:
-  WebServer(service::AppState& state, WebOptions options = {});
+  // The application counts its answers into counters and shows them on /metrics.
+  WebServer(service::AppState& state, ServiceCounters& counters, WebOptions options = {});
   ~WebServer();
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;
@@ -30,6 +31,6 @@ class WebServer {
 
 // The web server thread's body ("thread_process"): serves the admin on
 // 0.0.0.0:port until is_running is cleared.
-void run_web_server(service::AppState& state, int port = 5123);
+void run_web_server(service::AppState& state, ServiceCounters& counters, int port = 5123);
 
 }  // namespace cs::web

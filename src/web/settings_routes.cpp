@@ -44,6 +44,7 @@ Json config_page_context(const Json& config, int lang) {
   for (const char* key : {"offDisplay", "customPanel", "controlParams", "controlDiskTemp"}) {
     context[std::string(key) + "_on"] = json_truthy(context[key]);
   }
+  context["metrics"] = metrics_settings_context(config);
   return context;
 }
 

@@ -133,6 +133,22 @@ const Row kRows[] = {
     {"url", "请求地址", "URL", "URL"},
     {"data", "数据路径", "Data path", "データパス"},
     {"interval", "刷新间隔（秒）", "Interval (seconds)", "更新間隔（秒）"},
+    {"metrics_title", "Prometheus 指标", "Prometheus metrics", "Prometheus メトリクス"},
+    {"metrics_enable", "开启 /metrics 指标接口", "Serve metrics at /metrics", "/metrics でメトリクスを公開する"},
+    {"metrics_hint", "Prometheus 可从本机 5123 端口的 /metrics 抓取数据，无需登录。",
+     "Prometheus scrapes /metrics on port 5123 of this machine, without a login.",
+     "Prometheus はこのマシンのポート 5123 の /metrics を、ログインなしで取得します。"},
+    {"metrics_token", "访问令牌（Bearer）", "Access token (Bearer)", "アクセストークン（Bearer）"},
+    {"metrics_token_kept", "已设置令牌；留空则保持不变", "A token is set; leave empty to keep it",
+     "トークンは設定済みです。空欄のままなら変更しません"},
+    {"metrics_token_none", "未设置令牌", "No token set", "トークンは未設定です"},
+    {"metrics_token_clear", "清除令牌", "Remove the token", "トークンを削除する"},
+    {"metrics_open_warning", "未设置令牌：网络中的任何人都能读取 /metrics。",
+     "No token is set: anyone on the network can read /metrics.",
+     "トークンが未設定です：ネットワーク上の誰でも /metrics を読み取れます。"},
+    {"metrics_token_invalid", "令牌无效：最多 256 个可见 ASCII 字符，不能含空格。",
+     "Invalid token: up to 256 visible ASCII characters, no blanks.",
+     "無効なトークンです：空白を含まない、256 文字以内の表示可能な ASCII 文字にしてください。"},
 };
 
 Json build_table() {

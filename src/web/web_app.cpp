@@ -43,8 +43,9 @@ WebOptions with_defaults(WebOptions options) {
 
 }  // namespace
 
-WebApp::WebApp(service::AppState& app_state, WebOptions opts)
+WebApp::WebApp(service::AppState& app_state, ServiceCounters& service_counters, WebOptions opts)
     : state(app_state),
+      counters(service_counters),
       options(with_defaults(std::move(opts))),
       sessions(options.sessions),
       templates(app_state.paths.dabaomulu / "static" / "web") {
@@ -69,6 +70,9 @@ WebApp::WebApp(service::AppState& app_state, WebOptions opts)
       {{"POST"}, "/preview_panel", false, LoginRule::json_403, preview, handle_panel_preview},
       {{"GET"}, "/screen_frame", false, LoginRule::redirect, small, handle_screen_frame},
       {{"POST"}, "/dismiss_notice", false, LoginRule::redirect, small, handle_dismiss_notice},
+      // A scraper has no session: the page checks its own token.
+      {{"GET"}, "/metrics", false, LoginRule::none, small, handle_metrics},
+      {{"POST"}, "/config/metrics", false, LoginRule::redirect, small, handle_metrics_settings_save},
   };
 }
 
@@ -138,6 +142,7 @@ Admission WebApp::admit(HttpRequest& head) {
   std::string allowed;
   const Route* route = find_route(head, allowed);
   if (std::optional<HttpResponse> refused = refusal(head, route, allowed, ctx)) {
+    count_status(counters.web_requests, refused->status);
     return Admission{close_session(ctx, session_id, std::move(*refused)), 0};
   }
   return Admission{std::nullopt, route->body_limit};
@@ -153,8 +158,14 @@ HttpResponse WebApp::handle(HttpRequest& request) {
     response = std::move(*refused);
   } else {
     request.route_param = route->has_param ? request.path.substr(route->path.size()) : std::string();
-    response = route->handler(*this, ctx);
+    try {
+      response = route->handler(*this, ctx);
+    } catch (...) {
+      count_status(counters.web_requests, 500);  // the listener answers it and logs the failure
+      throw;
+    }
   }
+  count_status(counters.web_requests, response.status);
   return close_session(ctx, std::move(session_id), std::move(response));
 }
 

@@ -2,6 +2,7 @@
 // The web application: the route table with each route's login rule and body
 // limit, the hooks around every request (idle log-out, activity time, the
 // session cookie, the cross-origin refusal), and what the handlers share.
+#include "foundation/service_counters.h"
 #include "service/app_state.h"
 #include "web/http_listener.h"
 #include "web/editor_page.h"
@@ -73,9 +74,11 @@ struct Route {
 
 class WebApp {
  public:
-  WebApp(service::AppState& state, WebOptions options);
+  WebApp(service::AppState& state, ServiceCounters& counters, WebOptions options);
 
   service::AppState& state;
+  // The service's health: every answer is counted here, /metrics shows it all.
+  ServiceCounters& counters;
   const WebOptions options;
   SessionStore sessions;
   FailedLogins failed_attempts;
@@ -144,10 +147,16 @@ HttpResponse handle_import_panel(WebApp&, RequestContext&);
 HttpResponse handle_panel_preview(WebApp&, RequestContext&);
 HttpResponse handle_screen_frame(WebApp&, RequestContext&);
 HttpResponse handle_dismiss_notice(WebApp&, RequestContext&);
+HttpResponse handle_metrics(WebApp&, RequestContext&);
+HttpResponse handle_metrics_settings_save(WebApp&, RequestContext&);
 
 // The notices about damaged files kept aside, as the pages list them:
 // [{copy, text, kept, dismiss}] in the page language.
 Json damage_notice_list(config::ConfigStore& store, int language);
+
+// What the settings page shows of the metrics settings: {enabled, token_set,
+// open}; never the token.
+Json metrics_settings_context(const Json& config);
 
 // The session's flashed messages as the templates list them, removed from the session.
 Json take_flashes(Session& session);

@@ -43,6 +43,48 @@ describe('settings page', { concurrency: false }, () => {
     }
   });
 
+  test('switches the metrics page on, keeps its token out of the page and warns while it is open', async () => {
+    const b = await launchBrowser();
+    try {
+      const { page } = b;
+      await login(page);
+      assert.equal((await fetch(`${BASE}/metrics`)).status, 404);
+
+      // On without a token: open to anyone, and the page says so.
+      await page.check('input[name="metrics_enabled"]');
+      await Promise.all([page.waitForURL(`${BASE}/config`), page.click('#metrics-form button[type="submit"]')]);
+      assert.equal(await page.locator('#metrics-open').isVisible(), true);
+      assert.equal((await fetch(`${BASE}/metrics`)).status, 200);
+
+      // With a token: the scraper must send it, and the page shows neither it nor its digest.
+      await page.fill('#metrics_token', 'br0wser-Token');
+      await Promise.all([page.waitForURL(`${BASE}/config`), page.click('#metrics-form button[type="submit"]')]);
+      assert.equal(await page.locator('#metrics-open').count(), 0);
+      assert.equal(await page.inputValue('#metrics_token'), '');
+      const stored = storedConfig().setup.metrics;
+      assert.equal(stored.enabled, true);
+      assert.match(stored.token, /^sha256:[0-9a-f]{64}$/);
+      const html = await page.content();
+      assert.equal(html.includes('br0wser-Token'), false);
+      assert.equal(html.includes(stored.token.slice(7)), false);
+      assert.equal((await fetch(`${BASE}/metrics`)).status, 401);
+      const scrape = await fetch(`${BASE}/metrics`, { headers: { Authorization: 'Bearer br0wser-Token' } });
+      assert.equal(scrape.status, 200);
+      assert.match(await scrape.text(), /^# TYPE casescreen_screen_connected gauge$/m);
+
+      // Removing the token opens the page again; switching it off hides it.
+      await page.check('input[name="metrics_token_clear"]');
+      await Promise.all([page.waitForURL(`${BASE}/config`), page.click('#metrics-form button[type="submit"]')]);
+      assert.equal(await page.locator('#metrics-open').isVisible(), true);
+      await page.uncheck('input[name="metrics_enabled"]');
+      await Promise.all([page.waitForURL(`${BASE}/config`), page.click('#metrics-form button[type="submit"]')]);
+      assert.equal((await fetch(`${BASE}/metrics`)).status, 404);
+      assert.deepEqual(storedConfig().setup.metrics, { enabled: false, token: '' });
+    } finally {
+      await b.close();
+    }
+  });
+
   test('saves settings through the form and changes the password', async () => {
     const b = await launchBrowser();
     try {

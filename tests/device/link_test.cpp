@@ -67,10 +67,11 @@ std::string printed(F&& f) {
 struct LinkTest : ::testing::Test {
   EmulatorProcess emu;
   std::atomic<bool> power{false};
+  ServiceCounters counters;
   bool wanted_on = true;
 
   DisplayLink make_link(LinkTimings timings = {}) {
-    return DisplayLink([this] { return wanted_on; }, power, timings, emu.device_path());
+    return DisplayLink([this] { return wanted_on; }, power, counters, timings, emu.device_path());
   }
 };
 
@@ -180,6 +181,10 @@ TEST_F(LinkTest, OnlyChangedBlocksGoOutWithinAShowing) {
   EXPECT_EQ(n(s.at("last_frame"), "packets"), 15360);
   EXPECT_EQ(n(s, "aborted_frames"), 0);
   EXPECT_EQ(n(s, "skipped_bytes"), 0);
+  // The link counted what the screen received.
+  EXPECT_EQ(counters.frames_sent.load(), static_cast<std::uint64_t>(frames));
+  EXPECT_EQ(counters.frame_bytes_sent.load(), 2u * 906264 + 24 + (24 + 59) + (24 + 2 * 59));
+  EXPECT_EQ(counters.screen_reconnects.load(), 0u);
 }
 
 TEST_F(LinkTest, ColoursArriveOnTheScreen) {
@@ -250,6 +255,9 @@ TEST_F(LinkTest, VanishingScreenDropsTheLinkAndComesBackWhole) {
   EXPECT_EQ(n(s.at("last_frame"), "packets"), 15360);
   EXPECT_TRUE(s.at("last_frame").at("in_order").get<bool>());
   EXPECT_TRUE(emu.frame_buffer() == convert_image_to_rgb565(a));
+  // The broken frame is not counted as sent; the second handshake is a reconnect.
+  EXPECT_EQ(counters.frames_sent.load(), 2u);
+  EXPECT_EQ(counters.screen_reconnects.load(), 1u);
 }
 
 TEST_F(LinkTest, HostGoingToSleepSwitchesTheScreenOff) {
@@ -311,7 +319,7 @@ TEST_F(LinkTest, FailedAttemptsSayWhyAndLeaveNoLink) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    DisplayLink link(c.read_setting, power, quick_timings(), c.port);
+    DisplayLink link(c.read_setting, power, counters, quick_timings(), c.port);
     bool ok = true;
     std::string out = printed([&] { ok = link.open_link(); });
     EXPECT_FALSE(ok);

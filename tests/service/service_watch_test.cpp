@@ -171,14 +171,15 @@ TEST(ServiceWatch, AStuckDisplayLoopStopsThePings) {
   state.isok_system_info = true;
   state.progress.web_port = WebPort::listening;
   state.http_get.push_back(std::make_shared<service::HttpGetRecord>());  // a source list to look through
-  device::DisplayLink link([] { return true; }, state.power, device::LinkTimings{}, emu.device_path());
+  ServiceCounters counters;
+  device::DisplayLink link([] { return true; }, state.power, counters, device::LinkTimings{}, emu.device_path());
   NotifySocket manager;
   ::setenv("NOTIFY_SOCKET", manager.path().c_str(), 1);
   WatchTimings timings;
   timings.watchdog = std::chrono::microseconds(400'000);  // pings every 200 ms
   timings.step = 10ms;
   std::thread watch([&] { run_service_watch(state.progress, state.is_running, timings); });
-  std::thread display([&] { playback::run_display_loop(state, link); });
+  std::thread display([&] { playback::run_display_loop(state, link, counters); });
   std::atomic<bool> collecting{true};
   std::thread collector([&] {
     while (collecting) {

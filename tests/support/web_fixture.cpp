@@ -25,7 +25,7 @@ WebFixture::~WebFixture() { server.reset(); }
 
 void WebFixture::restart() {
   server.reset();
-  server = std::make_unique<web::WebServer>(*state, options_);
+  server = std::make_unique<web::WebServer>(*state, counters, options_);
   server->start();
 }
 

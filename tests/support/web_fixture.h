@@ -41,6 +41,7 @@ class WebFixture {
   TempDir dir;
   FakeClock clock;
   std::unique_ptr<service::AppState> state;
+  ServiceCounters counters;
   std::unique_ptr<web::WebServer> server;
 
  private:

@@ -84,6 +84,15 @@ TEST(KernelStats, ReadsTheFixtureMachine) {
   EXPECT_EQ(io.errin, 2u);
   EXPECT_EQ(io.dropin, 5u);
   EXPECT_EQ(io.dropout, 1u);
+  // The same lines, one interface at a time.
+  const platform::NetIoByInterface each = platform::read_net_io_by_interface(dir.path());
+  ASSERT_EQ(each.size(), 3u);
+  EXPECT_EQ(each[1].first, "eth0");
+  EXPECT_EQ(each[1].second.bytes_recv, 987654321u);
+  EXPECT_EQ(each[1].second.bytes_sent, 123456789u);
+  EXPECT_EQ(each[2].first, "docker0");
+  EXPECT_EQ(each[2].second.bytes_sent, 5000u);
+  EXPECT_EQ(platform::sum_net_io(each).packets_sent, io.packets_sent);
 
   platform::NetIfStatsMap stats = platform::read_net_if_stats(dir.path());
   ASSERT_EQ(stats.size(), 3u);

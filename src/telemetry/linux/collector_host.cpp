@@ -7,6 +7,7 @@
 #include "platform/os_counters.h"
 #include "platform/privileges.h"
 #include "telemetry/machine_info.h"
+#include "telemetry/network_rates.h"
 #include "telemetry/snapshot.h"
 #include "telemetry/storage_probes.h"
 #include "telemetry/temperature_rules.h"
@@ -83,12 +84,17 @@ void timed_power_step(const service::AppState& state, HostCollector& cs) {
 void collector_cycle_host(service::AppState& state, const CollectorEnv& env, HostCollector& cs) {
   // 1-3: counters and CPU load around the sampling window, then the interfaces.
   const platform::KernelFiles& kernel = cs.kernel;
-  const platform::NetIoCounters io_before = platform::read_net_io_counters(kernel);
+  const platform::NetIoByInterface io_before_each = platform::read_net_io_by_interface(kernel);
+  const auto window_start = HostCollector::Clock::now();
   const platform::CpuTimes cpu_before = platform::read_cpu_times(kernel);
   if (env.cpu_window.count() > 0) std::this_thread::sleep_for(env.cpu_window);
   const platform::CpuTimes cpu_after = platform::read_cpu_times(kernel);
   const double cpu_percent = platform::cpu_percent_between(cpu_before, cpu_after);
-  const platform::NetIoCounters io_after = platform::read_net_io_counters(kernel);
+  const platform::NetIoByInterface io_after_each = platform::read_net_io_by_interface(kernel);
+  const double window = std::chrono::duration<double>(HostCollector::Clock::now() - window_start).count();
+  const platform::NetIoCounters io_before = platform::sum_net_io(io_before_each);
+  const platform::NetIoCounters io_after = platform::sum_net_io(io_after_each);
+  publish_table(state, &service::TelemetryTables::network_rates, interface_rates(io_before_each, io_after_each, window));
   const platform::NetIfStatsMap stats = platform::read_net_if_stats(kernel);
   const platform::NetAddrMap& addrs = cs.addresses.addresses();
 
