@@ -6,6 +6,8 @@
 
 #include <curl/curl.h>
 
+#include <optional>
+
 namespace cs::web {
 
 WebServer::WebServer(service::AppState& state, WebOptions options)
@@ -28,6 +30,16 @@ void WebServer::start() { listener_.start(app_.options.bind_address, app_.option
 
 void WebServer::stop() { listener_.stop(); }
 
+std::string listen_address_of(const Json& config) {
+  auto setup = config.find("setup");
+  if (setup == config.end() || !setup->is_object()) return kAllInterfaces;
+  auto address = setup->find(kListenAddressKey);
+  if (address == setup->end() || !address->is_string() || address->get_ref<const std::string&>().empty()) {
+    return kAllInterfaces;
+  }
+  return address->get<std::string>();
+}
+
 void run_web_server(service::AppState& state, int port) {
   try {
     // The listener's threads start from this one and share its lower priority:
@@ -35,8 +47,22 @@ void run_web_server(service::AppState& state, int port) {
     platform::lower_this_thread_priority();
     WebOptions options;
     options.port = port;
-    WebServer server(state, options);
-    server.start();
+    try {
+      options.bind_address = listen_address_of(state.config.get_config());
+    } catch (const std::exception& e) {
+      say(std::string("配置文件错误: ") + e.what());
+    }
+    std::optional<WebServer> server(std::in_place, state, options);
+    try {
+      server->start();
+    } catch (const std::exception& e) {
+      if (options.bind_address == kAllInterfaces || options.bind_address == kLoopback) throw;
+      say("Web服务器无法监听 " + options.bind_address + "，改为只监听 " + kLoopback + ": " + e.what());
+      server.reset();
+      options.bind_address = kLoopback;
+      server.emplace(state, options);
+      server->start();
+    }
     wait_for_stop(state.is_running);
   } catch (const std::exception& e) {
     say(std::string("Web服务器启动失败: ") + e.what());

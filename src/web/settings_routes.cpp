@@ -1,11 +1,22 @@
 // The settings page, its save, and the password change.
+#include "config/config_store.h"
 #include "foundation/json_values.h"
+#include "foundation/text_trim.h"
+#include "platform/sockets.h"
+#include "web/server.h"
 #include "web/translations.h"
 #include "web/web_app.h"
 
 namespace cs::web {
 
 namespace {
+
+// Characters of UTF-8 text: every byte that does not continue a sequence.
+std::size_t code_points(const std::string& text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
 
 // [{value, label, selected}] for a <select>.
 Json choices(const Json& labels, const Json& current, long long first_value = 0) {
@@ -37,6 +48,14 @@ Json config_page_context(const Json& config, int lang) {
                           "switchTime", "operationMode", "theme"}) {
     context[key] = setup.contains(key) ? setup[key] : Json();
   }
+  context["password_rule"] =
+      format_text(t.at("password_rule").get<std::string>(), {{"min_length", static_cast<long long>(config::kMinPasswordLength)}});
+  context["password_min_length"] = config::kMinPasswordLength;
+  const std::string listen = listen_address_of(config);
+  context["listen_all"] = listen == kAllInterfaces;
+  context["listen_loopback"] = listen == kLoopback;
+  context["listen_one"] = listen != kAllInterfaces && listen != kLoopback;
+  context["listen_one_address"] = context["listen_one"].get<bool>() ? listen : std::string();
   context["language_choices"] = choices(language_names(), Json(lang));
   context["theme_choices"] = choices(t.at("theme_options"), context["theme"]);
   context["mode_choices"] = choices(t.at("mode_options"), context["operationMode"]);
@@ -94,6 +113,20 @@ HttpResponse handle_config_save(WebApp& app, RequestContext& ctx) {
     return HttpResponse::text(500, "设置未保存，表单数值无效: language " + std::to_string(language));
   }
 
+  // The listen address changes only when the form has its choice.
+  if (const std::string* mode = field("listen_mode")) {
+    const std::string* one = field("listen_address");
+    const std::string address = *mode == "all"        ? std::string(kAllInterfaces)
+                                : *mode == "loopback" ? std::string(kLoopback)
+                                : one != nullptr      ? std::string(trim_blanks(*one))
+                                                      : std::string();
+    if (!platform::ipv4_socket_address(address, 0)) {
+      ctx.flash("error", translations_for(static_cast<int>(language)).at("listen_address_invalid").get<std::string>());
+      return HttpResponse::redirect("/config");
+    }
+    setup_update[kListenAddressKey] = address;
+  }
+
   if (!config.contains("setup") || !config["setup"].is_object()) config["setup"] = Json::object();
   for (auto& [key, value] : setup_update.items()) config["setup"][key] = value;
   if (theme >= 0 && theme <= 3) {
@@ -131,11 +164,15 @@ HttpResponse handle_change_password(WebApp& app, RequestContext& ctx) {
     ctx.flash("error", t.at("password_mismatch").get<std::string>());
     return HttpResponse::redirect("/config");
   }
+  if (code_points(*fresh) < config::kMinPasswordLength) {
+    ctx.flash("error", format_text(t.at("password_too_short").get<std::string>(),
+                                   {{"min_length", static_cast<long long>(config::kMinPasswordLength)}}));
+    return HttpResponse::redirect("/config");
+  }
   if (!config.contains("credentials") || !config["credentials"].is_object()) config["credentials"] = Json::object();
   config["credentials"]["password"] = app.make_password_hash(*fresh);
   app.state.config.write_config(config);
-  ctx.session.logged_in = false;
-  ctx.session.last_activity.reset();
+  ctx.session.log_out();
   ctx.end_other_logins = true;  // every other browser logged in with the old password is logged out too
   ctx.flash("success", t.at("password_changed_success").get<std::string>());
   return HttpResponse::redirect("/");
