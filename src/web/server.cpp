@@ -2,6 +2,7 @@
 
 #include "foundation/console.h"
 #include "foundation/run_flag.h"
+#include "web/https_identity.h"
 #include "platform/thread_priority.h"
 
 #include <curl/curl.h>
@@ -26,7 +27,7 @@ WebServer::WebServer(service::AppState& state, WebOptions options)
 
 WebServer::~WebServer() { stop(); }
 
-void WebServer::start() { listener_.start(app_.options.bind_address, app_.options.port); }
+void WebServer::start() { listener_.start(app_.options.bind_address, app_.options.port, app_.options.tls); }
 
 void WebServer::stop() { listener_.stop(); }
 
@@ -48,7 +49,17 @@ void run_web_server(service::AppState& state, int port) {
     WebOptions options;
     options.port = port;
     try {
-      options.bind_address = listen_address_of(state.config.get_config());
+      const Json config = state.config.get_config();
+      options.bind_address = listen_address_of(config);
+      if (https_wanted(config)) {
+        try {
+          options.tls = https_identity(state.paths, config);
+        } catch (const std::exception& e) {
+          // Never the admin in the clear on the network: loopback only until mended.
+          say(std::string("HTTPS证书不可用，后台只在本机以HTTP提供: ") + e.what());
+          options.bind_address = kLoopback;
+        }
+      }
     } catch (const std::exception& e) {
       say(std::string("配置文件错误: ") + e.what());
     }
@@ -56,10 +67,12 @@ void run_web_server(service::AppState& state, int port) {
     try {
       server->start();
     } catch (const std::exception& e) {
-      if (options.bind_address == kAllInterfaces || options.bind_address == kLoopback) throw;
-      say("Web服务器无法监听 " + options.bind_address + "，改为只监听 " + kLoopback + ": " + e.what());
+      if (!options.tls && (options.bind_address == kAllInterfaces || options.bind_address == kLoopback)) throw;
+      say("Web服务器无法监听 " + options.bind_address + (options.tls ? " (HTTPS)" : "") + "，改为只以HTTP监听 " +
+          kLoopback + ": " + e.what());
       server.reset();
       options.bind_address = kLoopback;
+      options.tls.reset();
       server.emplace(state, options);
       server->start();
     }

@@ -37,8 +37,9 @@ inline constexpr const char* kLoopback = "127.0.0.1";
 std::string listen_address_of(const Json& config);
 
 // The web server thread's body ("thread_process"): serves the admin on the
-// configured listen address and port until is_running is cleared. When that
-// address cannot be bound, it says so and serves on loopback only.
+// configured listen address and port, over HTTPS when `setup` asks for it,
+// until is_running is cleared. When that address cannot be bound, or HTTPS
+// cannot be served, it says so and serves plain HTTP on loopback only.
 void run_web_server(service::AppState& state, int port = 5123);
 
 }  // namespace cs::web

@@ -3,6 +3,8 @@
 #include "foundation/json_values.h"
 #include "foundation/text_trim.h"
 #include "platform/sockets.h"
+#include "platform/tls_certificate.h"
+#include "web/https_identity.h"
 #include "web/server.h"
 #include "web/translations.h"
 #include "web/web_app.h"
@@ -35,7 +37,7 @@ Json choices(const Json& labels, const Json& current, long long first_value = 0)
 }
 
 // What the settings page shows of config, in language lang.
-Json config_page_context(const Json& config, int lang) {
+Json config_page_context(const Json& config, int lang, const std::string& fingerprint) {
   const Json& t = translations_for(lang);
   auto stored_setup = config.find("setup");
   Json setup = stored_setup != config.end() && stored_setup->is_object() ? *stored_setup : Json::object();
@@ -51,6 +53,10 @@ Json config_page_context(const Json& config, int lang) {
   context["password_rule"] =
       format_text(t.at("password_rule").get<std::string>(), {{"min_length", static_cast<long long>(config::kMinPasswordLength)}});
   context["password_min_length"] = config::kMinPasswordLength;
+  context["https_available"] = platform::tls_available();
+  context["https_on"] = https_wanted(config);
+  context["https_served"] = !fingerprint.empty();
+  context["https_fingerprint"] = fingerprint;
   const std::string listen = listen_address_of(config);
   context["listen_all"] = listen == kAllInterfaces;
   context["listen_loopback"] = listen == kLoopback;
@@ -71,7 +77,7 @@ Json config_page_context(const Json& config, int lang) {
 HttpResponse handle_config_page(WebApp& app, RequestContext& ctx) {
   const JsonSnapshot config = app.state.config.page_config();
   const int lang = page_language_index(*config);
-  return app.render_kept_page(ctx, "config.html", config, lang, [&] { return config_page_context(*config, lang); });
+  return app.render_kept_page(ctx, "config.html", config, lang, [&] { return config_page_context(*config, lang, app.tls_fingerprint); });
 }
 
 HttpResponse handle_config_save(WebApp& app, RequestContext& ctx) {
@@ -106,6 +112,8 @@ HttpResponse handle_config_save(WebApp& app, RequestContext& ctx) {
     setup_update["operationMode"] = integer("operationMode", 0);
     theme = integer("theme", 0);
     setup_update["theme"] = theme;
+    // Only a form that shows the switch changes it (its box is absent when off).
+    if (platform::tls_available() && field("https_shown")) setup_update[kHttpsKey] = flag(kHttpsKey);
   } catch (const ValueTypeError& e) {
     return HttpResponse::text(500, std::string("设置未保存，表单数值无效: ") + e.what());
   }

@@ -54,6 +54,7 @@ WebApp::WebApp(service::AppState& app_state, WebOptions opts)
     : state(app_state),
       options(with_defaults(std::move(opts))),
       sessions(options.sessions),
+      tls_fingerprint(options.tls ? platform::certificate_fingerprint(options.tls->certificate_pem) : std::string()),
       templates(app_state.paths.dabaomulu / "static" / "web") {
   const std::size_t small = options.form_body_limit;
   const std::size_t upload = options.upload_body_limit;
@@ -197,12 +198,12 @@ HttpResponse WebApp::close_session(RequestContext& ctx, std::string session_id, 
     session_id.clear();
   }
   std::string new_id = sessions.store(session_id, ctx.session, ctx.now);
+  // Over HTTPS the cookie never travels in the clear.
+  const std::string cookie_attributes = options.tls ? "; Path=/; HttpOnly; SameSite=Lax; Secure" : "; Path=/; HttpOnly; SameSite=Lax";
   if (!ctx.session.empty() && !new_id.empty()) {
-    response.headers.emplace_back("Set-Cookie",
-                                  std::string(kSessionCookie) + "=" + new_id + "; Path=/; HttpOnly; SameSite=Lax");
+    response.headers.emplace_back("Set-Cookie", std::string(kSessionCookie) + "=" + new_id + cookie_attributes);
   } else if (!session_id.empty() && !fresh_id) {
-    response.headers.emplace_back("Set-Cookie", std::string(kSessionCookie) +
-                                                    "=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0");
+    response.headers.emplace_back("Set-Cookie", std::string(kSessionCookie) + "=" + cookie_attributes + "; Max-Age=0");
   }
   if (response.content_type.rfind("text/html", 0) == 0 || response.content_type == "application/json") {
     response.headers.emplace_back("Cache-Control", "no-store");

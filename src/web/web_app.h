@@ -43,6 +43,8 @@ struct WebOptions {
   ArchiveLimits archive;
   long ha_connect_timeout_ms = 3000;
   long ha_read_timeout_ms = 5000;
+  // Set: the admin is served over HTTPS with this key and certificate.
+  std::optional<platform::TlsIdentity> tls;
 };
 
 inline constexpr const char* kSessionCookie = "cs_session";
@@ -80,6 +82,8 @@ class WebApp {
   service::AppState& state;
   const WebOptions options;
   SessionStore sessions;
+  // The served certificate's fingerprint, "" without HTTPS.
+  const std::string tls_fingerprint;
   FailedLogins failed_attempts;
   // The editor's exact preview and the screen mirror, each limited per client.
   PanelPreview preview{state};

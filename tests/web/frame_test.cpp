@@ -12,12 +12,12 @@
 namespace cs::test {
 namespace {
 
-TEST(Translations, ThreeColumnsOfTheSame112Keys) {
+TEST(Translations, ThreeColumnsOfTheSame115Keys) {
   const Json& table = web::translations_table();
   ASSERT_EQ(table.size(), 3u);
   std::vector<std::string> keys;
   for (auto& [k, v] : table["中文"].items()) keys.push_back(k);
-  EXPECT_EQ(keys.size(), 112u);
+  EXPECT_EQ(keys.size(), 115u);
   EXPECT_EQ(keys.front(), "save_success");
   EXPECT_EQ(keys.back(), "interval");
   for (const char* lang : {"English", "日本語"}) {
