@@ -14,7 +14,7 @@ for arg in "$@"; do
 done
 PKGS=(
   build-essential cmake ninja-build ccache mold pkg-config git
-  libserialport-dev libmicrohttpd-dev libcurl4-openssl-dev nlohmann-json3-dev
+  libserialport-dev libmicrohttpd-dev libgnutls28-dev libcurl4-openssl-dev nlohmann-json3-dev
   libzip-dev libpng-dev libjpeg62-turbo-dev libwebp-dev libfreetype-dev libsensors-dev
   libsodium-dev libspdlog-dev libfmt-dev libpugixml-dev libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev

@@ -41,6 +41,9 @@ Json mianban_for(long long theme, bool params, bool disk_temp);
 std::string hash_password(const std::string& password);
 bool is_password_hash(const std::string& stored);
 bool verify_password(const std::string& stored, const std::string& password);
+// The shortest new password the settings page accepts, in characters
+// (code points, so that a password in Chinese or Japanese is not held to more).
+inline constexpr std::size_t kMinPasswordLength = 8;
 
 // The writer lock of Deriziz3.json: recursive within the process, and shared
 // with other processes (casescreen-passwd) through a lock file beside it, which

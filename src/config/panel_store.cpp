@@ -39,14 +39,6 @@ std::string random_hex(std::size_t bytes) {
   return out;
 }
 
-void write_bytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::system_error(errno, std::generic_category(), "cannot create " + path.string());
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw std::system_error(errno, std::generic_category(), "cannot write " + path.string());
-}
-
 // The member when present, otherwise the fallback.
 const Json& member_or(const Json& object, const char* key, const Json& fallback) {
   auto it = object.find(key);
@@ -93,33 +85,20 @@ bool has_all(const Json& object, std::initializer_list<const char*> keys) {
   return true;
 }
 
-// A background sent as a data URL: written as <panel id>.<extension>. Returns
+// A background sent as a data URL, stored under a name of its own. Returns
 // the file name; throws on any failure (the caller prints it and goes on).
 std::string store_background(const Paths& paths, const std::string& panel_id, const std::string& data_url) {
-  DataUrl picture = parse_data_url(data_url);
-  std::string ext = picture.subtype == "jpeg" ? "jpg" : picture.subtype;
-  const std::string& bytes = picture.bytes;
-  std::string name = panel_id + "." + ext;
-  if (!plain_file_name(name)) throw std::runtime_error("picture name is not a plain file name: " + name);
-  fs::path target = paths.IMG_DIR / name;
-  write_bytes(target, bytes);
-  say("成功保存图片到 " + target.string());
+  const std::string name = store_data_url_picture(paths.IMG_DIR, panel_id, data_url);
+  say("成功保存图片到 " + name);
   return name;
 }
 
-// An element picture: written as <element id>_<seconds>.<extension>, or for
-// its place after the record's own (a row of a list of pictures) as
-// <element id>_<place>_<seconds>.<extension>; failures fail the whole save.
+// An element picture, named after the element, its place after the record's
+// own (a row of a list of pictures) and the time; failures fail the whole save.
 std::string store_element_picture(const Paths& paths, const std::string& element_id, std::size_t place,
                                   const std::string& data_url, std::time_t now) {
-  DataUrl picture = parse_data_url(data_url);
-  const std::string& ext = picture.subtype;
-  const std::string& bytes = picture.bytes;
   const std::string stem = place == 0 ? element_id : element_id + "_" + std::to_string(place);
-  std::string name = stem + "_" + std::to_string(static_cast<long long>(now)) + "." + ext;
-  if (!plain_file_name(name)) throw std::runtime_error("picture name is not a plain file name: " + name);
-  write_bytes(paths.IMG_DIR / name, bytes);
-  return name;
+  return store_data_url_picture(paths.IMG_DIR, stem + "_" + std::to_string(static_cast<long long>(now)), data_url);
 }
 
 // The element as the store keeps it, with every picture sent as a data URL

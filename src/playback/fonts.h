@@ -179,6 +179,11 @@ class FontCaches {
   std::uint64_t round_ = 0;  // counts the calls of end_round
 };
 
+// The extension a font file's content calls for: "ttf" for TrueType outlines,
+// "otf" for OpenType with CFF outlines, each only when the rasteriser opens it
+// and it has a Unicode character map; "" for anything else.
+std::string font_extension(const std::string& bytes);
+
 // The names (without ".ttf") of the .ttf files in a folder, in directory order.
 std::vector<std::string> ttf_names(const std::filesystem::path& font_dir);
 

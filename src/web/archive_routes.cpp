@@ -54,6 +54,7 @@ HttpResponse handle_import_panel(WebApp& app, RequestContext& ctx) {
     import_panel_archive(app.state.paths, file->data, app.options.archive, static_cast<std::time_t>(app.now()),
                          [&app] { return app.state.config.panels_to_replace(); });
   } catch (const ImportError& e) {
+    if (!e.detail.empty()) app.notices.say(std::string("导入失败: ") + e.detail);
     return HttpResponse::text(e.status, e.what());
   }
   return HttpResponse::text(200, "导入成功");

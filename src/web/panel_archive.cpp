@@ -8,8 +8,10 @@
 
 #include "foundation/console.h"
 #include "config/config_store.h"
+#include "config/data_url.h"
 #include "config/panel_store.h"
 #include "elements/element_kind.h"
+#include "playback/fonts.h"
 #include "web/http_message.h"
 
 #include <zip.h>
@@ -157,19 +159,6 @@ void extract_all(const std::string& zip_file, const fs::path& dir, const Archive
   }
 }
 
-// name -> name_<seconds>.ext (and a counter if that is taken as well).
-std::string free_picture_name(const fs::path& img_dir, const std::string& name, std::time_t now) {
-  std::error_code ec;
-  if (!fs::exists(img_dir / name, ec)) return name;
-  std::size_t dot = name.rfind('.');
-  std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-  std::string ext = dot == std::string::npos ? "" : name.substr(dot);
-  std::string base = stem + "_" + std::to_string(static_cast<long long>(now));
-  std::string candidate = base + ext;
-  for (int n = 2; fs::exists(img_dir / candidate, ec); ++n) candidate = base + "_" + std::to_string(n) + ext;
-  return candidate;
-}
-
 }  // namespace
 
 std::string download_name(const std::string& panel_name) {
@@ -291,6 +280,22 @@ void import_panel_archive(const config::Paths& paths, const std::string& zip_byt
     Json panels = stored_panels();
     panel["id"] = config::random_uuid();
 
+    // A font keeps its name; its extension follows from its content, and
+    // only fonts the screen draws with are taken. Checked before any picture
+    // is stored.
+    std::vector<std::pair<fs::path, std::string>> taken_fonts;
+    if (fs::is_directory(tree / "fonts", ec)) {
+      for (const auto& entry : fs::directory_iterator(tree / "fonts")) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file()) throw std::runtime_error("fonts 中含有文件夹: " + name);
+        if (!plain_file_name(name)) throw std::runtime_error("字体名不是普通文件名: " + name);
+        Outcome<std::string> bytes = read_file(entry.path(), limits.max_inflated_bytes);
+        const std::string extension = bytes ? playback::font_extension(bytes.value()) : std::string();
+        if (extension.empty()) throw ImportError(400, "导入失败: 不是支持的字体 (TrueType, OpenType): " + name);
+        taken_fonts.emplace_back(entry.path(), entry.path().stem().string() + "." + extension);
+      }
+    }
+
     std::map<std::string, std::string> renamed;
     if (fs::is_directory(tree / "img", ec)) {
       std::vector<fs::path> pictures;
@@ -301,12 +306,32 @@ void import_panel_archive(const config::Paths& paths, const std::string& zip_byt
         pictures.push_back(entry.path());
       }
       fs::create_directories(paths.IMG_DIR);
+      // Every picture is checked before the first one is stored.
+      std::vector<std::pair<std::string, std::string>> contents;
       for (const fs::path& picture : pictures) {
-        const auto& entry = picture;
-        std::string name = entry.filename().string();
-        std::string target = free_picture_name(paths.IMG_DIR, name, now);
-        fs::copy_file(entry, paths.IMG_DIR / target, fs::copy_options::none);
-        renamed[name] = target;
+        Outcome<std::string> bytes = read_file(picture, raster::kMaxPictureFileBytes);
+        if (!bytes) throw std::runtime_error("图片无法读取: " + picture.filename().string());
+        const std::string name = picture.filename().string();
+        if (raster::picture_format(bytes.value()) == raster::PictureFormat::unknown) {
+          throw ImportError(400, "导入失败: 不是支持的图片格式 (PNG, JPEG, GIF, BMP, WebP): " + name);
+        }
+        contents.emplace_back(name, bytes.take());
+      }
+      std::vector<std::string> stored;
+      try {
+        for (const auto& [name, bytes] : contents) {
+          const std::size_t dot = name.rfind('.');
+          const std::string stem = name.substr(0, dot) + "_" + std::to_string(static_cast<long long>(now));
+          std::string target = config::store_picture(paths.IMG_DIR, stem, bytes);
+          stored.push_back(target);
+          renamed[name] = std::move(target);
+        }
+      } catch (const std::exception& e) {
+        for (const std::string& name : stored) fs::remove(paths.IMG_DIR / name, ec);
+        if (dynamic_cast<const config::PictureRefused*>(&e) != nullptr) {
+          throw ImportError(400, std::string("导入失败: 图片无法读取: ") + e.what());
+        }
+        throw;
       }
     }
     auto rename_picture = [&](Json& holder, const char* key) {
@@ -326,22 +351,19 @@ void import_panel_archive(const config::Paths& paths, const std::string& zip_byt
       }
     }
 
-    if (fs::is_directory(tree / "fonts", ec)) {
+    if (!taken_fonts.empty()) {
       fs::path fonts = paths.dangqianmulu / "fonts";
       fs::create_directories(fonts);
-      for (const auto& entry : fs::directory_iterator(tree / "fonts")) {
-        if (!entry.is_regular_file()) throw std::runtime_error("fonts 中含有文件夹: " + entry.path().filename().string());
-        if (!plain_file_name(entry.path().filename().string())) {
-          throw std::runtime_error("字体名不是普通文件名: " + entry.path().filename().string());
-        }
-        fs::copy_file(entry.path(), fonts / entry.path().filename(), fs::copy_options::skip_existing);
-      }
+      for (const auto& [source, name] : taken_fonts) fs::copy_file(source, fonts / name, fs::copy_options::skip_existing);
     }
 
     panels.push_back(std::move(panel));
     config::write_custom_panels(paths, panels);
   } catch (const ImportError&) {
     throw;
+  } catch (const std::system_error& e) {
+    // A file or folder the system refused: its path is the machine's business.
+    throw ImportError(500, kImportNotStored, e.what());
   } catch (const std::exception& e) {
     say(std::string("导入失败: ") + e.what());
     throw ImportError(500, std::string("导入失败: ") + e.what());

@@ -2,9 +2,12 @@
 
 #include "foundation/console.h"
 #include "foundation/run_flag.h"
+#include "web/https_identity.h"
 #include "platform/thread_priority.h"
 
 #include <curl/curl.h>
+
+#include <optional>
 
 namespace cs::web {
 
@@ -24,9 +27,19 @@ WebServer::WebServer(service::AppState& state, ServiceCounters& counters, WebOpt
 
 WebServer::~WebServer() { stop(); }
 
-void WebServer::start() { listener_.start(app_.options.bind_address, app_.options.port); }
+void WebServer::start() { listener_.start(app_.options.bind_address, app_.options.port, app_.options.tls); }
 
 void WebServer::stop() { listener_.stop(); }
+
+std::string listen_address_of(const Json& config) {
+  auto setup = config.find("setup");
+  if (setup == config.end() || !setup->is_object()) return kAllInterfaces;
+  auto address = setup->find(kListenAddressKey);
+  if (address == setup->end() || !address->is_string() || address->get_ref<const std::string&>().empty()) {
+    return kAllInterfaces;
+  }
+  return address->get<std::string>();
+}
 
 void run_web_server(service::AppState& state, ServiceCounters& counters, int port) {
   try {
@@ -35,8 +48,34 @@ void run_web_server(service::AppState& state, ServiceCounters& counters, int por
     platform::lower_this_thread_priority();
     WebOptions options;
     options.port = port;
-    WebServer server(state, counters, options);
-    server.start();
+    try {
+      const Json config = state.config.get_config();
+      options.bind_address = listen_address_of(config);
+      if (https_wanted(config)) {
+        try {
+          options.tls = https_identity(state.paths, config);
+        } catch (const std::exception& e) {
+          // Never the admin in the clear on the network: loopback only until mended.
+          say(std::string("HTTPS证书不可用，后台只在本机以HTTP提供: ") + e.what());
+          options.bind_address = kLoopback;
+        }
+      }
+    } catch (const std::exception& e) {
+      say(std::string("配置文件错误: ") + e.what());
+    }
+    std::optional<WebServer> server(std::in_place, state, counters, options);
+    try {
+      server->start();
+    } catch (const std::exception& e) {
+      if (!options.tls && (options.bind_address == kAllInterfaces || options.bind_address == kLoopback)) throw;
+      say("Web服务器无法监听 " + options.bind_address + (options.tls ? " (HTTPS)" : "") + "，改为只以HTTP监听 " +
+          kLoopback + ": " + e.what());
+      server.reset();
+      options.bind_address = kLoopback;
+      options.tls.reset();
+      server.emplace(state, counters, options);
+      server->start();
+    }
     state.progress.web_port = service::WebPort::listening;
     wait_for_stop(state.is_running);
   } catch (const std::exception& e) {

@@ -7,10 +7,12 @@
 #include "web/http_listener.h"
 #include "web/editor_page.h"
 #include "web/kept_pages.h"
+#include "web/host_names.h"
 #include "web/http_message.h"
 #include "web/page_template.h"
 #include "web/panel_preview.h"
 #include "web/sessions.h"
+#include "foundation/repeat_filter.h"
 
 #include <atomic>
 #include <cstddef>
@@ -42,6 +44,8 @@ struct WebOptions {
   ArchiveLimits archive;
   long ha_connect_timeout_ms = 3000;
   long ha_read_timeout_ms = 5000;
+  // Set: the admin is served over HTTPS with this key and certificate.
+  std::optional<platform::TlsIdentity> tls;
 };
 
 inline constexpr const char* kSessionCookie = "cs_session";
@@ -81,6 +85,8 @@ class WebApp {
   ServiceCounters& counters;
   const WebOptions options;
   SessionStore sessions;
+  // The served certificate's fingerprint, "" without HTTPS.
+  const std::string tls_fingerprint;
   FailedLogins failed_attempts;
   // The editor's exact preview and the screen mirror, each limited per client.
   PanelPreview preview{state};
@@ -90,6 +96,10 @@ class WebApp {
   PageTemplates templates;
   EditorPageCache editor_page{state};
   KeptPages kept_pages;
+  // The names a request's Host may give.
+  MachineNames machine_names;
+  // Details of failed requests, whose answers say only what failed.
+  RepeatFilter notices;
 
   double now() const { return options.clock(); }
 
@@ -98,6 +108,9 @@ class WebApp {
   // Password checks run so far.
   std::uint64_t password_checks() const { return password_checks_.load(); }
   std::string make_password_hash(const std::string& password);
+  // A hash of a random password, made once: checked in place of the stored one
+  // when the user name is wrong.
+  const std::string& unmatched_hash();
 
   // Decides from a request's head (no body yet): its usual answer when the
   // route, origin or login refuses it, otherwise the body limit of its route.
@@ -119,13 +132,18 @@ class WebApp {
   // A refusal, or nullopt when the route admits the request. Runs the idle
   // check on the session.
   std::optional<HttpResponse> refusal(const HttpRequest& request, const Route* route, const std::string& allowed,
-                                      RequestContext& ctx) const;
+                                      RequestContext& ctx);
+  // A request whose Host names another machine: sent through a name that
+  // someone else's DNS points here.
+  bool for_another_host(const HttpRequest& request);
   const Route* find_route(const HttpRequest& request, std::string& allowed) const;
   RequestContext open_session(HttpRequest& request, std::string& session_id);
   HttpResponse close_session(RequestContext& ctx, std::string session_id, HttpResponse response);
 
   std::vector<Route> routes_;
   std::mutex password_mutex_;
+  std::once_flag unmatched_once_;
+  std::string unmatched_hash_;
   std::atomic<std::uint64_t> password_checks_{0};
 };
 

@@ -34,7 +34,9 @@ class WebFixture {
   // A new server over the same directories (sessions and lock-outs are lost).
   void restart();
   std::string base() const;
-  HttpClient client(const std::string& source_ip = "") const { return HttpClient(base(), source_ip); }
+  // Over HTTPS when the options carry a TLS identity: the client then trusts
+  // that certificate only.
+  HttpClient client(const std::string& source_ip = "") const;
   // A client that has logged in with the given password.
   HttpClient logged_in(const std::string& password = kInitialPassword) const;
 

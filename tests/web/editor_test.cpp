@@ -1,5 +1,6 @@
 // The editor's catalogue, fonts, pictures and page.
 #include "playback/resolve.h"
+#include "support/picture_files.h"
 #include "support/web_fixture.h"
 #include "support/windows_machine.h"
 #include "web/editor_catalogue.h"
@@ -362,13 +363,29 @@ TEST(EditorRoutes, FontsAndPicturesByPlainNameOnly) {
   EXPECT_TRUE(web::get_available_fonts(web.dir / "missing").empty());
 
   fs::create_directories(web.state->paths.IMG_DIR);
-  write_text(web.state->paths.IMG_DIR / "a.png", "PNG");
+  const std::string png = small_png();
+  write_text(web.state->paths.IMG_DIR / "a.png", png);
+  write_text(web.state->paths.IMG_DIR / "page.png", "<html><script></script></html>");
   write_text(web.state->paths.dangqianmulu / "secret.png", "secret");
-  HttpClient c = web.client();
+  // Pictures and fonts are for the logged-in owner only.
+  HttpClient stranger = web.client();
+  for (const char* path : {"/img/a.png", "/fonts/Digital.TTF"}) {
+    HttpResult r = stranger.get(path);
+    EXPECT_EQ(r.status, 302) << path;
+    EXPECT_EQ(r.header("location"), "/") << path;
+  }
+  HttpClient c = web.logged_in();
   HttpResult img = c.get("/img/a.png");
-  EXPECT_EQ(img.body, "PNG");
+  EXPECT_EQ(img.body, png);
   EXPECT_EQ(img.header("content-type"), "image/png");
   EXPECT_EQ(img.header("content-security-policy"), "default-src 'none'; sandbox");
+  // The type follows from the content: what is not a picture or a font is only a download.
+  for (const char* path : {"/img/page.png", "/fonts/Digital.TTF"}) {
+    HttpResult r = c.get(path);
+    EXPECT_EQ(r.status, 200) << path;
+    EXPECT_EQ(r.header("content-type"), "application/octet-stream") << path;
+    EXPECT_EQ(r.header("content-disposition"), "attachment") << path;
+  }
   EXPECT_EQ(c.get("/fonts/Digital.TTF").body, "TTF");
   for (const char* path : {"/img/../secret.png", "/img/..%2fsecret.png", "/img/%2e%2e", "/img/missing.png",
                            "/fonts/../static/css/admin.css", "/fonts/..%2F..%2Fdata%2Fsecret.png", "/img/a.png%00x"}) {

@@ -2,11 +2,13 @@
 // the pictures it writes and deletes.
 #include "config/panel_store.h"
 #include "playback/history_store.h"
+#include "support/picture_files.h"
 #include "support/web_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <regex>
 #include <set>
 #include <thread>
 
@@ -15,8 +17,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kPng = "data:image/png;base64,iVBORw0KGgo=";      // 8 bytes: the PNG signature
-const std::string kJpeg = "data:image/jpeg;base64,/9j/4AAQ";        // 6 bytes
+const std::string kPng = data_url("image/png", small_png());
+const std::string kJpeg = data_url("image/jpeg", small_jpeg());
+
+// A stored picture's name: its stem, "_", sixteen random hexadecimal digits, its content's extension.
+bool stored_as(const Json& name, const std::string& stem, const std::string& extension) {
+  return name.is_string() && std::regex_match(name.get<std::string>(), std::regex(stem + "_[0-9a-f]{16}\\." + extension));
+}
 
 Json element(const std::string& id, Json extra = Json::object()) {
   Json e = {{"id", id}, {"label", "cpu_percent"}, {"value", "12"}, {"width", 100}, {"height", 40}};
@@ -49,11 +56,12 @@ TEST_F(StoreTest, SavesPicturesUnderTheirNamesAndFieldOrder) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(Json::parse(r.body), Json::parse(R"({"success": true, "saved_parents": 1, "saved_children": 1})"));
   Json stored = file();
-  EXPECT_EQ(stored[0]["img"], "p1.jpg");
-  EXPECT_EQ(stored[0]["sensor"][0]["pic"], "e1_" + secs + ".jpeg");
-  EXPECT_TRUE(has_image("p1.jpg"));
-  EXPECT_TRUE(has_image("e1_" + secs + ".jpeg"));
-  EXPECT_EQ(read_text(paths.IMG_DIR / "p1.jpg"), std::string("\xff\xd8\xff\xe0\x00\x10", 6));
+  const std::string background = stored[0]["img"];
+  const std::string picture = stored[0]["sensor"][0]["pic"];
+  EXPECT_TRUE(stored_as(background, "p1", "jpg")) << background;
+  EXPECT_TRUE(stored_as(picture, "e1_" + secs, "jpg")) << picture;
+  EXPECT_TRUE(has_image(picture));
+  EXPECT_EQ(read_text(paths.IMG_DIR / background), small_jpeg());
   EXPECT_FALSE(stored[0]["sensor"][0].contains("picData"));
 
   std::vector<std::string> keys;
@@ -66,7 +74,7 @@ TEST_F(StoreTest, SavesPicturesUnderTheirNamesAndFieldOrder) {
   EXPECT_EQ(read_text(paths.CUSTOM_PANELS_FILE), config::config_text(stored));
 
   // The picture served back by name.
-  HttpResult img = c.get("/img/p1.jpg");
+  HttpResult img = c.get("/img/" + background);
   EXPECT_EQ(img.status, 200);
   EXPECT_EQ(img.header("content-type"), "image/jpeg");
 }
@@ -76,22 +84,25 @@ TEST_F(StoreTest, DroppedPanelsAndReplacedPicturesLoseTheirFiles) {
                                  panel("p2", Json::array(), {{"imgData", kPng}})}))
                 .status,
             200);
-  const std::string old_pic = "e1_" + secs + ".png";
+  const std::string old_pic = file()[0]["sensor"][0]["pic"];
+  const std::string p1_background = file()[0]["img"];
+  const std::string p2_background = file()[1]["img"];
+  ASSERT_TRUE(stored_as(old_pic, "e1_" + secs, "png")) << old_pic;
   ASSERT_TRUE(has_image(old_pic));
-  ASSERT_TRUE(has_image("p2.png"));
+  ASSERT_TRUE(has_image(p2_background));
 
   web.clock.advance(5);
-  Json p2 = panel("p2", Json::array(), {{"img", "p2.png"}});
+  Json p2 = panel("p2", Json::array(), {{"img", p2_background}});
   p2.erase("checked");  // taken only with id, name, checked and sensor
-  HttpResult r = save(c, Json::array({panel("p1", Json::array({element("e1", {{"picData", kPng}})}), {{"img", "p1.png"}}), p2}));
+  HttpResult r = save(c, Json::array({panel("p1", Json::array({element("e1", {{"picData", kPng}})}), {{"img", p1_background}}), p2}));
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(Json::parse(r.body)["saved_parents"], 1);
-  const std::string new_pic = "e1_" + std::to_string(1738544707 + 5) + ".png";
-  EXPECT_EQ(file()[0]["sensor"][0]["pic"], new_pic);
+  const std::string new_pic = file()[0]["sensor"][0]["pic"];
+  EXPECT_TRUE(stored_as(new_pic, "e1_" + std::to_string(1738544707 + 5), "png")) << new_pic;
   EXPECT_TRUE(has_image(new_pic));
   EXPECT_FALSE(has_image(old_pic));
-  EXPECT_FALSE(has_image("p2.png"));
-  EXPECT_TRUE(has_image("p1.png"));
+  EXPECT_FALSE(has_image(p2_background));
+  EXPECT_TRUE(has_image(p1_background));
 }
 
 TEST_F(StoreTest, PicturesOfBuiltInPanelsAreNeverDeleted) {
@@ -183,15 +194,18 @@ TEST_F(StoreTest, PictureRowsAreSavedWithTheirPicturesAndRefusedWhenMalformed) {
   ASSERT_EQ(save(c, Json::array({panel("p1", Json::array({element("e1", {{"mode", 6}, {"pictures", rows}})}))})).status,
             200);
   const Json stored = file()[0]["sensor"][0];
-  const Json want = Json::array({{{"upTo", 30}, {"pic", "e1_1_" + secs + ".png"}},
-                                 {{"equals", "on"}, {"pic", "lamp.png"}},
-                                 {{"pic", "e1_3_" + secs + ".jpeg"}}});
+  ASSERT_EQ(stored["pictures"].size(), 3u);
+  const Json& first = stored["pictures"][0]["pic"];
+  const Json& third = stored["pictures"][2]["pic"];
+  EXPECT_TRUE(stored_as(first, "e1_1_" + secs, "png")) << first;
+  EXPECT_TRUE(stored_as(third, "e1_3_" + secs, "jpg")) << third;
+  const Json want = Json::array({{{"upTo", 30}, {"pic", first}}, {{"equals", "on"}, {"pic", "lamp.png"}}, {{"pic", third}}});
   EXPECT_EQ(stored["pictures"], want);
   EXPECT_EQ(stored.items().begin().key(), "id");
   EXPECT_EQ(std::prev(stored.end()).key(), "pictures");
   EXPECT_EQ(stored["pic"], "");
-  EXPECT_EQ(read_text(paths.IMG_DIR / ("e1_1_" + secs + ".png")), std::string("\x89PNG\r\n\x1a\n", 8));
-  EXPECT_TRUE(has_image("e1_3_" + secs + ".jpeg"));
+  EXPECT_EQ(read_text(paths.IMG_DIR / first.get<std::string>()), small_png());
+  EXPECT_TRUE(has_image(third.get<std::string>()));
   EXPECT_EQ(config::load_custom_panels(paths)[0]["sensor"][0]["pictures"], want);
   const std::string bytes = read_text(paths.CUSTOM_PANELS_FILE);
   ASSERT_EQ(save(c, config::load_custom_panels(paths)).status, 200);
@@ -257,18 +271,22 @@ TEST_F(StoreTest, PicturesOfRowsAreKeptWhileUsed) {
                                                     {{"pic", ""}, {"picData", kPng}}}))}))}))
                 .status,
             200);
-  const std::string first = "e1_1_" + secs + ".png", second = "e1_2_" + secs + ".png";
+  const Json saved = file()[0]["sensor"][0]["pictures"];
+  const std::string first = saved[0]["pic"], second = saved[1]["pic"];
+  EXPECT_TRUE(stored_as(first, "e1_1_" + secs, "png")) << first;
+  EXPECT_TRUE(stored_as(second, "e1_2_" + secs, "png")) << second;
   ASSERT_TRUE(has_image(first));
   ASSERT_TRUE(has_image(second));
   EXPECT_EQ(config::collect_images(file()), (std::set<std::string>{first, second}));
 
   web.clock.advance(5);
-  const std::string third = "e1_2_" + std::to_string(1738544707 + 5) + ".png";
   ASSERT_EQ(save(c, Json::array({panel("p1", Json::array({rows_element(Json::array(
                                                    {{{"upTo", 1}, {"pic", first}},
                                                     {{"pic", second}, {"picData", kPng}}}))}))}))
                 .status,
             200);
+  const std::string third = file()[0]["sensor"][0]["pictures"][1]["pic"];
+  EXPECT_TRUE(stored_as(third, "e1_2_" + std::to_string(1738544707 + 5), "png")) << third;
   EXPECT_TRUE(has_image(first));
   EXPECT_FALSE(has_image(second));
   EXPECT_TRUE(has_image(third));
@@ -281,6 +299,7 @@ TEST_F(StoreTest, PicturesOfRowsAreKeptWhileUsed) {
 TEST_F(StoreTest, FailuresAnswerTheirStatusAndLeaveTheStoreAlone) {
   ASSERT_EQ(save(c, Json::array({panel("p1", Json::array(), {{"imgData", kPng}})})).status, 200);
   const std::string before = read_text(paths.CUSTOM_PANELS_FILE);
+  const std::string p1_background = file()[0]["img"];
   struct Case {
     std::string body;
     int status;
@@ -298,7 +317,8 @@ TEST_F(StoreTest, FailuresAnswerTheirStatusAndLeaveTheStoreAlone) {
        "数值类型错误: "},
       {body(Json::array({panel("p9", Json::array({element("e", {{"picData", "nocolon,AAAA"}})}))})), 500,
        "服务器错误: "},
-      {body(Json::array({panel("p9", Json::array({element("../e", {{"picData", kPng}})}))})), 500, "服务器错误: "},
+      {body(Json::array({panel("p9", Json::array({element("e", {{"picData", data_url("image/png", "not a picture")}})}))})),
+       400, "图片格式不支持: "},
   };
   for (const Case& k : cases) {
     HttpResult r = c.post("/save_custom_panels", k.body, "application/json");
@@ -306,13 +326,51 @@ TEST_F(StoreTest, FailuresAnswerTheirStatusAndLeaveTheStoreAlone) {
     std::string error = Json::parse(r.body).value("error", "");
     EXPECT_EQ(error.rfind(k.error_prefix, 0), 0u) << error;
     EXPECT_EQ(read_text(paths.CUSTOM_PANELS_FILE), before);
-    EXPECT_TRUE(has_image("p1.png"));
+    EXPECT_TRUE(has_image(p1_background));
   }
   EXPECT_FALSE(fs::exists(paths.dangqianmulu / "e_1738544707.png"));
   // A background that does not decode is printed and the panel saved without it.
   ASSERT_EQ(save(c, Json::array({panel("p3", Json::array(), {{"imgData", "data:image/png;base64,!!"}})})).status, 200);
   EXPECT_EQ(file()[0]["img"], "");
-  EXPECT_FALSE(has_image("p1.png"));
+  EXPECT_FALSE(has_image(p1_background));
+}
+
+// Only pictures the screen shows are stored, named after their content and
+// never over a file that is there already: a built-in picture, another
+// panel's, anything.
+TEST_F(StoreTest, UploadsAreCheckedPicturesUnderNamesOfTheirOwn) {
+  const std::string page = data_url("text/html", "<script>alert(1)</script>");
+  HttpResult refused = save(c, Json::array({panel("p1", Json::array({element("e1", {{"picData", page}})}))}));
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(Json::parse(refused.body).value("error", "").rfind("图片格式不支持: ", 0), 0u) << refused.body;
+  ASSERT_EQ(save(c, Json::array({panel("p1", Json::array(), {{"imgData", page}})})).status, 200);
+  EXPECT_EQ(file()[0]["img"], "");  // the background is left out, the panel kept
+
+  fs::create_directories(paths.IMG_DIR);
+  const std::string built_in = small_png(2, 2);
+  write_bytes((paths.IMG_DIR / "theme1_ring_cpu.png").string(), built_in);
+  const std::string png_said_gif = data_url("image/gif", small_png());
+  HttpResult r = save(c, Json::array({panel("theme1_ring_cpu", Json::array({element("../e", {{"picData", kPng}}),
+                                                                         element("../e", {{"picData", kPng}})}),
+                                            {{"imgData", png_said_gif}}),
+                                      panel("theme1_ring_cpu", Json::array(), {{"imgData", kPng}})}));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(read_text(paths.IMG_DIR / "theme1_ring_cpu.png"), built_in);
+  const Json stored = file();
+  std::set<std::string> names = {"theme1_ring_cpu.png"};
+  for (const std::string name : {stored[0]["img"], stored[0]["sensor"][0]["pic"], stored[0]["sensor"][1]["pic"], stored[1]["img"]}) {
+    EXPECT_TRUE(names.insert(name).second) << name << " is used twice";
+    EXPECT_TRUE(has_image(name)) << name;
+    EXPECT_EQ(name.find('/'), std::string::npos) << name;
+  }
+  EXPECT_TRUE(stored_as(stored[0]["img"], "theme1_ring_cpu", "png")) << stored[0]["img"];
+  EXPECT_TRUE(stored_as(stored[0]["sensor"][0]["pic"], "e_" + secs, "png")) << stored[0]["sensor"][0]["pic"];
+  for (const auto& entry : fs::directory_iterator(paths.IMG_DIR)) {
+    EXPECT_EQ(entry.path().extension(), ".png") << entry.path();
+  }
+  HttpResult served = c.get("/img/" + stored[0]["img"].get<std::string>());
+  EXPECT_EQ(served.status, 200);
+  EXPECT_EQ(served.header("content-type"), "image/png");
 }
 
 TEST_F(StoreTest, ReaderFillsMissingFieldsAndRefusesBadValues) {

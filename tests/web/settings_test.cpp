@@ -110,7 +110,9 @@ TEST(Settings, PageShowsStoredValuesEscaped) {
   EXPECT_NE(page.body.find("<option value=\"2\" selected>Interstellar</option>"), std::string::npos);
   EXPECT_NE(page.body.find("Change password"), std::string::npos);
   EXPECT_NE(page.body.find("href=\"/custom_panel\""), std::string::npos);
-  EXPECT_NE(page.body.find("href=\"/logout\""), std::string::npos);
+  EXPECT_NE(page.body.find("action=\"/logout\""), std::string::npos);
+  EXPECT_NE(page.body.find("A new password needs at least 8 characters"), std::string::npos);
+  EXPECT_NE(page.body.find("minlength=\"8\""), std::string::npos);
 }
 
 TEST(Settings, PagesShownAgainFollowTheirFileTheirTemplateAndFlashesOnce) {
@@ -173,6 +175,14 @@ TEST(Settings, PasswordChange) {
                                                         {"new_password", "a"},
                                                         {"confirm_password", "b"}})),
             "新密码输入不一致");
+  // Too short, counted in characters: empty, seven letters, seven Chinese characters (21 bytes).
+  for (const std::string fresh : {"", "abcdefg", "新密码新密码新"}) {
+    EXPECT_EQ(flashed(c, c.post_form("/change_password", {{"current_password", kInitialPassword},
+                                                          {"new_password", fresh},
+                                                          {"confirm_password", fresh}})),
+              "新密码太短：至少需要8个字符")
+        << fresh;
+  }
   EXPECT_EQ(read_text(web.state->paths.CONFIG_FILE), before);
   EXPECT_EQ(c.get("/config").status, 200);
   EXPECT_EQ(other_browser.get("/config").status, 200);
@@ -213,13 +223,13 @@ TEST(Settings, ParallelSavesNeverUndoAPasswordChange) {
     });
   }
   HttpResult r = changer.post_form("/change_password", {{"current_password", kInitialPassword},
-                                                        {"new_password", "raced"},
-                                                        {"confirm_password", "raced"}});
+                                                        {"new_password", "raced password"},
+                                                        {"confirm_password", "raced password"}});
   for (auto& th : threads) th.join();
   EXPECT_EQ(r.header("location"), "/");
   EXPECT_EQ(failures.load(), 0);
   Json config = stored(web);
-  EXPECT_TRUE(config::verify_password(config["credentials"]["password"], "raced"));
+  EXPECT_TRUE(config::verify_password(config["credentials"]["password"], "raced password"));
   EXPECT_TRUE(config["setup"]["switchTime"].is_string());
 }
 
