@@ -1,5 +1,6 @@
 // A progress bar: its picture revealed from one side as far as the value's
 // part of its range.
+#include "elements/dial_fields.h"
 #include "elements/element_fields.h"
 #include "elements/element_kind.h"
 #include "foundation/json_values.h"
@@ -31,13 +32,9 @@ void draw(Canvas& canvas, const Json& el, const Value& value) {
     auto id = el.find("id");
     const bool custom = id != el.end() && json_truthy(*id);
     const std::string pic = plain_text(field(el, "pic"));
-    PictureImage picture;
-    try {
-      picture = canvas.picture(custom ? PictureFolder::user : PictureFolder::built_in, pic);
-    } catch (const std::exception& e) {
-      canvas.failed("图片加载失败: " + pic + " 错误信息: " + e.what());
-      return;
-    }
+    const PictureImage picture =
+        load_element_picture(canvas, custom ? PictureFolder::user : PictureFolder::built_in, pic, " 错误信息: ");
+    if (!picture) return;
     const long long direction = read_int(el.contains("direction") ? el.at("direction") : Json(1));
     if (direction < 1 || direction > 4) {
       canvas.say("方向参数必须为1（左→右）、2（右→左）、3（上→下）、4（下→上）");
