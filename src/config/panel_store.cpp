@@ -240,12 +240,18 @@ PanelSaveResult save_custom_panels(const Paths& paths, const Json& old_panels, c
     fs::create_directories(paths.IMG_DIR);
     if (auto it = p.find("imgData"); it != p.end() && json_truthy(*it)) {
       say("开始处理面板 " + id + " 的图片数据");
-      try {
-        if (!it->is_string()) throw std::runtime_error("imgData is not text");
-        panel["img"] = store_background(paths, id, it->get<std::string>());
-      } catch (const std::exception& e) {
-        say(std::string("图片保存失败: ") + e.what());
-        log.write("background picture of panel " + id + " not saved", e.what());
+      const auto not_saved = [&](const std::string& why) {
+        say("图片保存失败: " + why);
+        log.write("background picture of panel " + id + " not saved", why);
+      };
+      if (!it->is_string()) {
+        not_saved("imgData is not text");
+      } else {
+        try {
+          panel["img"] = store_background(paths, id, it->get<std::string>());
+        } catch (const std::exception& e) {  // a data URL that does not decode, a file that cannot be written
+          not_saved(e.what());
+        }
       }
     }
     if (!p["sensor"].is_array()) throw std::runtime_error("'sensor' of panel " + id + " is not a list");
