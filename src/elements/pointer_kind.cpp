@@ -12,6 +12,8 @@
 namespace cs::elements {
 namespace pointer_element {
 
+constexpr const char* kFailure = "指针绘制失败失败: ";
+
 constexpr Choice kDirections[] = {{"1", "clockwise"}, {"2", "counter_clockwise"}};
 
 constexpr FieldSpec kFields[] = {
@@ -53,7 +55,10 @@ void draw(Canvas& canvas, const Json& el, const Value& value) {
       max_angle = -max_angle;
     }
     const double angle = min_angle + p * (max_angle - min_angle);
-    if (!std::isfinite(angle)) throw FieldError("the angle is not a finite number");
+    if (!std::isfinite(angle)) {
+      canvas.failed(std::string(kFailure) + "the angle is not a finite number");
+      return;
+    }
     const double rad = angle * std::numbers::pi / 180.0;
     const double ox = xz_x * std::cos(rad) - xz_y * std::sin(rad);
     const double oy = xz_x * std::sin(rad) + xz_y * std::cos(rad);
@@ -68,7 +73,7 @@ void draw(Canvas& canvas, const Json& el, const Value& value) {
     canvas.show_turned(picture->image, PictureFolder::user, picture->name, stepped, centre.x + trunc_int(ox),
                        centre.y + trunc_int(oy));
   } catch (const std::exception& e) {
-    canvas.failed(std::string("指针绘制失败失败: ") + e.what());
+    canvas.failed(kFailure + std::string(e.what()));
   }
 }
 

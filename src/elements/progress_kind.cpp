@@ -11,6 +11,8 @@
 namespace cs::elements {
 namespace progress_element {
 
+constexpr const char* kFailure = "进度绘制失败失败: ";
+
 constexpr Choice kDirections[] = {
     {"1", "left_to_right"}, {"2", "right_to_left"}, {"3", "top_to_bottom"}, {"4", "bottom_to_top"}};
 
@@ -41,7 +43,10 @@ void draw(Canvas& canvas, const Json& el, const Value& value) {
       return;
     }
     const double current = std::max(min_value, std::min(v, max_value));
-    if (max_value - min_value == 0) throw FieldError("float division by zero");
+    if (max_value - min_value == 0) {
+      canvas.failed(std::string(kFailure) + "float division by zero");
+      return;
+    }
     const double p = std::clamp((current - min_value) / (max_value - min_value), 0.0, 1.0);
     // The revealed part of the picture, as it is (alpha included); the rest
     // stays transparent. The edge column (row) at c counts too, as in a
@@ -60,7 +65,7 @@ void draw(Canvas& canvas, const Json& el, const Value& value) {
     const int y = trunc_int(css_to_actual(field(el, "y")));
     canvas.show_picture(picture, shown, x, y);
   } catch (const std::exception& e) {
-    canvas.failed(std::string("进度绘制失败失败: ") + e.what());
+    canvas.failed(kFailure + std::string(e.what()));
   }
 }
 

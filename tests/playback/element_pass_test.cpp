@@ -480,6 +480,7 @@ TEST_F(PassFixture, EveryFailureRowPrintsItsMessageAndTheRestIsDrawn) {
       {with(pointer(5), "pic", "nothere.png"), "图片加载失败: nothere.png\n错误: picture file not found: " +
                                                    (state.paths.IMG_DIR / "nothere.png").string() + "\n"},
       {with(pointer(5), "value_for_test", ""), "指针绘制失败失败: could not convert string to float: ''\n"},
+      {with(with(pointer(5), "minAngle", 1e308), "maxAngle", -1e308), "指针绘制失败失败: the angle is not a finite number\n"},
       {with(pointer(5), "mode", 7), "当前类型是其他\n"},
       {with(graph(), "width", 0), "曲线绘制失败: the box 0 x 21 is empty\n"},
       {with(graph(), "lineColor", "green"), "曲线绘制失败: unknown color specifier: 'green'\n"},
