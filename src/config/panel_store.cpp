@@ -216,13 +216,10 @@ void write_custom_panels(const Paths& paths, const Json& panels) {
   platform::write_file_atomic(paths.CUSTOM_PANELS_FILE, config_text(panels), 0644);
 }
 
-PanelSaveResult save_custom_panels(const Paths& paths, const Json& old_panels, const std::string& body,
+PanelSaveResult save_custom_panels(const Paths& paths, const Json& old_panels, const Json& request,
                                    std::time_t now, const platform::ErrorLog& log) {
-  Outcome<Json> parsed = read_json(body, kPanelsJson);
-  if (!parsed) throw PanelSaveBadJson(parsed.error());
-  Json request = parsed.take();
   if (!request.is_object() || !request.contains("panels")) throw std::runtime_error("the request has no 'panels'");
-  const Json& sent = request["panels"];
+  const Json& sent = request.at("panels");
   if (!sent.is_array()) throw std::runtime_error("'panels' is not a list");
 
   PanelSaveResult result;
