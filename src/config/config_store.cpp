@@ -80,6 +80,46 @@ std::string damage_line(const DamageNotice& notice) {
   return line;
 }
 
+// The checked panels of a custom panels file as the display loop shows them,
+// their grouped labels rewritten. A fault ends the list where it was found.
+struct ShownPanels {
+  Json panels = Json::array();
+  std::optional<std::string> fault;  // none: the whole file
+};
+
+ShownPanels shown_panels(Json panels) {
+  ShownPanels out;
+  const auto fault = [&out](std::string why) {
+    out.fault = std::move(why);
+    return std::move(out);
+  };
+  if (!panels.is_array()) return fault("custom_panels.json is not a list of panels");
+  try {
+    for (Json& panel : panels) {
+      if (!panel.is_object()) return fault("a custom panel is not an object");
+      if (!json_truthy(panel.value("checked", Json(false)))) continue;
+      if (panel.contains("sensor")) {
+        Json& sensor = panel["sensor"];
+        if (!sensor.is_array()) return fault("the elements of a custom panel are not a list");
+        for (Json& element : sensor) {
+          if (!element.is_object()) return fault("a custom element is not an object");
+          auto group = element.find("label_name2");
+          if (group == element.end() || !group->is_string() || group->get_ref<const std::string&>().empty()) {
+            continue;
+          }
+          const Json& label = element.at("label");
+          if (!label.is_string()) return fault("a custom element's label is not text");
+          element["label"] = rewrite_label(group->get<std::string>(), label.get<std::string>());
+        }
+      }
+      out.panels.push_back(std::move(panel));
+    }
+  } catch (const std::exception& e) {  // a grouped element without a label, a label that cannot be rewritten
+    return fault(e.what());
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string hash_password(const std::string& password) {
@@ -274,33 +314,11 @@ std::pair<JsonSnapshot, double> ConfigStore::load_config2() {
   double mtime = platform::file_mtime(paths_.CUSTOM_PANELS_FILE);
   if (mtime <= panels_cache_time_) return {panels_cache_, panels_cache_time_};
 
-  Json built = Json::array();
-  try {
-    Outcome<Json> read = read_json_file(paths_.CUSTOM_PANELS_FILE, kPanelsJson);
-    if (!read) throw ConfigError(read.error());
-    Json panels = read.take();
-    if (!panels.is_array()) throw ConfigError("custom_panels.json is not a list of panels");
-    for (Json& panel : panels) {
-      if (!panel.is_object()) throw ConfigError("a custom panel is not an object");
-      if (!json_truthy(panel.value("checked", Json(false)))) continue;
-      if (panel.contains("sensor")) {
-        Json& sensor = panel["sensor"];
-        if (!sensor.is_array()) throw ConfigError("the elements of a custom panel are not a list");
-        for (Json& element : sensor) {
-          if (!element.is_object()) throw ConfigError("a custom element is not an object");
-          auto group = element.find("label_name2");
-          if (group == element.end() || !group->is_string() || group->get_ref<const std::string&>().empty()) {
-            continue;
-          }
-          const Json& label = element.at("label");
-          if (!label.is_string()) throw ConfigError("a custom element's label is not text");
-          element["label"] = rewrite_label(group->get<std::string>(), label.get<std::string>());
-        }
-      }
-      built.push_back(std::move(panel));
-    }
-  } catch (const std::exception& e) {
-    lines_.say(std::string("custom_panels错误: ") + e.what());
+  Outcome<Json> read = read_json_file(paths_.CUSTOM_PANELS_FILE, kPanelsJson);
+  ShownPanels shown = read ? shown_panels(read.take()) : ShownPanels{Json::array(), read.error()};
+  Json& built = shown.panels;
+  if (shown.fault) {
+    lines_.say("custom_panels错误: " + *shown.fault);
     if (!built.empty()) panels_cache_ = std::make_shared<const Json>(std::move(built));
     return {panels_cache_, panels_cache_time_};
   }

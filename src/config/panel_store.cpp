@@ -204,13 +204,10 @@ void write_custom_panels(const Paths& paths, const Json& panels) {
   platform::write_file_atomic(paths.CUSTOM_PANELS_FILE, config_text(panels), 0644);
 }
 
-PanelSaveResult save_custom_panels(const Paths& paths, const Json& old_panels, const std::string& body,
+PanelSaveResult save_custom_panels(const Paths& paths, const Json& old_panels, const Json& request,
                                    std::time_t now, const platform::ErrorLog& log) {
-  Outcome<Json> parsed = read_json(body, kPanelsJson);
-  if (!parsed) throw PanelSaveBadJson(parsed.error());
-  Json request = parsed.take();
   if (!request.is_object() || !request.contains("panels")) throw std::runtime_error("the request has no 'panels'");
-  const Json& sent = request["panels"];
+  const Json& sent = request.at("panels");
   if (!sent.is_array()) throw std::runtime_error("'panels' is not a list");
 
   PanelSaveResult result;
@@ -228,12 +225,18 @@ PanelSaveResult save_custom_panels(const Paths& paths, const Json& old_panels, c
     fs::create_directories(paths.IMG_DIR);
     if (auto it = p.find("imgData"); it != p.end() && json_truthy(*it)) {
       say("开始处理面板 " + id + " 的图片数据");
-      try {
-        if (!it->is_string()) throw std::runtime_error("imgData is not text");
-        panel["img"] = store_background(paths, id, it->get<std::string>());
-      } catch (const std::exception& e) {
-        say(std::string("图片保存失败: ") + e.what());
-        log.write("background picture of panel " + id + " not saved", e.what());
+      const auto not_saved = [&](const std::string& why) {
+        say("图片保存失败: " + why);
+        log.write("background picture of panel " + id + " not saved", why);
+      };
+      if (!it->is_string()) {
+        not_saved("imgData is not text");
+      } else {
+        try {
+          panel["img"] = store_background(paths, id, it->get<std::string>());
+        } catch (const std::exception& e) {  // a data URL that does not decode, a file that cannot be written
+          not_saved(e.what());
+        }
       }
     }
     if (!p["sensor"].is_array()) throw std::runtime_error("'sensor' of panel " + id + " is not a list");

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -32,12 +31,6 @@ std::string reply_text(const std::vector<std::uint8_t>& reply) {
 }
 
 }  // namespace
-
-std::optional<std::string> screen_port_from_environment() {
-  const char* port = std::getenv("CASESCREEN_PORT");
-  if (port == nullptr || *port == '\0') return std::nullopt;
-  return std::string(port);
-}
 
 DisplayLink::DisplayLink(OffDisplayReader read_off_display, const std::atomic<bool>& power, ServiceCounters& counters,
                          LinkTimings timings, std::optional<std::string> port_override)
@@ -81,13 +74,13 @@ bool DisplayLink::open_link() {
     return false;
   }
   say("找到端口: " + *path);
-  try {
-    ser = platform::SerialPort::open(*path, kScreenBaud);
-  } catch (const std::exception& e) {
-    say(std::string("无法打开串口: ") + e.what());
+  Outcome<std::unique_ptr<platform::SerialPort>> opened = platform::SerialPort::open(*path, kScreenBaud);
+  if (!opened) {
+    say("无法打开串口: " + opened.error());
     fail_attempt();
     return false;
   }
+  ser = opened.take();
 
   bool wanted_on = false;
   try {
@@ -104,14 +97,13 @@ bool DisplayLink::open_link() {
   }
 
   std::this_thread::sleep_for(timings_.reply_wait);
-  std::vector<std::uint8_t> reply;
-  try {
-    reply = ser->read_waiting();
-  } catch (const std::exception& e) {
-    say(std::string("无法打开串口: ") + e.what());
+  const Outcome<std::vector<std::uint8_t>> waiting = ser->read_waiting();
+  if (!waiting) {
+    say("无法打开串口: " + waiting.error());
     fail_attempt();
     return false;
   }
+  const std::vector<std::uint8_t>& reply = waiting.value();
   bool answered = std::find(reply.begin(), reply.end(), std::uint8_t{'A'}) != reply.end();
   if (!answered) {
     say("连接失败: " + reply_text(reply));
@@ -207,21 +199,20 @@ std::optional<std::size_t> DisplayLink::send_blocks(const std::vector<std::size_
     // in all for the write.
     std::size_t done = 0;
     for (int failures = 0; done < batch_.size();) {
-      try {
-        if (!ser) throw platform::SerialError("Attempting to use a port that is not open");
-        ser->write(std::span<const std::uint8_t>(batch_).subspan(done), timings_.write_timeout);
+      const platform::WriteResult wrote = write_to(ser, std::span<const std::uint8_t>(batch_).subspan(done), timings_);
+      if (wrote.ok()) {
         done = batch_.size();
-      } catch (const std::exception& e) {
-        if (const auto* serial = dynamic_cast<const platform::SerialError*>(&e)) done += serial->written;
-        const std::size_t packet = std::min(done / kPacketSize, count - 1);
-        say(std::string("发送失败: ") + e.what() + " 数据: " +
-            to_hex(std::span<const std::uint8_t>(batch_).subspan(packet * kPacketSize, kPacketSize)));
-        if (++failures == 3) {
-          close_after_failures(ser, timings_);
-          return blocks[first + packet];
-        }
-        std::this_thread::sleep_for(timings_.retry_pause);
+        continue;
       }
+      done += wrote.written;
+      const std::size_t packet = std::min(done / kPacketSize, count - 1);
+      say("发送失败: " + wrote.error + " 数据: " +
+          to_hex(std::span<const std::uint8_t>(batch_).subspan(packet * kPacketSize, kPacketSize)));
+      if (++failures == 3) {
+        close_after_failures(ser, timings_);
+        return blocks[first + packet];
+      }
+      std::this_thread::sleep_for(timings_.retry_pause);
     }
   }
   return std::nullopt;

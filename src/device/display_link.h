@@ -24,10 +24,6 @@ namespace cs::device {
 // and frame_end_failed; after `failed` the link is down and the next tick sees it.
 enum class FrameResult { sent, host_sleeping, frame_end_failed, failed };
 
-// The serial device named by the environment variable CASESCREEN_PORT (for a
-// screen emulator or an adapter without the screen's USB ids); empty when unset.
-std::optional<std::string> screen_port_from_environment();
-
 class DisplayLink {
  public:
   // Reads the setting offDisplay (true: screen wanted on); throws when the

@@ -30,6 +30,11 @@ const Json& field(const Json& element, const char* key) {
   return *it;
 }
 
+const Json& field_or(const Json& element, const char* key, const Json& fallback) {
+  auto it = element.find(key);
+  return it == element.end() ? fallback : *it;
+}
+
 double read_real(const Json& v) {
   if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
   if (v.is_number()) return v.get<double>();

@@ -115,6 +115,8 @@ struct Partition {
   std::string mountpoint;
   std::string fstype;
 };
+// Throws std::runtime_error naming the file when the kernel's list of file
+// systems or of mounts cannot be read.
 std::vector<Partition> read_disk_partitions(const std::filesystem::path& root = "/");
 struct DiskUsage {
   std::uint64_t total = 0;

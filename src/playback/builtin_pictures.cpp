@@ -40,14 +40,18 @@ std::vector<std::string> install_builtin_pictures(const config::Paths& paths, co
   for (const std::string& name : wanted) {
     const fs::path target = paths.IMG_DIR / name;
     if (fs::exists(target, ec) || !fs::is_regular_file(source_dir / name, ec)) continue;
+    const auto failed = [&name](const std::string& why) { say("内置图片复制失败: " + name + " " + why); };
     try {
       fs::create_directories(paths.IMG_DIR);
-      Outcome<std::string> bytes = read_file(source_dir / name, raster::kMaxPictureFileBytes);
-      if (!bytes) throw std::runtime_error(bytes.error());
+      const Outcome<std::string> bytes = read_file(source_dir / name, raster::kMaxPictureFileBytes);
+      if (!bytes) {
+        failed(bytes.error());
+        continue;
+      }
       platform::write_file_atomic(target, bytes.value(), 0644);
       copied.push_back(name);
-    } catch (const std::exception& e) {
-      say("内置图片复制失败: " + name + " " + e.what());
+    } catch (const std::exception& e) {  // a folder or file the system refuses
+      failed(e.what());
     }
   }
   if (!copied.empty()) {

@@ -33,10 +33,17 @@ void seed_config(const config::Paths& paths, const std::string& initial_password
     say("源文件 " + source.string() + " 未找到");
     return;
   }
+  const auto not_copied = [](const std::system_error& e) {
+    say(is_permission_error(e.code()) ? std::string("权限不足，无法复制文件") : std::string("复制失败: ") + e.what());
+  };
   try {
     // Owner-only from the first byte: the file may come to hold a token.
     std::ifstream in(source, std::ios::binary);
-    if (!in) throw std::system_error(errno, std::generic_category(), "cannot open " + source.string());
+    if (!in) {
+      const int error = errno;
+      not_copied(std::system_error(error, std::generic_category(), "cannot open " + source.string()));
+      return;
+    }
     std::ostringstream text;
     text << in.rdbuf();
     std::string contents = text.str();
@@ -47,8 +54,8 @@ void seed_config(const config::Paths& paths, const std::string& initial_password
       contents = config::config_text(config);
     }
     platform::write_file_atomic(paths.CONFIG_FILE, contents, 0600);
-  } catch (const std::system_error& e) {
-    say(is_permission_error(e.code()) ? std::string("权限不足，无法复制文件") : std::string("复制失败: ") + e.what());
+  } catch (const std::system_error& e) {  // the file cannot be written
+    not_copied(e);
     return;
   } catch (const std::exception& e) {
     say(std::string("复制失败: ") + e.what());

@@ -5,6 +5,7 @@
 
 #include "foundation/file_names.h"
 #include "foundation/json_values.h"
+#include "foundation/outcome.h"
 #include "foundation/value_text.h"
 
 #include "foundation/console.h"
@@ -30,6 +31,16 @@ using Clock = std::chrono::steady_clock;
 
 void sleep_seconds(double seconds) {
   if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+// The picture file a panel's `img` names ("" for none), or why it names none.
+Outcome<std::string> background_name(const Json& img) {
+  if (!img.is_string()) return Outcome<std::string>::failure("img is not a file name");
+  std::string name = img.get<std::string>();
+  if (!name.empty() && !plain_file_name(name)) {
+    return Outcome<std::string>::failure("not a plain file name: '" + name + "'");
+  }
+  return Outcome<std::string>::success(std::move(name));
 }
 
 class Loop {
@@ -135,18 +146,20 @@ class Loop {
   }
 
   std::shared_ptr<const raster::Image> background(const Json& panel) {
+    const auto without_picture = [this](const std::string& why) {
+      notices_.say("打开图片时发生错误: " + why);
+      return blank_background();
+    };
     try {
-      const Json& img = panel.at("img");
-      if (!img.is_string()) throw std::runtime_error("img is not a file name");
-      const std::string name = img.get<std::string>();
+      const Outcome<std::string> named = background_name(panel.at("img"));
+      if (!named) return without_picture(named.error());
+      const std::string& name = named.value();
       if (name.empty()) return blank_background();
-      if (!plain_file_name(name)) throw std::runtime_error("not a plain file name: '" + name + "'");
       const bool built_in = config::panel_kind(panel.value("type", Json())) == config::PanelKind::built_in;
       auto path = built_in ? state_.paths.dabaomulu / "sys_img" / name : state_.paths.IMG_DIR / name;
       return backgrounds_.get_cached_image2(path);
     } catch (const std::exception& e) {
-      notices_.say(std::string("打开图片时发生错误: ") + e.what());
-      return blank_background();
+      return without_picture(e.what());
     }
   }
 
@@ -219,7 +232,6 @@ class Loop {
             // since the last start the web side may have had its own (uploads, previews).
             if (first_frame) platform::return_free_memory();
             if (!state_.is_running) {
-              say("11111111");
               stop_now_ = true;
               return;
             }

@@ -1,6 +1,7 @@
 #include "telemetry/storage_probes.h"
 
 #include "foundation/console.h"
+#include "foundation/outcome.h"
 #include "foundation/text_trim.h"
 #include "platform/child_process.h"
 #include "platform/kernel_readers.h"
@@ -69,46 +70,60 @@ fs::path get_smartctl_bin(const fs::path& resource_dir) {
   return tool;
 }
 
-Json get_disk_usage_percent(const std::string& dev, const platform::RunLimits& limits) {
-  try {
-    // df exits 1 when any one mount cannot be read (a stale network share, a
-    // lost FUSE mount) but still lists all the others: use what it listed.
-    platform::ProgramResult list = platform::run_program({"df", "--output=source,target,pcent"}, limits, platform::ChildStream::Pipe, platform::ChildStream::Null);
-    if (list.end != platform::ProgramEnd::Exited) throw std::runtime_error(list.failure);
-    const std::string needle = "/dev/" + dev;
-    std::vector<std::string> lines;
-    std::istringstream in(list.out);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.find(needle) != std::string::npos) lines.push_back(line);
-    }
-    if (lines.empty()) return zero_usage();
-    long long size_sum = 0, used_sum = 0;
-    for (const auto& l : lines) {
-      auto fields = split_blanks(l);
-      if (fields.size() < 3) continue;
-      platform::ProgramResult one = platform::run_program({"df", "-B1", fields[1]}, limits, platform::ChildStream::Pipe, platform::ChildStream::Null);
-      if (one.end != platform::ProgramEnd::Exited) throw std::runtime_error(one.failure);
-      if (one.status != 0) throw std::runtime_error("df exited with status " + std::to_string(one.status));
-      std::istringstream rows(one.out);
-      std::string header, row;
-      std::getline(rows, header);
-      if (!std::getline(rows, row)) throw std::runtime_error("df printed no usage for " + fields[1]);
-      auto cols = split_blanks(row);
-      if (cols.size() < 3) throw std::runtime_error("odd df line: " + row);
-      size_sum += std::stoll(cols[1]);
-      used_sum += std::stoll(cols[2]);
-    }
-    if (size_sum == 0) return zero_usage();
-    Json u = Json::object();
-    u["usage percent"] = std::round(static_cast<double>(used_sum) / static_cast<double>(size_sum) * 100.0 * 100.0) / 100.0;
-    u["total used"] = used_sum;
-    u["total size"] = size_sum;
-    return u;
-  } catch (const std::exception& e) {
-    say("Error calculating usage for " + dev + ": " + e.what());
-    return zero_usage();
+namespace {
+
+// The usage of a device's mounted file systems as df gives it, or why df could
+// not tell. A df column that is not a number throws.
+Outcome<Json> measured_usage(const std::string& dev, const platform::RunLimits& limits) {
+  // df exits 1 when any one mount cannot be read (a stale network share, a
+  // lost FUSE mount) but still lists all the others: use what it listed.
+  platform::ProgramResult list = platform::run_program({"df", "--output=source,target,pcent"}, limits, platform::ChildStream::Pipe, platform::ChildStream::Null);
+  if (list.end != platform::ProgramEnd::Exited) return Outcome<Json>::failure(list.failure);
+  const std::string needle = "/dev/" + dev;
+  std::vector<std::string> lines;
+  std::istringstream in(list.out);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find(needle) != std::string::npos) lines.push_back(line);
   }
+  if (lines.empty()) return Outcome<Json>::success(zero_usage());
+  long long size_sum = 0, used_sum = 0;
+  for (const auto& l : lines) {
+    auto fields = split_blanks(l);
+    if (fields.size() < 3) continue;
+    platform::ProgramResult one = platform::run_program({"df", "-B1", fields[1]}, limits, platform::ChildStream::Pipe, platform::ChildStream::Null);
+    if (one.end != platform::ProgramEnd::Exited) return Outcome<Json>::failure(one.failure);
+    if (one.status != 0) return Outcome<Json>::failure("df exited with status " + std::to_string(one.status));
+    std::istringstream rows(one.out);
+    std::string header, row;
+    std::getline(rows, header);
+    if (!std::getline(rows, row)) return Outcome<Json>::failure("df printed no usage for " + fields[1]);
+    auto cols = split_blanks(row);
+    if (cols.size() < 3) return Outcome<Json>::failure("odd df line: " + row);
+    size_sum += std::stoll(cols[1]);
+    used_sum += std::stoll(cols[2]);
+  }
+  if (size_sum == 0) return Outcome<Json>::success(zero_usage());
+  Json u = Json::object();
+  u["usage percent"] = std::round(static_cast<double>(used_sum) / static_cast<double>(size_sum) * 100.0 * 100.0) / 100.0;
+  u["total used"] = used_sum;
+  u["total size"] = size_sum;
+  return Outcome<Json>::success(std::move(u));
+}
+
+}  // namespace
+
+Json get_disk_usage_percent(const std::string& dev, const platform::RunLimits& limits) {
+  std::string why;
+  try {
+    Outcome<Json> usage = measured_usage(dev, limits);
+    if (usage) return usage.take();
+    why = usage.error();
+  } catch (const std::exception& e) {  // a df column that is not a number
+    why = e.what();
+  }
+  say("Error calculating usage for " + dev + ": " + why);
+  return zero_usage();
 }
 
 Json get_ssd_disk_temperature(const StorageProbeEnv& env) {

@@ -1,6 +1,7 @@
 // The panel editor's page, its pictures and fonts, and the save of the panels.
 #include "foundation/file_names.h"
 #include "foundation/console.h"
+#include "foundation/json_reader.h"
 #include "foundation/json_values.h"
 #include "config/data_url.h"
 #include "config/panel_store.h"
@@ -79,8 +80,10 @@ HttpResponse handle_save_custom_panels(WebApp& app, RequestContext& ctx) {
   config::PanelsWrite writer(app.state.config);
   try {
     const Json old_panels = app.state.config.panels_to_replace();
+    const Outcome<Json> request = read_json(ctx.request.body, kPanelsJson);
+    if (!request) return error(400, "无效的JSON格式");
     config::PanelSaveResult result =
-        config::save_custom_panels(app.state.paths, old_panels, ctx.request.body,
+        config::save_custom_panels(app.state.paths, old_panels, request.value(),
                                    static_cast<std::time_t>(app.now()), app.state.error_log);
     prune_graph_lines(app.state);
     Json body = {{"success", true},
@@ -89,8 +92,6 @@ HttpResponse handle_save_custom_panels(WebApp& app, RequestContext& ctx) {
     return HttpResponse::json(200, body.dump());
   } catch (const config::PictureRefused& e) {
     return error(400, std::string("图片格式不支持: ") + e.what());
-  } catch (const config::PanelSaveBadJson&) {
-    return error(400, "无效的JSON格式");
   } catch (const ValueTypeError& e) {
     return error(400, std::string("数值类型错误: ") + e.what());
   } catch (const std::system_error& e) {

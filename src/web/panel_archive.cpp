@@ -22,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -32,13 +33,6 @@ namespace cs::web {
 namespace fs = std::filesystem;
 
 namespace {
-
-// A picture or font of the data directory, for an export.
-std::string file_bytes(const fs::path& path) {
-  Outcome<std::string> bytes = read_file(path, raster::kMaxPictureFileBytes);
-  if (!bytes) throw std::runtime_error(bytes.error());
-  return bytes.value();
-}
 
 std::string zip_error_text(zip_t* archive) { return zip_strerror(archive); }
 
@@ -171,79 +165,84 @@ std::string content_disposition(const std::string& file_name) {
   return "attachment; filename=\"" + e + "\"; filename*=UTF-8''" + e;
 }
 
-std::string build_panel_archive(const config::Paths& paths, const Json& panel) {
+Outcome<std::string> build_panel_archive(const config::Paths& paths, const Json& panel) {
+  using Archive = Outcome<std::string>;
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &error);
-  if (memory == nullptr) throw std::runtime_error(zip_error_strerror(&error));
+  if (memory == nullptr) return Archive::failure(zip_error_strerror(&error));
   zip_source_keep(memory);
   std::unique_ptr<zip_source_t, void (*)(zip_source_t*)> memory_guard(memory, zip_source_free);
-  zip_t* archive = zip_open_from_source(memory, ZIP_TRUNCATE, &error);
-  if (archive == nullptr) throw std::runtime_error(zip_error_strerror(&error));
-
-  // The entries' bytes must live until the archive is closed.
+  // The entries' bytes must live until the archive is closed or discarded.
   std::vector<std::unique_ptr<std::string>> contents;
-  auto add = [&](const std::string& name, std::string bytes) {
+  zip_t* archive = zip_open_from_source(memory, ZIP_TRUNCATE, &error);
+  if (archive == nullptr) return Archive::failure(zip_error_strerror(&error));
+  // Discarded unless it is closed whole.
+  std::unique_ptr<zip_t, void (*)(zip_t*)> unfinished(archive, zip_discard);
+
+  // The archive's error text when the entry cannot be added.
+  auto add = [&](const std::string& name, std::string bytes) -> std::optional<std::string> {
     contents.push_back(std::make_unique<std::string>(std::move(bytes)));
     zip_source_t* src = zip_source_buffer(archive, contents.back()->data(), contents.back()->size(), 0);
-    if (src == nullptr) throw std::runtime_error(zip_error_text(archive));
+    if (src == nullptr) return zip_error_text(archive);
     zip_int64_t index = zip_file_add(archive, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
     if (index < 0) {
       zip_source_free(src);
-      throw std::runtime_error(zip_error_text(archive));
+      return zip_error_text(archive);
     }
     zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+    return std::nullopt;
   };
-  try {
-    add("panel.json", panel.dump(-1, ' ', false, Json::error_handler_t::replace));
-    std::vector<std::string> pictures;
-    std::set<std::string> seen;
-    auto note_picture = [&](const Json& v) {
-      if (v.is_string() && !v.get_ref<const std::string&>().empty() && seen.insert(v.get<std::string>()).second) {
-        pictures.push_back(v.get<std::string>());
-      }
-    };
-    note_picture(panel.value("img", Json("")));
-    std::vector<std::string> fonts;
-    std::set<std::string> seen_fonts;
-    for (const Json& e : panel.value("sensor", Json::array())) {
-      for (const std::string& name : elements::picture_names(e)) note_picture(name);
-      Json family = e.value("fontFamily", Json(""));
-      if (family.is_string() && seen_fonts.insert(family.get<std::string>()).second) fonts.push_back(family.get<std::string>());
-    }
-    std::error_code ec;
-    for (const std::string& name : pictures) {
-      fs::path file = paths.IMG_DIR / name;
-      if (!plain_file_name(name) || !fs::is_regular_file(file, ec)) {
-        say("Image missing: " + file.string());
-        continue;
-      }
-      add("img/" + name, file_bytes(file));
-    }
-    for (const std::string& family : fonts) {
-      fs::path file = paths.dangqianmulu / "fonts" / (family + ".ttf");
-      if (!plain_file_name(family + ".ttf") || !fs::is_regular_file(file, ec)) {
-        say("Font missing: " + file.string());
-        continue;
-      }
-      add("fonts/" + family + ".ttf", file_bytes(file));
-    }
-  } catch (...) {
-    zip_discard(archive);
-    throw;
+  // A picture or font of the data directory; the reason when it cannot be added.
+  auto add_file = [&](const std::string& name, const fs::path& file) -> std::optional<std::string> {
+    Outcome<std::string> bytes = read_file(file, raster::kMaxPictureFileBytes);
+    if (!bytes) return bytes.error();
+    return add(name, bytes.take());
+  };
+  if (auto fault = add("panel.json", panel.dump(-1, ' ', false, Json::error_handler_t::replace))) {
+    return Archive::failure(*fault);
   }
-  if (zip_close(archive) != 0) {
-    std::string text = zip_error_text(archive);
-    zip_discard(archive);
-    throw std::runtime_error(text);
+  std::vector<std::string> pictures;
+  std::set<std::string> seen;
+  auto note_picture = [&](const Json& v) {
+    if (v.is_string() && !v.get_ref<const std::string&>().empty() && seen.insert(v.get<std::string>()).second) {
+      pictures.push_back(v.get<std::string>());
+    }
+  };
+  note_picture(panel.value("img", Json("")));
+  std::vector<std::string> fonts;
+  std::set<std::string> seen_fonts;
+  for (const Json& e : panel.value("sensor", Json::array())) {
+    for (const std::string& name : elements::picture_names(e)) note_picture(name);
+    Json family = e.value("fontFamily", Json(""));
+    if (family.is_string() && seen_fonts.insert(family.get<std::string>()).second) fonts.push_back(family.get<std::string>());
   }
+  std::error_code ec;
+  for (const std::string& name : pictures) {
+    fs::path file = paths.IMG_DIR / name;
+    if (!plain_file_name(name) || !fs::is_regular_file(file, ec)) {
+      say("Image missing: " + file.string());
+      continue;
+    }
+    if (auto fault = add_file("img/" + name, file)) return Archive::failure(*fault);
+  }
+  for (const std::string& family : fonts) {
+    fs::path file = paths.dangqianmulu / "fonts" / (family + ".ttf");
+    if (!plain_file_name(family + ".ttf") || !fs::is_regular_file(file, ec)) {
+      say("Font missing: " + file.string());
+      continue;
+    }
+    if (auto fault = add_file("fonts/" + family + ".ttf", file)) return Archive::failure(*fault);
+  }
+  if (zip_close(archive) != 0) return Archive::failure(zip_error_text(archive));
+  unfinished.release();  // closed: zip_close has freed it
   zip_stat_t st;
-  if (zip_source_stat(memory, &st) != 0 || zip_source_open(memory) != 0) throw std::runtime_error("cannot read the archive");
+  if (zip_source_stat(memory, &st) != 0 || zip_source_open(memory) != 0) return Archive::failure("cannot read the archive");
   std::string bytes(static_cast<std::size_t>(st.size), '\0');
   zip_int64_t n = zip_source_read(memory, bytes.data(), bytes.size());
   zip_source_close(memory);
-  if (n < 0 || static_cast<zip_uint64_t>(n) != st.size) throw std::runtime_error("cannot read the archive");
-  return bytes;
+  if (n < 0 || static_cast<zip_uint64_t>(n) != st.size) return Archive::failure("cannot read the archive");
+  return Archive::success(std::move(bytes));
 }
 
 void import_panel_archive(const config::Paths& paths, const std::string& zip_bytes, const ArchiveLimits& limits,

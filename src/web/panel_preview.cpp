@@ -74,10 +74,14 @@ std::map<std::string, std::shared_ptr<const playback::Picture>> pending_pictures
       const Json& holder = element.at(place);
       auto data = holder.find("picData");
       if (data == holder.end() || !json_truthy(*data)) continue;
+      const auto not_loaded = [](const std::string& why) { say("图片加载失败: " + why); };
       try {
         raster::Image image = picture_from_data_url(*data, playback::kMaxPicturePixels);
         pixels += static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height);
-        if (pixels > playback::kMaxFrameLayerPixels) throw std::runtime_error("the unsaved pictures exceed the frame's layers");
+        if (pixels > playback::kMaxFrameLayerPixels) {
+          not_loaded("the unsaved pictures exceed the frame's layers");
+          continue;
+        }
         char name[40];
         const std::string_view bytes(reinterpret_cast<const char*>(image.rgba.data()), image.rgba.size());
         std::snprintf(name, sizeof name, "unsaved-%016zx.png", std::hash<std::string_view>{}(bytes));
@@ -85,8 +89,8 @@ std::map<std::string, std::shared_ptr<const playback::Picture>> pending_pictures
         picture->image = std::move(image);
         pending.emplace(name, std::move(picture));
         if (shown[i].contains(place) && shown[i].at(place).is_object()) shown[i].at(place)["pic"] = name;
-      } catch (const std::exception& e) {
-        say(std::string("图片加载失败: ") + e.what());
+      } catch (const std::exception& e) {  // a data URL that does not decode
+        not_loaded(e.what());
       }
     }
   }

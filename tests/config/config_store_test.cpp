@@ -209,6 +209,16 @@ TEST(LoadConfig2, ListsCheckedPanelsWithRewrittenLabels) {
   EXPECT_EQ(kept->size(), 2u) << "a broken file leaves the last good list in use";
   EXPECT_EQ(kept_time, time);
 
+  // A fault inside the list: the panels before it are shown, and the file is read again next time.
+  write_text(s.paths.CUSTOM_PANELS_FILE, R"([{"id": "d", "checked": true, "sensor": []}, 5])");
+  set_mtime(s.paths.CUSTOM_PANELS_FILE, time + 20);
+  testing::internal::CaptureStdout();
+  auto [partial, partial_time] = s.store.load_config2();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "custom_panels错误: a custom panel is not an object\n");
+  ASSERT_EQ(partial->size(), 1u);
+  EXPECT_EQ((*partial)[0]["id"], "d");
+  EXPECT_EQ(partial_time, time);
+
   fs::remove(s.paths.CUSTOM_PANELS_FILE);
   auto [gone, gone_time] = s.store.load_config2();
   EXPECT_TRUE(gone->empty());

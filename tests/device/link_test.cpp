@@ -1,6 +1,7 @@
 // The screen link against the emulator on a real pseudo-terminal.
 #include "device/display_link.h"
 #include "device/rgb565.h"
+#include "device/send_data.h"
 #include "support/emulator_process.h"
 
 #include <gmock/gmock.h>
@@ -342,6 +343,31 @@ TEST_F(LinkTest, SlowScreenTimesOutAndDropsTheLink) {
   EXPECT_FALSE(link.remembers_frame());
 }
 
+TEST_F(LinkTest, AWriteThatStopsMidFrameIsTakenUpAgainWhereItStopped) {
+  LinkTimings timings = quick_timings();
+  timings.retry_pause = std::chrono::milliseconds(1500);  // room to let the screen read again between tries
+  DisplayLink link = make_link(timings);
+  ASSERT_TRUE(link.open_link());
+  emu.fault("slow 20");  // about a byte every 50 ms: the first batch of block packets times out
+  const raster::Image img = solid(90, 45, 180);
+  FrameResult result{};
+  std::string out = printed([&] {
+    std::thread sender([&] { result = link.send_frame(img); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));  // after the first timeout, before the next try
+    emu.fault("clear");
+    sender.join();
+  });
+  EXPECT_EQ(result, FrameResult::sent);
+  EXPECT_TRUE(link.linked());
+  EXPECT_EQ(count_of(out, "发送失败: Write timeout 数据: aa55aa5508000000"), 1) << out;
+  EXPECT_EQ(count_of(out, "关闭端口"), 0) << out;
+  Json s = emu.wait_for_frames(1);
+  EXPECT_EQ(n(s.at("last_frame"), "packets"), 15360);
+  EXPECT_TRUE(s.at("last_frame").at("in_order").get<bool>());
+  EXPECT_EQ(n(s, "skipped_bytes"), 0);
+  EXPECT_TRUE(emu.frame_buffer() == convert_image_to_rgb565(img));
+}
+
 TEST_F(LinkTest, WrongFrameSizeIsReportedNotThrown) {
   DisplayLink link = make_link(quick_timings());
   ASSERT_TRUE(link.open_link());
@@ -349,6 +375,17 @@ TEST_F(LinkTest, WrongFrameSizeIsReportedNotThrown) {
   std::string out = printed([&] { result = link.send_frame(raster::Image(100, 100)); });
   EXPECT_EQ(result, FrameResult::failed);
   EXPECT_THAT(out, HasSubstr("发送过程出错: frame must be 960x376"));
+}
+
+// Without a port every try fails on its own, each said once, and nothing is closed.
+TEST(SendData, WithoutAPortEveryTryFailsAndSaysWhy) {
+  std::unique_ptr<platform::SerialPort> none;
+  const std::uint8_t data[] = {0xAA, 0x55, 0x0B};
+  bool sent = true;
+  const std::string out = printed([&] { sent = send_data(none, data, 2, quick_timings()); });
+  EXPECT_FALSE(sent);
+  const std::string line = "发送失败: Attempting to use a port that is not open 数据: aa550b\n";
+  EXPECT_EQ(out, line + line);
 }
 
 }  // namespace

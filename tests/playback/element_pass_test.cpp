@@ -497,6 +497,7 @@ TEST_F(PassFixture, EveryFailureRowPrintsItsMessageAndTheRestIsDrawn) {
       {with(pointer(5), "pic", "nothere.png"), "图片加载失败: nothere.png\n错误: picture file not found: " +
                                                    (state.paths.IMG_DIR / "nothere.png").string() + "\n"},
       {with(pointer(5), "value_for_test", ""), "指针绘制失败失败: could not convert string to float: ''\n"},
+      {with(with(pointer(5), "minAngle", 1e308), "maxAngle", -1e308), "指针绘制失败失败: the angle is not a finite number\n"},
       {with(pointer(5), "mode", 7), "当前类型是其他\n"},
       {picture_by_value(51, value_rows(false)), "没有与当前值相符的图片: 51\n"},
       {picture_by_value(nullptr, value_rows()), "图片元素没有值，不显示图片\n"},

@@ -64,6 +64,8 @@ TEST(IntelGpuMonitor, RenderAndPowerParsing) {
       {R"({"engines": {"Render/3D": {"busy": null}}, "power": {"GPU": 1}})", 0.0, std::nullopt},
       {R"({"engines": {"Render/3D/0": {"busy": 50}}})", 0.0, std::nullopt},
       {R"({"engines": {"Render/3D": {"busy": "high"}}, "power": {"Package": "n/a"}})", std::nullopt, std::nullopt},
+      {R"({"engines": {"Render/3D": {"busy": " 1e999 "}}, "power": {"Package": "2.5 W"}})", std::nullopt, std::nullopt},
+      {R"({"engines": {"Render/3D": {"busy": " 25 "}}, "power": {"Package": true}})", 25.0, 1.0},
       {R"({"engines": ["Render/3D"], "power": []})", std::nullopt, std::nullopt},
       {R"([1, 2])", std::nullopt, std::nullopt},
   };

@@ -160,6 +160,8 @@ TEST(KernelStats, OddOrMissingFilesGiveAnError) {
        [](const std::filesystem::path& r) { platform::read_virtual_memory(r); }},
       {"cut net/dev line", "proc/net/dev", "h\nh\n  eth0: 1 2 3\n",
        [](const std::filesystem::path& r) { platform::read_net_io_counters(r); }},
+      {"no /proc/filesystems", "proc/filesystems", nullptr,
+       [](const std::filesystem::path& r) { platform::read_disk_partitions(r); }},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -186,6 +188,19 @@ TEST(KernelStats, ClockFallsBackToCpuinfoAndFailsWithoutEither) {
   EXPECT_DOUBLE_EQ(freq.max, 0.0);
   std::filesystem::remove(dir.path() / "proc/cpuinfo");
   EXPECT_ANY_THROW(platform::read_cpu_freq(dir.path()));
+}
+
+TEST(KernelStats, PartitionsFallBackToProcMountsAndFailWithoutEither) {
+  TempDir dir;
+  test::FileMap files = amd_machine();
+  files["proc/mounts"] = files.at("proc/self/mounts");
+  files.erase("proc/self/mounts");
+  write_tree(dir.path(), files);
+  const std::vector<platform::Partition> parts = platform::read_disk_partitions(dir.path());
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(parts[2].mountpoint, "/mnt/data disk");
+  std::filesystem::remove(dir.path() / "proc/mounts");
+  EXPECT_ANY_THROW(platform::read_disk_partitions(dir.path()));
 }
 
 TEST(KernelStats, LoopbackAddressFromTheKernel) {

@@ -1,6 +1,7 @@
 // Export and import of panel archives over HTTP, with hostile archives.
 #include "config/damaged_copies.h"
 #include "config/panel_store.h"
+#include "raster/decode.h"
 #include "support/build_paths.h"
 #include "support/picture_files.h"
 #include "support/web_fixture.h"
@@ -122,6 +123,16 @@ TEST_F(ArchiveTest, ExportPacksPanelPicturesAndFonts) {
 
   EXPECT_EQ(c.get("/export_panel/nothere").status, 404);
   EXPECT_EQ(c.get("/export_panel/nothere").body, "Panel not found");
+
+  // A picture that cannot be read fails the export, saying why.
+  fs::resize_file(paths.IMG_DIR / "needle.png", raster::kMaxPictureFileBytes + 1);
+  testing::internal::CaptureStdout();
+  r = c.get("/export_panel/p1");
+  out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, "导出失败，请检查服务器日志");
+  EXPECT_NE(out.find("Export Error: " + (paths.IMG_DIR / "needle.png").string() + " is larger than"), std::string::npos)
+      << out;
 }
 
 TEST_F(ArchiveTest, ImportTwiceGivesTwoPanelsWithRenamedPictures) {

@@ -329,9 +329,17 @@ TEST_F(StoreTest, FailuresAnswerTheirStatusAndLeaveTheStoreAlone) {
     EXPECT_TRUE(has_image(p1_background));
   }
   EXPECT_FALSE(fs::exists(paths.dangqianmulu / "e_1738544707.png"));
-  // A background that does not decode is printed and the panel saved without it.
-  ASSERT_EQ(save(c, Json::array({panel("p3", Json::array(), {{"imgData", "data:image/png;base64,!!"}})})).status, 200);
-  EXPECT_EQ(file()[0]["img"], "");
+  // A background that does not decode, or is no text, is printed and the panel saved without it.
+  const std::pair<Json, const char*> backgrounds[] = {{"data:image/png;base64,!!", "图片保存失败: "},
+                                                      {5, "图片保存失败: imgData is not text\n"}};
+  for (const auto& [data, line] : backgrounds) {
+    testing::internal::CaptureStdout();
+    const int status = save(c, Json::array({panel("p3", Json::array(), {{"imgData", data}})})).status;
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(status, 200) << data;
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+    EXPECT_EQ(file()[0]["img"], "");
+  }
   EXPECT_FALSE(has_image(p1_background));
 }
 
