@@ -5,13 +5,12 @@
 #include "foundation/json_values.h"
 #include "foundation/text_trim.h"
 #include "telemetry/aida64_parse.h"
+#include "telemetry/http_fetch.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cctype>
-#include <memory>
 #include <stdexcept>
 
 namespace cs::web {
@@ -49,18 +48,6 @@ void process_node(const Json& node, const std::string& path, const std::string& 
       process_node(value, here, display, group, out);
     }
   }
-}
-
-struct CurlBody {
-  std::string data;
-  std::size_t limit = 16u * 1024 * 1024;
-};
-
-size_t on_curl_data(char* ptr, size_t size, size_t nmemb, void* user) {
-  auto* body = static_cast<CurlBody*>(user);
-  if (body->data.size() + size * nmemb > body->limit) return 0;
-  body->data.append(ptr, size * nmemb);
-  return size * nmemb;
 }
 
 }  // namespace
@@ -188,51 +175,21 @@ Json aida64_options(const platform::SharedMemoryBytes& block) {
   return Json::array();
 }
 
-Json home_assistant_options(const std::string& ha_url, const std::string& ha_token, long connect_timeout_ms,
-                            long read_timeout_ms) {
+Json home_assistant_options(const std::string& ha_url, const std::string& ha_token,
+                            const telemetry::FetchLimits& limits) {
   Json out = Json::array();
-  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) {
-    say("HTTP 未知错误：cannot start an HTTP client");
+  const telemetry::HttpFetchResult answer =
+      telemetry::http_fetch(ha_url + "/api/states", {"Authorization: Bearer " + ha_token, "Content-Type: application/json"},
+                            limits);
+  if (!answer.transferred) {
+    say((answer.connect_failed ? "连接失败：" : "HTTP 未知错误：") + answer.error);
     return out;
   }
-  std::string url = ha_url + "/api/states";
-  std::string auth = "Authorization: Bearer " + ha_token;
-  curl_slist* headers = curl_slist_append(nullptr, auth.c_str());
-  headers = curl_slist_append(headers, "Content-Type: application/json");
-  std::unique_ptr<curl_slist, void (*)(curl_slist*)> header_guard(headers, curl_slist_free_all);
-  CurlBody body;
-  char error[CURL_ERROR_SIZE] = {0};
-  CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms);
-  // No byte for read_timeout: the read has timed out.
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, std::max(1L, (read_timeout_ms + 999) / 1000));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_curl_data);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  CURLcode rc = curl_easy_perform(c);
-  if (rc != CURLE_OK) {
-    double connect_time = 0;
-    curl_easy_getinfo(c, CURLINFO_CONNECT_TIME, &connect_time);
-    std::string text = error[0] ? error : curl_easy_strerror(rc);
-    bool connect_failure = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
-                           rc == CURLE_COULDNT_RESOLVE_PROXY ||
-                           (rc == CURLE_OPERATION_TIMEDOUT && connect_time == 0);
-    say((connect_failure ? "连接失败：" : "HTTP 未知错误：") + text);
-    return out;
-  }
-  long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   try {
-    Outcome<Json> parsed = read_json(body.data, kRemoteJson);
+    Outcome<Json> parsed = read_json(answer.body, kRemoteJson);
     if (!parsed) throw std::runtime_error(parsed.error());
     const Json& states = parsed.value();
-    if (status >= 400) return out;
+    if (answer.status >= 400) return out;
     if (!states.is_array()) throw std::runtime_error("the state list is not an array");
     for (const Json& entity : states) {
       std::string id = entity.at("entity_id").get<std::string>();
@@ -281,7 +238,7 @@ Json source_options(const service::TelemetryTables& tables, platform::HostSystem
   return out;
 }
 
-Json build_catalogue(const service::AppState& state, const std::tm& local, long connect_timeout_ms, long read_timeout_ms,
+Json build_catalogue(const service::AppState& state, const std::tm& local, const telemetry::FetchLimits& limits,
                      const platform::SharedMemoryBytes& aida64) {
   service::TelemetryTables tables = state.snapshot_tables();
   std::string ha_url;
@@ -294,7 +251,7 @@ Json build_catalogue(const service::AppState& state, const std::tm& local, long 
   Json out = date_options(local);
   append(out, source_options(tables, state.host_system, aida64));
   if (!ha_url.empty() && !ha_token.empty()) {
-    append(out, home_assistant_options(ha_url, ha_token, connect_timeout_ms, read_timeout_ms));
+    append(out, home_assistant_options(ha_url, ha_token, limits));
   }
   return out;
 }

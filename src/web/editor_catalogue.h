@@ -4,6 +4,7 @@
 #include "service/app_state.h"
 #include "foundation/json.h"
 #include "platform/shared_memory.h"
+#include "telemetry/http_fetch.h"
 
 #include <ctime>
 #include <filesystem>
@@ -22,8 +23,9 @@ Json format_system_options(const Json& hardware_tree);
 Json format_temperature_data(const Json& system_info);
 Json format_sensors_data(const Json& sensors_data);
 // Home Assistant entities of /api/states whose id begins "sensor.".
-Json home_assistant_options(const std::string& ha_url, const std::string& ha_token, long connect_timeout_ms,
-                            long read_timeout_ms);
+// Fetched with the remote sources' fetcher and limits.
+Json home_assistant_options(const std::string& ha_url, const std::string& ha_token,
+                            const telemetry::FetchLimits& limits);
 
 // AIDA64's sensors from its block as read (none while AIDA64 does not run);
 // a block that could not be read prints "读取失败: " and the reason.
@@ -38,7 +40,7 @@ Json source_options(const service::TelemetryTables& tables, platform::HostSystem
 // The whole catalogue in its order: the date's options, source_options, Home
 // Assistant's (only with both its address and its token set).
 // On Windows `aida64` is AIDA64's block as the caller read it.
-Json build_catalogue(const service::AppState& state, const std::tm& local, long connect_timeout_ms, long read_timeout_ms,
+Json build_catalogue(const service::AppState& state, const std::tm& local, const telemetry::FetchLimits& limits,
                      const platform::SharedMemoryBytes& aida64 = {});
 
 // Names without extension of the .ttf/.otf files (any case) in a folder.

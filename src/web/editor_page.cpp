@@ -90,7 +90,7 @@ std::shared_ptr<const std::string> EditorPageCache::home_assistant(const std::st
     return list.text;
   }
   auto text = std::make_shared<const std::string>(script_safe_json(
-      home_assistant_options(url, token, request.ha_connect_timeout_ms, request.ha_read_timeout_ms)));
+      home_assistant_options(url, token, request.ha_limits)));
   if (text->size() <= kHomeAssistantKeepBytes) {
     list.url = url;
     list.token = token;

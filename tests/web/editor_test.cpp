@@ -98,7 +98,7 @@ TEST(Catalogue, EmptyTablesStillGiveTheFixedOptions) {
   TempDir dir;
   service::AppState state(config::make_paths(dir.path(), dir.path()), "1");
   testing::internal::CaptureStdout();
-  Json options = web::build_catalogue(state, at(2025, 2, 3, 9, 5, 7), 3000, 5000);
+  Json options = web::build_catalogue(state, at(2025, 2, 3, 9, 5, 7), {});
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(options.size(), 20u + 22u + 1u);
   EXPECT_NE(find_label(options, "get_api"), nullptr);
@@ -108,7 +108,7 @@ TEST(Catalogue, EmptyTablesStillGiveTheFixedOptions) {
           Json::parse(R"({"cpu_percent": 5.5, "cpu_temperature": 40, "gpu_core": 1, "gpu_temperature": 2,
                           "motherboard_temperature": 3, "net_ip_address": "10.0.0.2"})"));
   publish(state, &service::TelemetryTables::sensors_data, Json::object());
-  options = web::build_catalogue(state, at(2025, 2, 3, 9, 5, 7), 3000, 5000);
+  options = web::build_catalogue(state, at(2025, 2, 3, 9, 5, 7), {});
   EXPECT_EQ(options.size(), 20u + 22u + 1u + 6u);
   EXPECT_EQ((*find_label(options, "cpu_percent"))["value"], "5.5");
   for (const Json& o : options) EXPECT_NE(o["type"], 8);
@@ -134,7 +134,7 @@ struct WindowsCatalogue : testing::Test {
 
   Json catalogue(const platform::SharedMemoryBytes& block) {
     testing::internal::CaptureStdout();
-    Json options = web::build_catalogue(state, at(2025, 2, 3, 9, 5, 7), 3000, 5000, block);
+    Json options = web::build_catalogue(state, at(2025, 2, 3, 9, 5, 7), {}, block);
     printed = testing::internal::GetCapturedStdout();
     return options;
   }
@@ -280,7 +280,7 @@ TEST(Catalogue, HomeAssistantSensors) {
                                        {"entity_id": "light.x", "state": "on"},
                                        {"entity_id": "sensor.n"}])");
   });
-  Json options = web::home_assistant_options(ha.url(), "tok", 3000, 5000);
+  Json options = web::home_assistant_options(ha.url(), "tok", {});
   EXPECT_EQ(ha.authorization(), "Bearer tok");
   EXPECT_EQ(options, Json::parse(R"([{"label_name": "HA - Hall", "label": "sensor.t", "value": "21.5", "label_name2": "", "type": 5},
                                      {"label_name": "HA - ", "label": "sensor.n", "value": "0", "label_name2": "", "type": 5}])"));
@@ -312,7 +312,7 @@ TEST(Catalogue, HomeAssistantSensors) {
       gate_open = false;
     }
     testing::internal::CaptureStdout();
-    Json none = web::home_assistant_options(server.url(), "tok", 3000, 1000);
+    Json none = web::home_assistant_options(server.url(), "tok", {std::chrono::seconds(3), std::chrono::seconds(1)});
     std::string out = testing::internal::GetCapturedStdout();
     {
       std::lock_guard lock(gate_mutex);
@@ -332,7 +332,7 @@ TEST(Catalogue, HomeAssistantSensors) {
     free_port = gone.listener.port();
   }
   testing::internal::CaptureStdout();
-  web::home_assistant_options("http://127.0.0.1:" + std::to_string(free_port), "tok", 3000, 5000);
+  web::home_assistant_options("http://127.0.0.1:" + std::to_string(free_port), "tok", {});
   EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("连接失败：", 0), 0u);
 }
 
@@ -342,11 +342,11 @@ TEST(Catalogue, NoTokenMeansNoRequest) {
   service::AppState state(config::make_paths(dir.path(), dir.path()), "1");
   state.ha_url = ha.url();
   testing::internal::CaptureStdout();
-  web::build_catalogue(state, at(2025, 2, 3, 9, 5, 7), 3000, 5000);
+  web::build_catalogue(state, at(2025, 2, 3, 9, 5, 7), {});
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(ha.requests.load(), 0);
   state.ha_token = "t";
-  web::build_catalogue(state, at(2025, 2, 3, 9, 5, 7), 3000, 5000);
+  web::build_catalogue(state, at(2025, 2, 3, 9, 5, 7), {});
   EXPECT_EQ(ha.requests.load(), 1);
 }
 
