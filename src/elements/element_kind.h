@@ -85,6 +85,10 @@ inline ElementMode element_mode(const Json& mode) {
   return kind ? kind->mode : ElementMode::none;
 }
 
+// One field as the editor reads it: its key, type, label, limits, default,
+// choices and hints.
+Json field_description(const FieldSpec& field);
+
 // The kinds as the editor builds its forms from them: per kind its mode,
 // name, sketch and fields (key, type, label, limits, default, choices).
 Json kinds_description();

@@ -24,6 +24,10 @@ constexpr const ElementKind* kKinds[] = {
     &graph_kind,
 };
 
+}  // namespace
+
+std::span<const ElementKind* const> element_kinds() { return kKinds; }
+
 Json field_description(const FieldSpec& f) {
   static const char* const type_names[] = {"whole", "scale", "text", "choice", "colour", "colour_alpha", "font", "picture"};
   Json out = {{"key", f.key}, {"type", type_names[static_cast<int>(f.type)]}, {"label", f.label}};
@@ -43,10 +47,6 @@ Json field_description(const FieldSpec& f) {
   if (f.gap_after) out["gapAfter"] = true;
   return out;
 }
-
-}  // namespace
-
-std::span<const ElementKind* const> element_kinds() { return kKinds; }
 
 const ElementKind* element_kind(const Json& mode) {
   const std::optional<long long> n = stored_whole_number(mode);

@@ -3,6 +3,7 @@
 #include "elements/element_kind.h"
 #include "platform/local_time.h"
 #include "platform/shared_memory.h"
+#include "sources/source_unit.h"
 #include "telemetry/aida64_parse.h"
 #include "web/editor_catalogue.h"
 #include "web/page_template.h"
@@ -89,8 +90,8 @@ std::shared_ptr<const std::string> EditorPageCache::home_assistant(const std::st
   if (list.text && list.url == url && list.token == token && age >= 0 && age < kHomeAssistantKeepSeconds) {
     return list.text;
   }
-  auto text = std::make_shared<const std::string>(script_safe_json(
-      home_assistant_options(url, token, request.ha_limits)));
+  const sources::RemoteSettings remote{url, token, request.ha_limits};
+  auto text = std::make_shared<const std::string>(script_safe_json(sources::remote_options(remote)));
   if (text->size() <= kHomeAssistantKeepBytes) {
     list.url = url;
     list.token = token;
@@ -150,7 +151,7 @@ EditorPage EditorPageCache::page(const EditorPageRequest& request) {
     std::lock_guard lock(page_mutex_);
     if (page_key_ == key) return page_;
   }
-  const std::string dates = script_safe_json(date_options(platform::local_tm(second)));
+  const std::string dates = script_safe_json(cs::sources::clock_options(platform::local_tm(second)));
   const std::string translations = script_safe_json(translations_for(request.language));
   std::vector<const std::string*> lists{&dates, sources.get()};
   if (ha) lists.push_back(ha.get());

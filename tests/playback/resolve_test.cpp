@@ -12,6 +12,7 @@
 namespace cs::playback {
 namespace {
 
+using namespace cs::sources;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 
