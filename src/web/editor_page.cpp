@@ -22,6 +22,12 @@ const std::string& kinds_json() {
   return text;
 }
 
+// The value sources with the fields they ask for besides the label.
+const std::string& sources_json() {
+  static const std::string text = script_safe_json(sources::sources_description());
+  return text;
+}
+
 // The kept text while its key is the one asked for; otherwise make()'s,
 // kept when it is small enough.
 template <typename Key, typename Make>
@@ -75,6 +81,7 @@ std::string render_editor_page(const std::string& page_template, int language, c
                   {"current_lang", language},
                   {"page_json", page_json},
                   {"kinds_json", kinds_json()},
+                  {"sources_json", sources_json()},
                   {"flashes", std::move(flashes)},
                   {"notices", std::move(notices)}};
   return render_template(page_template, context);
