@@ -6,9 +6,6 @@
 #include "foundation/json_values.h"
 #include "foundation/text_trim.h"
 
-#include <algorithm>
-#include <cctype>
-
 namespace cs::sources {
 namespace snapshot_source {
 
@@ -17,10 +14,6 @@ Value resolve(const Json& element, ResolveInputs& in) {
   const std::optional<SnapshotQuery> q = parsed_label(in.caches.query, label, parse_query);
   if (!q) return 0.0;
   return get_current_value(table_or_null(in.tables.system_info), *q);
-}
-
-bool only_blanks(const std::string& s) {
-  return std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isspace(c); });
 }
 
 Json table_options(const CatalogueTables& in) {
@@ -65,7 +58,7 @@ Json format_temperature_data(const Json& system_info) {
     std::size_t index = 0;
     for (const Json& entry : entries) {
       std::string label = entry.contains("label") ? json_to_text(entry.at("label")) : "";
-      if (snapshot_source::only_blanks(label)) label = std::to_string(index);
+      if (trim_view(label).empty()) label = std::to_string(index);
       out.push_back(option(group, label, entry.contains("current") ? entry.at("current") : Json(), group,
                            config::ValueSource::snapshot));
       ++index;
