@@ -42,6 +42,8 @@ void process_node(const Json& node, const std::string& path, const std::string& 
   }
 }
 
+constexpr TableMember kOptionTables[] = {&service::TelemetryTables::libre_hardware_info};
+
 // The tree exists on Windows only.
 Json table_options(const CatalogueTables& in) {
   static const Json empty = Json::object();
@@ -113,6 +115,7 @@ extern const SourceUnit hardware_monitor_source_unit{
     .name = "hardware_monitor",
     .resolve = hardware_monitor_source::resolve,
     .table_options = hardware_monitor_source::table_options,
+    .option_tables = hardware_monitor_source::kOptionTables,
     .group = OptionGroup::system_tables,
 };
 

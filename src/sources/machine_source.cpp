@@ -72,6 +72,9 @@ Value resolve(const Json& element, ResolveInputs& in) {
   return on_windows(in.system) ? windows_flat_value(label, flat) : linux_flat_value(label, flat);
 }
 
+constexpr TableMember kOptionTables[] = {&service::TelemetryTables::system_info_linux,
+                                         &service::TelemetryTables::system_info_win};
+
 Json table_options(const CatalogueTables& in) {
   const JsonSnapshot& flat = flat_table(in);
   if (!flat) {
@@ -170,6 +173,7 @@ extern const SourceUnit machine_source_unit{
     .resolve = machine_source::resolve,
     .clock_options = date_options,
     .table_options = machine_source::table_options,
+    .option_tables = machine_source::kOptionTables,
     .group = OptionGroup::flat_keys,
 };
 

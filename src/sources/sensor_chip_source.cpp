@@ -13,6 +13,8 @@ Value resolve(const Json& element, ResolveInputs& in) {
   return get_chip_value(table_or_null(in.tables.sensors_data), label_text(*it));
 }
 
+constexpr TableMember kOptionTables[] = {&service::TelemetryTables::sensors_data};
+
 // The chips are read on Linux only, and listed once there are any.
 Json table_options(const CatalogueTables& in) {
   if (on_windows(in.system) || !in.tables.sensors_data || in.tables.sensors_data->empty()) return Json::array();
@@ -50,6 +52,7 @@ extern const SourceUnit sensor_chip_source_unit{
     .name = "sensor_chip",
     .resolve = sensor_chip_source::resolve,
     .table_options = sensor_chip_source::table_options,
+    .option_tables = sensor_chip_source::kOptionTables,
     .group = OptionGroup::system_tables,
 };
 

@@ -16,6 +16,8 @@ Value resolve(const Json& element, ResolveInputs& in) {
   return get_current_value(table_or_null(in.tables.system_info), *q);
 }
 
+constexpr TableMember kOptionTables[] = {&service::TelemetryTables::system_info};
+
 Json table_options(const CatalogueTables& in) {
   static const Json empty = Json::object();
   return format_temperature_data(in.tables.system_info ? *in.tables.system_info : empty);
@@ -72,6 +74,7 @@ extern const SourceUnit snapshot_source_unit{
     .name = "snapshot",
     .resolve = snapshot_source::resolve,
     .table_options = snapshot_source::table_options,
+    .option_tables = snapshot_source::kOptionTables,
     .group = OptionGroup::system_tables,
 };
 

@@ -5,6 +5,8 @@
 #include "elements/element_fields.h"
 #include "foundation/console.h"
 
+#include <algorithm>
+
 namespace cs::sources {
 
 extern const SourceUnit storage_source_unit;
@@ -91,6 +93,16 @@ Json table_options(const CatalogueTables& in) {
     } catch (const std::exception& e) {
       say(std::string(failure_line(group)) + e.what());
       while (i < units.size() && (!units[i]->table_options || units[i]->group == group)) ++i;
+    }
+  }
+  return out;
+}
+
+std::vector<TableMember> option_tables() {
+  std::vector<TableMember> out;
+  for (const SourceUnit* unit : kSources) {
+    for (TableMember m : unit->option_tables) {
+      if (std::find(out.begin(), out.end(), m) == out.end()) out.push_back(m);
     }
   }
   return out;

@@ -54,6 +54,9 @@ struct RemoteSettings {
   telemetry::FetchLimits limits;
 };
 
+// One of the published tables.
+using TableMember = JsonSnapshot service::TelemetryTables::*;
+
 // Options from the tables that fail together: a failure prints the group's
 // line, keeps the options made so far and skips the group's later options.
 enum class OptionGroup {
@@ -71,6 +74,7 @@ struct SourceUnit {
   // The catalogue's options, by what they are made from; null: none.
   Json (*clock_options)(const std::tm& local) = nullptr;
   Json (*table_options)(const CatalogueTables& in) = nullptr;
+  std::span<const TableMember> option_tables = {};  // the tables table_options reads
   OptionGroup group = OptionGroup::fixed;
   Json (*remote_options)(const RemoteSettings& remote) = nullptr;
   // The element's fields the editor asks for besides the label.
@@ -92,6 +96,9 @@ Value resolve_value(const Json& element, ResolveInputs& in);
 // left shorter), those fetched from elsewhere.
 Json clock_options(const std::tm& local);
 Json table_options(const CatalogueTables& in);
+// The tables the options from the tables are made from, each once: while
+// they stay the same (and AIDA64's block), so do the options.
+std::vector<TableMember> option_tables();
 Json remote_options(const RemoteSettings& remote);
 
 // The sources as the editor reads them: per source its type, name and the

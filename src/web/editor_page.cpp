@@ -111,17 +111,13 @@ std::shared_ptr<const std::string> EditorPageCache::home_assistant(const std::st
 }
 
 EditorPage EditorPageCache::page(const EditorPageRequest& request) {
+  static const std::vector<sources::TableMember> option_tables = sources::option_tables();
   SourcesKey sources_key;
   std::string ha_url;
   std::string ha_token;
   {
     std::lock_guard lock(state_.telemetry_mutex);
-    const service::TelemetryTables& t = state_.tables;
-    sources_key.flat_linux = t.system_info_linux;
-    sources_key.flat_windows = t.system_info_win;
-    sources_key.hardware = t.libre_hardware_info;
-    sources_key.snapshot = t.system_info;
-    sources_key.sensors = t.sensors_data;
+    for (sources::TableMember table : option_tables) sources_key.tables.push_back(state_.tables.*table);
     ha_url = state_.ha_url;
     ha_token = state_.ha_token;
   }
@@ -137,11 +133,7 @@ EditorPage EditorPageCache::page(const EditorPageRequest& request) {
       kept_text(panels_, request.panels, [&] { return script_safe_json(*request.panels); });
   const std::shared_ptr<const std::string> sources = kept_text(sources_, sources_key, [&] {
     service::TelemetryTables tables;
-    tables.system_info_linux = sources_key.flat_linux;
-    tables.system_info_win = sources_key.flat_windows;
-    tables.libre_hardware_info = sources_key.hardware;
-    tables.system_info = sources_key.snapshot;
-    tables.sensors_data = sources_key.sensors;
+    for (std::size_t i = 0; i < option_tables.size(); ++i) tables.*option_tables[i] = sources_key.tables[i];
     const platform::SharedMemoryBytes block{sources_key.aida64_state, sources_key.aida64_bytes,
                                             sources_key.aida64_error};
     return script_safe_json(source_options(tables, state_.host_system, block));

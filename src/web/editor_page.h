@@ -67,7 +67,7 @@ class EditorPageCache {
 
  private:
   struct SourcesKey {
-    JsonSnapshot flat_linux, flat_windows, hardware, snapshot, sensors;
+    std::vector<JsonSnapshot> tables;  // those the options are made from (sources::option_tables)
     platform::SharedMemoryState aida64_state{};
     std::string aida64_bytes, aida64_error;
     bool operator==(const SourcesKey&) const = default;

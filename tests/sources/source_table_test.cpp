@@ -110,6 +110,18 @@ TEST(SourceTable, CatalogueOptionsResolveThroughTheTableToTheirValues) {
   }
 }
 
+// The editor keeps the options from the tables while the tables they name stay
+// the same: no source may read another.
+TEST(SourceTable, OptionsFromTheTablesReadOnlyTheTablesNamed) {
+  for (const Machine& m : machines()) {
+    service::TelemetryTables named;
+    for (TableMember table : option_tables()) named.*table = m.tables.*table;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(table_options({named, m.system, m.aida64}), table_options({m.tables, m.system, m.aida64})) << m.what;
+    testing::internal::GetCapturedStdout();
+  }
+}
+
 // The fields a source asks for besides the label are kept with an element of
 // that source when the editor saves, and with no other.
 TEST(SourceTable, TheStoreKeepsTheFieldsEachSourceAsksFor) {
