@@ -52,14 +52,16 @@ struct Machine {
 std::vector<Machine> machines() {
   const std::string aida64 = test::aida64_block(test::aida64_element("sys", "SCPUCLK", "CPU Clock", "3400") +
                                                 test::aida64_element("temp", "TGPU", "GPU", "51"));
-  service::TelemetryTables windows = test::windows_tables(test::intel_desktop_nodes(), 7.5, test::ethernet_link(), aida64);
+  service::TelemetryTables windows =
+      test::windows_tables(test::intel_desktop_nodes(), 7.5, test::ethernet_link(), aida64);
   service::TelemetryTables linux_tables;
   linux_tables.system_info_linux = table({{"cpu_percent", 5.5}, {"cpu_temperature", 40}, {"gpu_core", "1.00"},
                                           {"gpu_temperature", 2.25}, {"motherboard_temperature", 3},
                                           {"net_ip_address", "10.0.0.2"}});
   for (service::TelemetryTables* t : {&windows, &linux_tables}) {
-    t->system_info = table(Json::parse(R"({"cpu": [{"label": "total_usage", "current": 7.5}, {"label": "freq", "current": "3.1 GHz"}],
-                                          "memory": [{"label": "percent", "current": 41}]})"));
+    t->system_info = table(Json::parse(R"({
+        "cpu": [{"label": "total_usage", "current": 7.5}, {"label": "freq", "current": "3.1 GHz"}],
+        "memory": [{"label": "percent", "current": 41}]})"));
     t->sensors_data = table(Json::parse(R"({"coretemp-isa-0000": {"Package id 0": 51.0, "Core 0": 49}})"));
   }
   using config::ValueSource;
@@ -96,7 +98,8 @@ TEST(SourceTable, CatalogueOptionsResolveThroughTheTableToTheirValues) {
       if (!m.live.contains(unit->type)) continue;
       const std::string group = o["label_name2"].get<std::string>();
       const std::string label = o["label"].get<std::string>();
-      const Json element = {{"type", o["type"]}, {"label", group.empty() ? label : config::rewrite_label(group, label)}};
+      const Json element = {{"type", o["type"]},
+                            {"label", group.empty() ? label : config::rewrite_label(group, label)}};
       const Value v = resolve_value(element, in);
       // The date's year is offered as a number and shown as its text.
       if (i < from_tables) {
@@ -106,7 +109,9 @@ TEST(SourceTable, CatalogueOptionsResolveThroughTheTableToTheirValues) {
       }
       ++checked[unit->type];
     }
-    for (config::ValueSource source : m.live) EXPECT_GT(checked[source], 0) << m.what << " " << static_cast<int>(source);
+    for (config::ValueSource source : m.live) {
+      EXPECT_GT(checked[source], 0) << m.what << " " << static_cast<int>(source);
+    }
   }
 }
 

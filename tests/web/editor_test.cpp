@@ -313,7 +313,8 @@ TEST(Catalogue, HomeAssistantSensors) {
       gate_open = false;
     }
     testing::internal::CaptureStdout();
-    Json none = sources::home_assistant_options(server.url(), "tok", {std::chrono::seconds(3), std::chrono::seconds(1)});
+    const telemetry::FetchLimits short_read{std::chrono::seconds(3), std::chrono::seconds(1)};
+    Json none = sources::home_assistant_options(server.url(), "tok", short_read);
     std::string out = testing::internal::GetCapturedStdout();
     {
       std::lock_guard lock(gate_mutex);
