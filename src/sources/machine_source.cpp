@@ -55,10 +55,6 @@ Value windows_flat_value(const std::string& label, const Json& flat) {
   return flat_text(key, flat.at(label));
 }
 
-const JsonSnapshot& flat_table(const CatalogueTables& in) {
-  return on_windows(in.system) ? in.tables.system_info_win : in.tables.system_info_linux;
-}
-
 Value resolve(const Json& element, ResolveInputs& in) {
   auto it = element.find("label");
   if (it == element.end()) {
@@ -68,7 +64,7 @@ Value resolve(const Json& element, ResolveInputs& in) {
   }
   const std::string label = label_text(*it);
   if (auto date = date_label_text(label, in.clock)) return *date;
-  const Json& flat = table_or_null(on_windows(in.system) ? in.tables.system_info_win : in.tables.system_info_linux);
+  const Json& flat = table_or_null(flat_table(in.system, in.tables));
   return on_windows(in.system) ? windows_flat_value(label, flat) : linux_flat_value(label, flat);
 }
 
@@ -76,7 +72,7 @@ constexpr TableMember kOptionTables[] = {&service::TelemetryTables::system_info_
                                          &service::TelemetryTables::system_info_win};
 
 Json table_options(const CatalogueTables& in) {
-  const JsonSnapshot& flat = flat_table(in);
+  const JsonSnapshot& flat = flat_table(in.system, in.tables);
   if (!flat) {
     throw std::out_of_range(std::string(on_windows(in.system) ? "system_info_win" : "system_info_linux") +
                             " is not collected yet");

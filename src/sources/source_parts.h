@@ -6,6 +6,7 @@
 #include "foundation/json.h"
 #include "foundation/lru_cache.h"
 #include "platform/host_system.h"
+#include "service/app_state.h"
 
 #include <string>
 
@@ -21,6 +22,11 @@ std::string label_text(const Json& label);
 bool is_word_byte(char c);
 
 inline bool on_windows(platform::HostSystem system) { return system == platform::HostSystem::windows_host; }
+
+// The running system's flat table (its disk lists among its keys).
+inline const JsonSnapshot& flat_table(platform::HostSystem system, const service::TelemetryTables& tables) {
+  return on_windows(system) ? tables.system_info_win : tables.system_info_linux;
+}
 
 // One option of the editor's catalogue.
 Json option(const std::string& label_name, const std::string& label, Json value, const std::string& label_name2,

@@ -181,7 +181,7 @@ Json storage_view(const JsonSnapshot& flat_snapshot, const service::TelemetryTab
 
 Value resolve(const Json& element, ResolveInputs& in) {
   const std::string label = label_text(elements::field(element, "label"));
-  const JsonSnapshot& flat = on_windows(in.system) ? in.tables.system_info_win : in.tables.system_info_linux;
+  const JsonSnapshot& flat = flat_table(in.system, in.tables);
   const std::optional<StorageLabel> parsed = parsed_label(in.caches.storage, label, parse_storage_label);
   if (!parsed) {
     say("type2标签解析失败: " + label);
