@@ -1,5 +1,7 @@
 #include "elements/element_fields.h"
 
+#include "foundation/hex_digits.h"
+
 #include <cmath>
 
 namespace cs::elements {
@@ -13,13 +15,6 @@ std::string value_type_word(const Json& v) {
     case Json::value_t::string: return "str";
     default: return "number";
   }
-}
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 }  // namespace

@@ -106,6 +106,10 @@ PicturePlaces picture_places(const Json& element);
 // The picture names at those places that are non-empty texts, in order.
 std::vector<std::string> picture_names(const Json& element);
 
+// One field as the editor reads it: its key, type, label, limits, default,
+// choices and hints.
+Json field_description(const FieldSpec& field);
+
 // The kinds as the editor builds its forms from them: per kind its mode,
 // name, sketch and fields (key, type, label, limits, default, choices).
 Json kinds_description();

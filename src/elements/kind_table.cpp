@@ -26,6 +26,10 @@ constexpr const ElementKind* kKinds[] = {
     &picture_kind,
 };
 
+}  // namespace
+
+std::span<const ElementKind* const> element_kinds() { return kKinds; }
+
 Json field_description(const FieldSpec& f) {
   static const char* const type_names[] = {"whole", "scale", "text", "choice", "colour", "colour_alpha", "font", "picture",
                                              "picture_list"};
@@ -46,10 +50,6 @@ Json field_description(const FieldSpec& f) {
   if (f.gap_after) out["gapAfter"] = true;
   return out;
 }
-
-}  // namespace
-
-std::span<const ElementKind* const> element_kinds() { return kKinds; }
 
 const ElementKind* element_kind(const Json& mode) {
   const std::optional<long long> n = stored_whole_number(mode);

@@ -1,7 +1,7 @@
 #pragma once
 // Panel backgrounds, decoded and scaled once per path.
 #include "playback/budgets.h"
-#include "playback/lru_cache.h"
+#include "foundation/lru_cache.h"
 #include "raster/image.h"
 
 #include <filesystem>

@@ -3,7 +3,7 @@
 // font's own tables, text measures, and the rasteriser's font objects. Every
 // step is cached; the caches live as long as the display loop.
 #include "playback/budgets.h"
-#include "playback/lru_cache.h"
+#include "foundation/lru_cache.h"
 #include "raster/box.h"
 #include "raster/image.h"
 

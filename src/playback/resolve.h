@@ -1,47 +1,22 @@
 #pragma once
 // Value resolution: the value an element shows, from the frame clock or one of
-// the telemetry tables, chosen by the element's `type`.
-#include "service/app_state.h"
+// the telemetry tables, by the source its `type` names (sources/).
 #include "elements/element_fields.h"
 #include "foundation/json.h"
-#include "playback/budgets.h"
-#include "playback/labels.h"
-#include "playback/lru_cache.h"
 #include "foundation/value_text.h"
+#include "service/app_state.h"
+#include "sources/labels.h"
 
 #include <chrono>
-#include <optional>
-#include <random>
-#include <stdexcept>
-#include <string>
-#include <vector>
 
 namespace cs::playback {
 
 using elements::MissingField;
+using sources::FrameClock;
+using sources::ResolveCaches;
 
-// The local date and time at which the frame started.
-struct FrameClock {
-  int year = 1970;
-  int month = 1;
-  int day = 1;
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
-};
+// The local date and time at t.
 FrameClock frame_clock(std::chrono::system_clock::time_point t);
-
-// Parse results remembered per label text, and the random source of the -3 index.
-struct ResolveCaches {
-  LruCache<std::string, std::optional<StorageLabel>> storage{kLabelCacheBytes};
-  LruCache<std::string, std::optional<SnapshotQuery>> query{kLabelCacheBytes};
-  LruCache<std::string, std::vector<std::string>> hardware{kLabelCacheBytes};  // parses that failed are not kept
-  LruCache<std::string, std::optional<SensorLabel>> sensor{kLabelCacheBytes};
-  std::mt19937_64 rng{std::random_device{}()};
-};
-
-// The text of a date label (DATE_year, DATE_h_m_s_1, ...), or nullopt for any other label.
-std::optional<std::string> date_label_text(const std::string& label, const FrameClock& clock);
 
 // The value of one element. tables is a consistent copy of the published
 // telemetry tables; state.host_system says whose (the Linux or the Windows flat

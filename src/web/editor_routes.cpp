@@ -24,8 +24,7 @@ HttpResponse handle_custom_panel_page(WebApp& app, RequestContext& ctx) {
   request.panels = app.state.config.page_panels();
   request.page_template = app.templates.get("custom_panel.html");
   request.now = app.now();
-  request.ha_connect_timeout_ms = app.options.ha_connect_timeout_ms;
-  request.ha_read_timeout_ms = app.options.ha_read_timeout_ms;
+  request.ha_limits = app.options.ha_limits;
   const EditorPage page = app.editor_page.page(request);
   Json flashes = take_flashes(ctx.session);
   Json notices = damage_notice_list(app.state.config, request.language);

@@ -42,8 +42,7 @@ struct WebOptions {
   std::size_t preview_body_limit = 16u * 1024 * 1024;  // a panel with its unsaved pictures as data URLs
   std::size_t upload_body_limit = 64u * 1024 * 1024;  // archives and the saved panels
   ArchiveLimits archive;
-  long ha_connect_timeout_ms = 3000;
-  long ha_read_timeout_ms = 5000;
+  telemetry::FetchLimits ha_limits;  // the editor's Home Assistant list
   // Set: the admin is served over HTTPS with this key and certificate.
   std::optional<platform::TlsIdentity> tls;
 };

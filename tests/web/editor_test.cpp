@@ -1,6 +1,7 @@
 // The editor's catalogue, fonts, pictures and page.
 #include "playback/resolve.h"
 #include "support/picture_files.h"
+#include "sources/catalogue.h"
 #include "support/web_fixture.h"
 #include "support/windows_machine.h"
 #include "web/editor_catalogue.h"
@@ -48,7 +49,7 @@ void publish(service::AppState& state, JsonSnapshot service::TelemetryTables::*t
 }
 
 TEST(Catalogue, DateAndStorageOptions) {
-  Json dates = web::date_options(at(2025, 2, 3, 9, 5, 7));
+  Json dates = sources::date_options(at(2025, 2, 3, 9, 5, 7));
   ASSERT_EQ(dates.size(), 20u);
   struct Case {
     const char* label;
@@ -64,7 +65,7 @@ TEST(Catalogue, DateAndStorageOptions) {
     EXPECT_EQ((*o)["value"], k.value) << k.label;
     EXPECT_EQ((*o)["type"], 1);
   }
-  Json storage = web::storage_options();
+  Json storage = sources::storage_options();
   ASSERT_EQ(storage.size(), 22u);
   EXPECT_EQ(storage[0], Json::parse(R"({"label_name": "SSD1 temp", "label": "storage_ssd[0]['temperature']",
                                         "value": "40.1", "label_name2": "", "type": 2})"));
@@ -75,14 +76,14 @@ TEST(Catalogue, DateAndStorageOptions) {
 
 TEST(Catalogue, TreesSnapshotAndSensorChips) {
   Json tree = Json::parse(R"({"Cpu": {"d": {"Load": {"CPU Total": 12.5, "skip": [1]}}}, "Other": {"x": {"y": 1}}})");
-  Json hw = web::format_system_options(tree);
+  Json hw = sources::format_system_options(tree);
   ASSERT_EQ(hw.size(), 1u);
   EXPECT_EQ(hw[0]["label"], "d__Load__CPU Total");
   EXPECT_EQ(hw[0]["label_name2"], "Cpu");
   EXPECT_EQ(hw[0]["label_name"], "CPU");
   EXPECT_EQ(hw[0]["type"], 3);
 
-  Json snap = web::format_temperature_data(Json::parse(
+  Json snap = sources::format_temperature_data(Json::parse(
       R"({"cpu": [{"label": "a", "current": 1}, {"label": "b", "current": 2}, {"label": "c", "current": 3},
                   {"label": "  ", "current": 44}]})"));
   ASSERT_EQ(snap.size(), 4u);
@@ -91,7 +92,7 @@ TEST(Catalogue, TreesSnapshotAndSensorChips) {
   EXPECT_EQ(snap[3]["label_name2"], "cpu");
   EXPECT_EQ(snap[3]["type"], 7);
 
-  Json chips = web::format_sensors_data(Json::parse(R"({"k": {"f": 41.5}})"));
+  Json chips = sources::format_sensors_data(Json::parse(R"({"k": {"f": 41.5}})"));
   EXPECT_EQ(chips, Json::parse(R"([{"label_name": "lm-sensors", "label": "k__f", "value": 41.5, "label_name2": "", "type": 8}])"));
 }
 
@@ -99,7 +100,7 @@ TEST(Catalogue, EmptyTablesStillGiveTheFixedOptions) {
   TempDir dir;
   service::AppState state(config::make_paths(dir.path(), dir.path()), "1");
   testing::internal::CaptureStdout();
-  Json options = web::build_catalogue(state, at(2025, 2, 3, 9, 5, 7), 3000, 5000);
+  Json options = web::build_catalogue(state, at(2025, 2, 3, 9, 5, 7), {});
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(options.size(), 20u + 22u + 1u);
   EXPECT_NE(find_label(options, "get_api"), nullptr);
@@ -109,7 +110,7 @@ TEST(Catalogue, EmptyTablesStillGiveTheFixedOptions) {
           Json::parse(R"({"cpu_percent": 5.5, "cpu_temperature": 40, "gpu_core": 1, "gpu_temperature": 2,
                           "motherboard_temperature": 3, "net_ip_address": "10.0.0.2"})"));
   publish(state, &service::TelemetryTables::sensors_data, Json::object());
-  options = web::build_catalogue(state, at(2025, 2, 3, 9, 5, 7), 3000, 5000);
+  options = web::build_catalogue(state, at(2025, 2, 3, 9, 5, 7), {});
   EXPECT_EQ(options.size(), 20u + 22u + 1u + 6u);
   EXPECT_EQ((*find_label(options, "cpu_percent"))["value"], "5.5");
   for (const Json& o : options) EXPECT_NE(o["type"], 8);
@@ -135,7 +136,7 @@ struct WindowsCatalogue : testing::Test {
 
   Json catalogue(const platform::SharedMemoryBytes& block) {
     testing::internal::CaptureStdout();
-    Json options = web::build_catalogue(state, at(2025, 2, 3, 9, 5, 7), 3000, 5000, block);
+    Json options = web::build_catalogue(state, at(2025, 2, 3, 9, 5, 7), {}, block);
     printed = testing::internal::GetCapturedStdout();
     return options;
   }
@@ -281,7 +282,7 @@ TEST(Catalogue, HomeAssistantSensors) {
                                        {"entity_id": "light.x", "state": "on"},
                                        {"entity_id": "sensor.n"}])");
   });
-  Json options = web::home_assistant_options(ha.url(), "tok", 3000, 5000);
+  Json options = sources::home_assistant_options(ha.url(), "tok", {});
   EXPECT_EQ(ha.authorization(), "Bearer tok");
   EXPECT_EQ(options, Json::parse(R"([{"label_name": "HA - Hall", "label": "sensor.t", "value": "21.5", "label_name2": "", "type": 5},
                                      {"label_name": "HA - ", "label": "sensor.n", "value": "0", "label_name2": "", "type": 5}])"));
@@ -313,7 +314,8 @@ TEST(Catalogue, HomeAssistantSensors) {
       gate_open = false;
     }
     testing::internal::CaptureStdout();
-    Json none = web::home_assistant_options(server.url(), "tok", 3000, 1000);
+    const telemetry::FetchLimits short_read{std::chrono::seconds(3), std::chrono::seconds(1)};
+    Json none = sources::home_assistant_options(server.url(), "tok", short_read);
     std::string out = testing::internal::GetCapturedStdout();
     {
       std::lock_guard lock(gate_mutex);
@@ -333,7 +335,7 @@ TEST(Catalogue, HomeAssistantSensors) {
     free_port = gone.listener.port();
   }
   testing::internal::CaptureStdout();
-  web::home_assistant_options("http://127.0.0.1:" + std::to_string(free_port), "tok", 3000, 5000);
+  sources::home_assistant_options("http://127.0.0.1:" + std::to_string(free_port), "tok", {});
   EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("连接失败：", 0), 0u);
 }
 
@@ -343,11 +345,11 @@ TEST(Catalogue, NoTokenMeansNoRequest) {
   service::AppState state(config::make_paths(dir.path(), dir.path()), "1");
   state.ha_url = ha.url();
   testing::internal::CaptureStdout();
-  web::build_catalogue(state, at(2025, 2, 3, 9, 5, 7), 3000, 5000);
+  web::build_catalogue(state, at(2025, 2, 3, 9, 5, 7), {});
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(ha.requests.load(), 0);
   state.ha_token = "t";
-  web::build_catalogue(state, at(2025, 2, 3, 9, 5, 7), 3000, 5000);
+  web::build_catalogue(state, at(2025, 2, 3, 9, 5, 7), {});
   EXPECT_EQ(ha.requests.load(), 1);
 }
 

@@ -5,7 +5,7 @@ import { LANGUAGE_TAGS, languageIndex, makeTexts } from './editor_texts.js';
 import {
   FRAME_H, FRAME_W, addRow, clampInt, completePanel, elementText, fraction, graphSketch, groupOptions, joinColor,
   kindOf, moveItem, nameMarks, newElement, newPanel, rowCondition, rowThatFits, sameSource, saveBody, setMode,
-  setRowCondition, splitColor,
+  setRowCondition, sourceOf, splitColor,
 } from './editor_model.js';
 import { choosePicture, fileToPng } from './editor_pictures.js';
 
@@ -13,7 +13,8 @@ const page = readPageData();
 const t = makeTexts(page);
 const fonts = Array.isArray(page.fonts) ? page.fonts.map(String) : [];
 const catalogue = Array.isArray(page.system_options) ? page.system_options : [];
-const kinds = readKinds();
+const kinds = readDescription('element-kinds');
+const valueSources = readDescription('value-sources');
 const FLASH_KEY = 'casescreen.editor.flash';
 
 const state = {
@@ -29,10 +30,11 @@ state.panels.forEach((p) => state.savedIds.add(p.id));
 
 const $ = (id) => document.getElementById(id);
 
-// The element kinds with the fields of their forms, as the service describes them.
-function readKinds() {
+// The element kinds with the fields of their forms, or the value sources with
+// the fields they ask for besides the label, as the service describes them.
+function readDescription(id) {
   try {
-    const list = JSON.parse(document.getElementById('element-kinds').textContent || '[]');
+    const list = JSON.parse(document.getElementById(id).textContent || '[]');
     return Array.isArray(list) ? list : [];
   } catch (e) {
     return [];
@@ -779,11 +781,9 @@ function sourceBlock(e) {
     },
   });
   const list = h('div', { class: 'catalogue', id: 'catalogue', role: 'group', 'aria-label': t('select_monitor_parameter') });
-  const api = h('div', { class: 'api-fields', id: 'api-fields' },
-    field('url', textInput(e, 'url', { placeholder: 'http://' }), 'wide'),
-    field('data', textInput(e, 'data')),
-    field('interval', numberInput(e, 'interval', { min: 1 })));
-  return h('fieldset', { class: 'group' }, h('legend', { text: t('data_source') }), current, search, list, api);
+  // The fields the chosen source asks for besides the label (an HTTP source's address).
+  const own = h('div', { class: 'api-fields', id: 'api-fields' });
+  return h('fieldset', { class: 'group' }, h('legend', { text: t('data_source') }), current, search, list, own);
 }
 
 function renderSourceState(e) {
@@ -797,7 +797,13 @@ function renderSourceState(e) {
       h('span', { class: 'source-value', title: t('current_value'), text: String(e.value ?? '') }));
   }
   current.replaceChildren(...parts);
-  $('api-fields').hidden = Number(e.type) !== 6;
+  const own = sourceOf(valueSources, e).fields;
+  const box = $('api-fields');
+  if (box.dataset.type !== String(e.type)) {
+    box.dataset.type = String(e.type);
+    box.replaceChildren(...own.map((f) => fieldControl(e, f, { fields: own })));
+  }
+  box.hidden = !own.length;
   for (const b of $('catalogue').querySelectorAll('button[data-index]')) {
     b.setAttribute('aria-pressed', sameSource(e, catalogue[Number(b.dataset.index)]) ? 'true' : 'false');
   }
@@ -837,7 +843,7 @@ function pickOption(e, o) {
   markDirty();
   redrawElement(e);
   renderSourceState(e);
-  if (e.type === 6) $('api-fields').querySelector('input')?.focus();
+  if (sourceOf(valueSources, e).fields.length) $('api-fields').querySelector('input')?.focus();
 }
 
 function renderInspector() {
@@ -938,7 +944,7 @@ async function save() {
     const res = await fetch('/save_custom_panels', {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(saveBody(state.panels, state.pending, kinds)),
+      body: JSON.stringify(saveBody(state.panels, state.pending, kinds, valueSources)),
       credentials: 'same-origin',
     });
     let body = null;
@@ -1017,7 +1023,7 @@ async function refreshPreview() {
   }
   const seq = ++previewSeq;
   // Pictures chosen since the last save go along, so the preview shows them too.
-  const body = saveBody([panel], state.pending, kinds).panels[0];
+  const body = saveBody([panel], state.pending, kinds, valueSources).panels[0];
   try {
     const res = await fetch('/preview_panel', {
       method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),

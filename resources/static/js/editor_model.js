@@ -33,6 +33,19 @@ function ownFields(kind) {
   return kind.fields.filter((f) => !(f.key in ELEMENT_DEFAULTS));
 }
 
+// The value source an element reads, as the service describes the sources (the
+// page's value-sources data): per source its type, name and the fields it asks
+// for besides the label. An unknown type asks for none.
+export function sourceOf(sources, e) {
+  return sources.find((s) => s.type === Number(e.type)) || { type: Number(e.type), name: '', fields: [] };
+}
+
+// The fields some source asks for that the element's own source does not: they are not saved with it.
+function othersFields(sources, e) {
+  const own = new Set(sourceOf(sources, e).fields.map((f) => f.key));
+  return new Set(sources.flatMap((s) => s.fields.map((f) => f.key)).filter((key) => !own.has(key)));
+}
+
 // The fields of every record that a kind may leave empty (automatic).
 function scaleKeys(kind) {
   return kind.fields.filter((f) => f.type === 'scale' && f.key in ELEMENT_DEFAULTS).map((f) => f.key);
@@ -179,15 +192,16 @@ export function completePanel(p, kinds) {
 // The body of /save_custom_panels: every panel with its elements, new pictures
 // as data URLs. pending maps a panel or element id to the data URL of a picture
 // chosen since the last save (or a row of a picture list to its picture's).
-export function saveBody(panels, pending, kinds) {
+export function saveBody(panels, pending, kinds, sources) {
   return {
     panels: panels.map((p) => {
       const out = { id: p.id, name: p.name, type: 6, checked: !!p.checked, img: p.img || '' };
       if (pending.has(p.id)) out.imgData = pending.get(p.id);
       out.sensor = p.sensor.map((e) => {
         const el = {};
+        const left = othersFields(sources, e);
         for (const key of Object.keys(ELEMENT_DEFAULTS)) {
-          if ((key === 'url' || key === 'data' || key === 'interval') && Number(e.type) !== 6) continue;
+          if (left.has(key)) continue;
           el[key] = e[key];
         }
         const kind = kindOf(kinds, e);
