@@ -11,6 +11,7 @@
 #include "platform/error_log.h"
 #include "platform/host_startup.h"
 #include "platform/host_system.h"
+#include "mqtt/reporter.h"
 #include "telemetry/collector.h"
 #include "web/server.h"
 
@@ -62,7 +63,10 @@ int main() {
         return cs::json_truthy(config->at("setup").at("offDisplay"));
       },
       state.power, cs::device::LinkTimings{}, port_override);
-  cs::playback::run_display_loop(state, link);
+  {
+    const cs::mqtt::Reporter reporter(state);
+    cs::playback::run_display_loop(state, link);
+  }  // the reporter says "offline" to the broker
 
   // The web and collector threads are not waited for; the process ends here.
   cs::platform::finish_host(host);

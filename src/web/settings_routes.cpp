@@ -1,4 +1,5 @@
 // The settings page, its save, and the password change.
+#include "config/setup_update.h"
 #include "foundation/json_values.h"
 #include "web/translations.h"
 #include "web/web_app.h"
@@ -56,8 +57,6 @@ HttpResponse handle_config_page(WebApp& app, RequestContext& ctx) {
 }
 
 HttpResponse handle_config_save(WebApp& app, RequestContext& ctx) {
-  std::lock_guard writer(app.state.config.config_writer_lock());
-  Json config = app.state.config.get_config();
   auto form = parse_form(ctx.request.body);
   auto field = [&](const char* name) -> const std::string* {
     auto it = form.find(name);
@@ -74,7 +73,6 @@ HttpResponse handle_config_save(WebApp& app, RequestContext& ctx) {
 
   Json setup_update = Json::object();
   long long language = 0;
-  long long theme = 0;
   try {
     setup_update["type"] = integer("type", 1);
     setup_update["offDisplay"] = flag("offDisplay");
@@ -85,8 +83,7 @@ HttpResponse handle_config_save(WebApp& app, RequestContext& ctx) {
     setup_update["language"] = language;
     setup_update["switchTime"] = field("switchTime") ? *field("switchTime") : std::string("5");
     setup_update["operationMode"] = integer("operationMode", 0);
-    theme = integer("theme", 0);
-    setup_update["theme"] = theme;
+    setup_update["theme"] = integer("theme", 0);
   } catch (const ValueTypeError& e) {
     return HttpResponse::text(500, std::string("设置未保存，表单数值无效: ") + e.what());
   }
@@ -94,13 +91,7 @@ HttpResponse handle_config_save(WebApp& app, RequestContext& ctx) {
     return HttpResponse::text(500, "设置未保存，表单数值无效: language " + std::to_string(language));
   }
 
-  if (!config.contains("setup") || !config["setup"].is_object()) config["setup"] = Json::object();
-  for (auto& [key, value] : setup_update.items()) config["setup"][key] = value;
-  if (theme >= 0 && theme <= 3) {
-    config["mianban"] = config::mianban_for(theme, setup_update["controlParams"].get<bool>(),
-                                    setup_update["controlDiskTemp"].get<bool>());
-  }
-  app.state.config.write_config(config);
+  config::update_setup(app.state.config, setup_update);
   ctx.flash("success", translations_for(static_cast<int>(language)).at("success").get<std::string>());
   return HttpResponse::redirect("/config");
 }
