@@ -45,6 +45,7 @@ Json config_page_context(const Json& config, int lang) {
   for (const char* key : {"offDisplay", "customPanel", "controlParams", "controlDiskTemp"}) {
     context[std::string(key) + "_on"] = json_truthy(context[key]);
   }
+  context["reporting"] = reporting_page_context(config, lang);
   return context;
 }
 

@@ -69,6 +69,10 @@ WebApp::WebApp(service::AppState& app_state, WebOptions opts)
       {{"POST"}, "/preview_panel", false, LoginRule::json_403, preview, handle_panel_preview},
       {{"GET"}, "/screen_frame", false, LoginRule::redirect, small, handle_screen_frame},
       {{"POST"}, "/dismiss_notice", false, LoginRule::redirect, small, handle_dismiss_notice},
+      {{"POST"}, "/config/mqtt", false, LoginRule::redirect, small, handle_mqtt_save},
+      {{"GET"}, "/mqtt_status", false, LoginRule::json_403, small, handle_mqtt_status},
+      {{"POST"}, "/config/home_assistant", false, LoginRule::redirect, small, handle_home_assistant_save},
+      {{"POST"}, "/home_assistant_test", false, LoginRule::json_403, small, handle_home_assistant_test},
   };
 }
 
