@@ -107,6 +107,7 @@ struct Reporter::Impl {
   Clock::time_point attempt_started{};
   Clock::time_point next_attempt{};
   Clock::time_point next_state{};
+  Clock::time_point next_look{};
   std::chrono::seconds backoff{1};
   std::set<std::string> announced;  // config topics published since the connect
   std::string refused;               // the broker's reason for refusing this attempt
@@ -309,15 +310,22 @@ struct Reporter::Impl {
 
   void report() {
     const auto now = Clock::now();
-    if (!state_due && !discovery_due && now < next_state) return;
+    // Once a second the entities are counted again: a value that appears
+    // (the first disk probe, the first cycle) is announced without waiting
+    // for the interval.
+    const bool look = now >= next_look;
+    if (!state_due && !discovery_due && !look && now < next_state) return;
     // A broker that reads slowly leaves packets waiting: the next state
     // replaces this one instead of queueing behind it.
     if (mosquitto_want_write(client.get()) && !discovery_due) return;
+    next_look = now + std::chrono::seconds(1);
     const Json doc = current_state();
     std::vector<Publication> configs = discovery_messages(settings.discovery_prefix, topics, device, doc);
     std::set<std::string> topics_now;
     for (const Publication& p : configs) topics_now.insert(p.topic);
-    if (discovery_due || topics_now != announced) {
+    const bool entities_changed = topics_now != announced;
+    if (!state_due && !discovery_due && !entities_changed && now < next_state) return;
+    if (discovery_due || entities_changed) {
       for (const std::string& gone : announced) {
         if (!topics_now.count(gone)) publish({gone, "", true}, 1);  // an entity this machine no longer has
       }
