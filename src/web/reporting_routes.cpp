@@ -161,7 +161,8 @@ HttpResponse handle_home_assistant_save(WebApp& app, RequestContext& ctx) {
 
 HttpResponse handle_home_assistant_test(WebApp& app, RequestContext& ctx) {
   const Form form = parse_form(ctx.request.body);
-  const Json& setup = stored_setup(*app.state.config.page_config());
+  const JsonSnapshot config = app.state.config.page_config();
+  const Json& setup = stored_setup(*config);
   std::string url = form_text(form, "ha_url");
   if (url.empty()) url = stored_text(setup, "ha_url");
   std::string token = form_text(form, "ha_token");
