@@ -131,7 +131,7 @@ struct Reporter::Impl {
         take_settings();
       }
       if (!settings.enabled || settings.host.empty()) {
-        idle(std::chrono::milliseconds(kLoopMilliseconds));
+        idle(next_check - Clock::now());  // nothing to do until the settings are read again
         continue;
       }
       if (!client && now >= next_attempt) begin_attempt();

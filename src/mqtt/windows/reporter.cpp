@@ -30,10 +30,9 @@ struct Reporter::Impl {
       } catch (const std::exception&) {
       }
       if (enabled) {
-        state.broker_status.set_state(service::BrokerState::off);
         state.broker_status.set_error("MQTT not available in this build");
       } else {
-        state.broker_status.set_state(service::BrokerState::off);
+        state.broker_status.set_state(service::BrokerState::off);  // and no error
       }
       lock.lock();
       wake.wait_for(lock, timings.settings_check, [&] { return stop; });
