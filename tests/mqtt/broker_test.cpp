@@ -9,8 +9,12 @@
 #include "support/service_process.h"
 #include "support/web_fixture.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <regex>
@@ -270,6 +274,57 @@ TEST(MqttService, AWrongPasswordIsReportedOnTheStatusLine) {
             302);
   wait_until([&] { return Json::parse(c.get("/mqtt_status").body)["state"] == "connected"; }, "connected");
   EXPECT_EQ(Json::parse(c.get("/mqtt_status").body)["error"], "");
+}
+
+// A loopback socket that listens but never accepts: the kernel completes the
+// handshake, nobody ever answers.
+class SilentListener {
+ public:
+  SilentListener() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 8) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      throw std::runtime_error("cannot listen");
+    }
+    port_ = ntohs(a.sin_port);
+  }
+  ~SilentListener() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+TEST(MqttService, AnAbsentOrSilentBrokerIsReportedAndTriedAgain) {
+  test::WebFixture web;
+  int absent_port = 0;
+  { absent_port = SilentListener().port(); }  // closed again: nobody listens there
+  Json mqtt = {{"enabled", true}, {"host", "127.0.0.1"}, {"port", absent_port}};
+  config::update_setup(web.state->config, Json{{"mqtt", mqtt}});
+  ReporterTimings timings;
+  timings.settings_check = std::chrono::milliseconds(100);
+  timings.connect_answer = std::chrono::seconds(1);
+  const Reporter reporter(*web.state, timings);
+  wait_until([&] { return !web.state->broker_status.get().last_error.empty(); }, "the absent broker reported");
+  EXPECT_EQ(web.state->broker_status.get().state, service::BrokerState::connecting);
+  EXPECT_NE(web.state->broker_status.get().last_error.find("refused"), std::string::npos)
+      << web.state->broker_status.get().last_error;
+
+  SilentListener silent;
+  mqtt["port"] = silent.port();
+  config::update_setup(web.state->config, Json{{"mqtt", mqtt}});
+  wait_until([&] { return web.state->broker_status.get().last_error == "no answer from the broker"; },
+             "the silent broker reported");
+  EXPECT_EQ(web.state->broker_status.get().state, service::BrokerState::connecting);
+
+  mqtt["enabled"] = false;
+  config::update_setup(web.state->config, Json{{"mqtt", mqtt}});
+  wait_until([&] { return web.state->broker_status.get().state == service::BrokerState::off; }, "switched off");
+  EXPECT_EQ(web.state->broker_status.get().last_error, "");
 }
 
 }  // namespace
