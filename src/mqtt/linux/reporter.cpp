@@ -315,9 +315,10 @@ struct Reporter::Impl {
     // for the interval.
     const bool look = now >= next_look;
     if (!state_due && !discovery_due && !look && now < next_state) return;
-    // A broker that reads slowly leaves packets waiting: the next state
-    // replaces this one instead of queueing behind it.
-    if (mosquitto_want_write(client.get()) && !discovery_due) return;
+    // A broker that reads slowly leaves packets waiting: nothing more is
+    // queued behind them (the next state replaces this one, a discovery due
+    // waits), so at most one round is ever pending.
+    if (mosquitto_want_write(client.get())) return;
     next_look = now + std::chrono::seconds(1);
     const Json doc = current_state();
     std::vector<Publication> configs = discovery_messages(settings.discovery_prefix, topics, device, doc);
