@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -66,11 +67,15 @@ int first_pixel(const EmulatorProcess& emu) {
 }
 constexpr int kRed = 0xF800, kBlue = 0x001F, kGreen = 0x07E0, kWhite = 0xFFFF;
 
+// Waits until pred holds; on the timeout the service's output (when given) tells why.
 template <typename Pred>
-void wait_until(Pred pred, const std::string& what, std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+void wait_until(Pred pred, const std::string& what, std::chrono::milliseconds timeout = std::chrono::seconds(15),
+                const ServiceProcess* svc = nullptr) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("never happened: " + what);
+    if (std::chrono::steady_clock::now() > deadline) {
+      throw std::runtime_error("never happened: " + what + (svc ? "; the service's output:\n" + svc->output() : ""));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
@@ -156,9 +161,12 @@ TEST(MqttService, HomeAssistantSeesTheMachineAndDrivesItsScreen) {
   ha.wait_for(any_config, configs_before);
 
   // Next panel: red gives way to blue at once, though each panel stays 300 s.
-  wait_until([&] { return first_pixel(emu) == kRed; }, "the first panel");
+  const auto on_screen = [&](const std::string& what, const std::function<bool()>& pred) {
+    wait_until(pred, what + " (first pixel " + std::to_string(first_pixel(emu)) + ")", std::chrono::seconds(15), &svc);
+  };
+  on_screen("the first panel", [&] { return first_pixel(emu) == kRed; });
   ha.publish(std::string(kBase) + "/next_panel/press", "PRESS");
-  wait_until([&] { return first_pixel(emu) == kBlue; }, "the next panel");
+  on_screen("the next panel", [&] { return first_pixel(emu) == kBlue; });
 
   // Switch time and theme: stored as the settings page stores them, state sent at once.
   ha.publish(std::string(kBase) + "/switch_time/set", "2");
@@ -166,9 +174,9 @@ TEST(MqttService, HomeAssistantSeesTheMachineAndDrivesItsScreen) {
                 std::chrono::seconds(5));  // at once, not after the 60 s interval
   EXPECT_EQ(stored(tree)["setup"]["switchTime"], "2");
   ha.publish(std::string(kBase) + "/theme/set", "Cyberpunk");
-  wait_until([&] { return stored(tree)["setup"]["theme"] == 1; }, "the theme stored");
+  wait_until([&] { return stored(tree)["setup"]["theme"] == 1; }, "the theme stored", std::chrono::seconds(15), &svc);
   EXPECT_EQ(stored(tree)["mianban"], Json::array({3, 4}));
-  wait_until([&] { return first_pixel(emu) == kGreen || first_pixel(emu) == kWhite; }, "the second theme's panels");
+  on_screen("the second theme's panels", [&] { return first_pixel(emu) == kGreen || first_pixel(emu) == kWhite; });
 
   // Screen off and on again.
   const long long offs = emu.stats().value("screen_off_commands", 0LL);
