@@ -162,7 +162,13 @@ TEST(MqttService, HomeAssistantSeesTheMachineAndDrivesItsScreen) {
 
   // Next panel: red gives way to blue at once, though each panel stays 300 s.
   const auto on_screen = [&](const std::string& what, const std::function<bool()>& pred) {
-    wait_until(pred, what + " (first pixel " + std::to_string(first_pixel(emu)) + ")", std::chrono::seconds(15), &svc);
+    try {
+      wait_until(pred, what, std::chrono::seconds(15), &svc);
+    } catch (const std::exception& e) {
+      throw std::runtime_error(std::string(e.what()) + "\nfirst pixel " + std::to_string(first_pixel(emu)) +
+                               "; the screen's counters " + emu.stats().dump().substr(0, 600) + "\nthe settings " +
+                               stored(tree).at("setup").dump() + " " + stored(tree).at("mianban").dump());
+    }
   };
   on_screen("the first panel", [&] { return first_pixel(emu) == kRed; });
   ha.publish(std::string(kBase) + "/next_panel/press", "PRESS");
