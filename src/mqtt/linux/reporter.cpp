@@ -5,6 +5,7 @@
 #include "foundation/console.h"
 #include "foundation/program_version.h"
 #include "foundation/repeat_filter.h"
+#include "foundation/utf8_clean.h"
 #include "mqtt/commands.h"
 #include "mqtt/entities.h"
 #include "mqtt/mqtt_settings.h"
@@ -120,7 +121,7 @@ struct Reporter::Impl {
   void run() {
     start_library();
     device.identifier = device_identifier(machine_id(), host_name());
-    device.name = host_name();
+    device.name = drop_invalid_utf8(host_name());
     device.version = program_version();
     backoff = timings.first_backoff;
     Clock::time_point next_check{};
@@ -148,7 +149,16 @@ struct Reporter::Impl {
         lost("no answer from the broker");
         continue;
       }
-      if (connected) report();
+      if (connected) {
+        try {
+          report();
+        } catch (const std::exception& e) {
+          // A value that cannot be sent (text that is no UTF-8, say): said once, tried at the next state.
+          lines.say(std::string("MQTT状态发送失败: ") + e.what());
+          next_state = Clock::now() + std::chrono::seconds(settings.interval);
+          state_due = discovery_due = false;
+        }
+      }
     }
     say_goodbye();
     std::lock_guard lock(mutex);
@@ -189,11 +199,22 @@ struct Reporter::Impl {
       return;
     }
     mosquitto* m = fresh.get();
-    mosquitto_connect_callback_set(m, [](mosquitto*, void* self, int rc) { static_cast<Impl*>(self)->on_connect(rc); });
+    // Nothing may be thrown through the library's C frames.
+    mosquitto_connect_callback_set(m, [](mosquitto*, void* self, int rc) {
+      try {
+        static_cast<Impl*>(self)->on_connect(rc);
+      } catch (const std::exception& e) {
+        say(std::string("MQTT连接失败: ") + e.what());
+      }
+    });
     mosquitto_disconnect_callback_set(m,
                                       [](mosquitto*, void* self, int rc) { static_cast<Impl*>(self)->on_disconnect(rc); });
     mosquitto_message_callback_set(m, [](mosquitto*, void* self, const mosquitto_message* message) {
-      static_cast<Impl*>(self)->on_message(*message);
+      try {
+        static_cast<Impl*>(self)->on_message(*message);
+      } catch (const std::exception& e) {
+        say(std::string("MQTT命令未执行: ") + e.what());
+      }
     });
     const std::string availability = topics.availability();
     int rc = mosquitto_will_set(m, availability.c_str(), 7, "offline", 1, true);
