@@ -3,22 +3,18 @@
 #include "mqtt/reporter.h"
 
 #include "foundation/console.h"
-#include "foundation/program_version.h"
 #include "foundation/repeat_filter.h"
-#include "foundation/utf8_clean.h"
 #include "mqtt/commands.h"
 #include "mqtt/entities.h"
+#include "mqtt/linux/device_identity.h"
 #include "mqtt/mqtt_settings.h"
 
 #include <mosquitto.h>
-#include <sodium.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <condition_variable>
-#include <fstream>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -44,35 +40,6 @@ void start_library() {
   (void)started;
 }
 
-std::string machine_id() {
-  for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-    std::ifstream in(file);
-    std::string id;
-    if (in >> id && !id.empty()) return id;
-  }
-  return "";
-}
-
-std::string host_name() {
-  char name[256] = {0};
-  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return "casescreen";
-  return name;
-}
-
-// A stable identifier that does not give the machine's id away: a hash of it.
-std::string device_identifier(const std::string& id, const std::string& host) {
-  const std::string source = id.empty() ? host : id;
-  unsigned char hash[8];
-  crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(source.data()), source.size(),
-                     reinterpret_cast<const unsigned char*>("casescreen"), 10);
-  static const char* digits = "0123456789abcdef";
-  std::string out = "casescreen_";
-  for (unsigned char b : hash) {
-    out += digits[b >> 4];
-    out += digits[b & 15];
-  }
-  return out;
-}
 
 std::string error_words(int rc) {
   if (rc == MOSQ_ERR_ERRNO) return std::string("connection failed: ") + std::strerror(errno);
@@ -120,9 +87,7 @@ struct Reporter::Impl {
 
   void run() {
     start_library();
-    device.identifier = device_identifier(machine_id(), host_name());
-    device.name = drop_invalid_utf8(host_name());
-    device.version = program_version();
+    device = this_device();
     backoff = timings.first_backoff;
     Clock::time_point next_check{};
     while (!stopping()) {
