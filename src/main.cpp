@@ -13,6 +13,7 @@
 #include "platform/host_startup.h"
 #include "platform/host_system.h"
 #include "service/service_watch.h"
+#include "mqtt/reporter.h"
 #include "telemetry/collector.h"
 #include "web/server.h"
 
@@ -71,7 +72,10 @@ int main() {
         return cs::json_truthy(config->at("setup").at("offDisplay"));
       },
       state.power, counters, cs::device::LinkTimings{}, port_override);
-  cs::playback::run_display_loop(state, link, counters);
+  {
+    const cs::mqtt::Reporter reporter(state);
+    cs::playback::run_display_loop(state, link, counters);
+  }  // the reporter says "offline" to the broker
 
   // The web and collector threads are not waited for; the process ends here.
   cs::platform::finish_host(host);

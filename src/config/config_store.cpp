@@ -12,6 +12,7 @@
 #include <sodium.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -293,11 +294,15 @@ JsonSnapshot ConfigStore::load_config() {
   if (mtime == 0 && !fs::exists(paths_.CONFIG_FILE, missing)) {
     throw ConfigError("No such file or directory: '" + paths_.CONFIG_FILE.string() + "'");
   }
-  if (mtime > config_cache_time_ || !config_cache_) {
+  // Two writes within the file system's clock tick can leave the same time: a
+  // copy read while its time was that recent is read again until it is not.
+  if (mtime > config_cache_time_ || !config_cache_ || !config_cache_settled_) {
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     Outcome<Json> parsed = read_json_file(paths_.CONFIG_FILE, kConfigJson);
     if (!parsed) throw ConfigError(parsed.error());
     config_cache_ = std::make_shared<const Json>(parsed.take());
     config_cache_time_ = mtime;
+    config_cache_settled_ = now - mtime >= static_cast<double>(kStampDoubt.count());
   }
   return config_cache_;
 }

@@ -125,6 +125,7 @@ class ConfigStore {
   std::mutex config_cache_mutex_;
   JsonSnapshot config_cache_;
   double config_cache_time_ = 0;
+  bool config_cache_settled_ = false;  // read long enough after its time that no later write can share it
   std::mutex panels_cache_mutex_;
   JsonSnapshot panels_cache_;
   double panels_cache_time_ = 0;

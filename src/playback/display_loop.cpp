@@ -49,7 +49,8 @@ class Loop {
       : state_(state),
         link_(link),
         counters_(counters),
-        elements_(make_element_pass_context(state)) {}
+        elements_(make_element_pass_context(state)),
+        next_panel_seen_(state.next_panel_requests.load()) {}
 
   void run() {
     while (state_.is_running && !stop_now_) {
@@ -192,6 +193,7 @@ class Loop {
 
     while (state_.is_running) {
       ++state_.progress.display_passes;
+      if (next_panel_asked()) return;
       JsonSnapshot config = state_.config.load_config();
       const Json& setup = required(*config, "setup");
       state_.OperationMode = power::power_mode(integer_or(required(setup, "operationMode"), -1));
@@ -247,6 +249,14 @@ class Loop {
     }
   }
 
+  // A request for the next panel has come since the last look.
+  bool next_panel_asked() {
+    const unsigned long long requests = state_.next_panel_requests.load();
+    if (requests == next_panel_seen_) return false;
+    next_panel_seen_ = requests;
+    return true;
+  }
+
   void shutdown() {
     say("正在关闭服务器...");
     clear_run_flag(state_.is_running);
@@ -274,6 +284,7 @@ class Loop {
   raster::Image frame_{raster::kFrameWidth, raster::kFrameHeight};  // what the screen shows, kept between ticks
   std::vector<raster::Box> damage_;                 // the boxes of frame_ the last tick changed
   double config2_time_tmp_ = 0;
+  unsigned long long next_panel_seen_;  // next_panel_requests as last looked at
   bool stop_now_ = false;
 };
 

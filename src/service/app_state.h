@@ -9,6 +9,7 @@
 #include "playback/history_store.h"
 #include "power/power_modes.h"
 #include "raster/image.h"
+#include "service/broker_status.h"
 #include "service/frame_mirror.h"
 #include "service/progress.h"
 
@@ -78,6 +79,11 @@ struct AppState {
   std::atomic<long long> DiskUpdate{300};
   std::atomic<power::PowerMode> OperationMode{power::PowerMode::none};
   std::atomic<power::ModelType> OperationType{power::ModelType::first};
+  // Set by the collector once the power library drives the processor.
+  std::atomic<bool> power_library_ready{false};
+  // Requests to leave the current panel for the next one; the display loop
+  // compares it with the count it has seen at each tick.
+  std::atomic<unsigned long long> next_panel_requests{0};
 
   // Telemetry tables and the Home Assistant settings, under telemetry_mutex.
   mutable std::mutex telemetry_mutex;
@@ -91,6 +97,9 @@ struct AppState {
   mutable std::mutex http_mutex;
   std::vector<HttpGetRecordPtr> http_get;
   std::map<std::pair<std::string, std::string>, HttpGetRecordPtr> config_cache;
+
+  // The link to the MQTT broker, as the settings page shows it.
+  BrokerStatus broker_status;
 
   // The frame last handed to the screen (the web admin's mirror).
   FrameMirror mirror;

@@ -1,5 +1,6 @@
 // The settings page, its save, and the password change.
 #include "config/config_store.h"
+#include "config/setup_update.h"
 #include "foundation/json_values.h"
 #include "foundation/text_trim.h"
 #include "platform/sockets.h"
@@ -70,6 +71,7 @@ Json config_page_context(const Json& config, int lang, const std::string& finger
     context[std::string(key) + "_on"] = json_truthy(context[key]);
   }
   context["metrics"] = metrics_settings_context(config);
+  context["reporting"] = reporting_page_context(config, lang);
   return context;
 }
 
@@ -82,8 +84,6 @@ HttpResponse handle_config_page(WebApp& app, RequestContext& ctx) {
 }
 
 HttpResponse handle_config_save(WebApp& app, RequestContext& ctx) {
-  std::lock_guard writer(app.state.config.config_writer_lock());
-  Json config = app.state.config.get_config();
   auto form = parse_form(ctx.request.body);
   auto field = [&](const char* name) -> const std::string* {
     auto it = form.find(name);
@@ -100,7 +100,6 @@ HttpResponse handle_config_save(WebApp& app, RequestContext& ctx) {
 
   Json setup_update = Json::object();
   long long language = 0;
-  long long theme = 0;
   try {
     setup_update["type"] = integer("type", 1);
     setup_update["offDisplay"] = flag("offDisplay");
@@ -111,8 +110,7 @@ HttpResponse handle_config_save(WebApp& app, RequestContext& ctx) {
     setup_update["language"] = language;
     setup_update["switchTime"] = field("switchTime") ? *field("switchTime") : std::string("5");
     setup_update["operationMode"] = integer("operationMode", 0);
-    theme = integer("theme", 0);
-    setup_update["theme"] = theme;
+    setup_update["theme"] = integer("theme", 0);
     // Only a form that shows the switch changes it (its box is absent when off).
     if (platform::tls_available() && field("https_shown")) setup_update[kHttpsKey] = flag(kHttpsKey);
   } catch (const ValueTypeError& e) {
@@ -136,13 +134,7 @@ HttpResponse handle_config_save(WebApp& app, RequestContext& ctx) {
     setup_update[kListenAddressKey] = address;
   }
 
-  if (!config.contains("setup") || !config["setup"].is_object()) config["setup"] = Json::object();
-  for (auto& [key, value] : setup_update.items()) config["setup"][key] = value;
-  if (theme >= 0 && theme <= 3) {
-    config["mianban"] = config::mianban_for(theme, setup_update["controlParams"].get<bool>(),
-                                    setup_update["controlDiskTemp"].get<bool>());
-  }
-  app.state.config.write_config(config);
+  config::update_setup(app.state.config, setup_update);
   ctx.flash("success", translations_for(static_cast<int>(language)).at("success").get<std::string>());
   return HttpResponse::redirect("/config");
 }

@@ -81,6 +81,10 @@ WebApp::WebApp(service::AppState& app_state, ServiceCounters& service_counters, 
       // A scraper has no session: the page checks its own token.
       {{"GET"}, "/metrics", false, LoginRule::none, small, handle_metrics},
       {{"POST"}, "/config/metrics", false, LoginRule::redirect, small, handle_metrics_settings_save},
+      {{"POST"}, "/config/mqtt", false, LoginRule::redirect, small, handle_mqtt_save},
+      {{"GET"}, "/mqtt_status", false, LoginRule::json_403, small, handle_mqtt_status},
+      {{"POST"}, "/config/home_assistant", false, LoginRule::redirect, small, handle_home_assistant_save},
+      {{"POST"}, "/home_assistant_test", false, LoginRule::json_403, small, handle_home_assistant_test},
   };
 }
 

@@ -166,6 +166,14 @@ HttpResponse handle_screen_frame(WebApp&, RequestContext&);
 HttpResponse handle_dismiss_notice(WebApp&, RequestContext&);
 HttpResponse handle_metrics(WebApp&, RequestContext&);
 HttpResponse handle_metrics_settings_save(WebApp&, RequestContext&);
+HttpResponse handle_mqtt_save(WebApp&, RequestContext&);
+HttpResponse handle_mqtt_status(WebApp&, RequestContext&);
+HttpResponse handle_home_assistant_save(WebApp&, RequestContext&);
+HttpResponse handle_home_assistant_test(WebApp&, RequestContext&);
+
+// What the settings page shows of the MQTT and Home Assistant settings (no
+// password and no token), with the sections' texts in language lang.
+Json reporting_page_context(const Json& config, int lang);
 
 // The notices about damaged files kept aside, as the pages list them:
 // [{copy, text, kept, dismiss}] in the page language.

@@ -145,6 +145,20 @@ TEST(LoadConfig, RereadsOnlyWhenTheModificationTimeMovesForward) {
   EXPECT_EQ((*s.store.load_config())["v"], 3);
 }
 
+// Two saves within the file system's clock tick (two commands in quick
+// succession) leave the same time: the second must still reach the screen.
+TEST(LoadConfig, AFileWrittenMomentsAgoIsReadAgainThoughItsTimeStaysTheSame) {
+  StoreInTempDir s;
+  const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto recent = static_cast<long long>(now);
+  write_text(s.paths.CONFIG_FILE, R"({"v": 1})");
+  set_mtime(s.paths.CONFIG_FILE, recent);
+  EXPECT_EQ((*s.store.load_config())["v"], 1);
+  write_text(s.paths.CONFIG_FILE, R"({"v": 2})");
+  set_mtime(s.paths.CONFIG_FILE, recent);
+  EXPECT_EQ((*s.store.load_config())["v"], 2);
+}
+
 TEST(PageConfig, KeptUntilTheFileChangesOrThisProcessWritesIt) {
   StoreInTempDir s;
   JsonSnapshot created = s.store.page_config();  // a missing file is created, as get_config does

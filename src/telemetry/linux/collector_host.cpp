@@ -27,6 +27,7 @@ std::shared_ptr<HostCollector> collector_setup_host(service::AppState& state, co
   if (env.open_power && !cpuinfo(env.root)) {
     cs.power = std::make_unique<power::PowerProfiles>(resources);
     cs.isok_win_ring0x64 = cs.power->ready();
+    state.power_library_ready = cs.isok_win_ring0x64;
   }
 
   cs.sensors = std::make_unique<platform::LmSensors>(env.sensors_config);
