@@ -121,7 +121,7 @@ void BM_Tick(benchmark::State& state, Theme* theme, bool steady) {
   cs::service::AppState app(cs::config::make_paths(tree().dir / "data", tree().dir / "res"), "000000");
   auto ctx = cs::playback::make_element_pass_context(app);
   cs::playback::BackgroundCache backgrounds;
-  const std::shared_ptr<const Image> background = backgrounds.get_cached_image2(theme->background);
+  const std::shared_ptr<const Image> background = backgrounds.scaled_background(theme->background);
   Image frame = *background;
   cs::device::DamageEncoder encoder;
   std::vector<cs::raster::Box> damage;

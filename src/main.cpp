@@ -30,17 +30,17 @@ int main() {
   const cs::platform::DefaultDirs defaults = cs::platform::default_directories(cwd);
   const cs::config::Paths paths =
       cs::config::make_paths(cs::config::get_config_path(std::getenv("CONFIG_PATH"), defaults.data), defaults.resources);
-  cs::say("当前目录： " + paths.dangqianmulu.string());
-  cs::say("dabaomulu " + paths.dabaomulu.string());
+  cs::say("当前目录： " + paths.data_dir.string());
+  cs::say("resource_dir " + paths.resource_dir.string());
 
-  cs::service::AppState state(paths, cs::config::read_initial_password(paths.dabaomulu),
+  cs::service::AppState state(paths, cs::config::read_initial_password(paths.resource_dir),
                               cs::platform::this_host_system());
 
-  state.error_log.open(paths.dangqianmulu);
-  const cs::platform::HostSession host = cs::platform::start_host({paths.dangqianmulu, paths.dabaomulu, paths.IMG_DIR},
+  state.error_log.open(paths.data_dir);
+  const cs::platform::HostSession host = cs::platform::start_host({paths.data_dir, paths.resource_dir, paths.picture_dir},
                                               {state.is_running, state.power});
   // Only this copy runs now: what a killed writer left behind is nobody's.
-  for (const fs::path& file : {paths.CONFIG_FILE, paths.CUSTOM_PANELS_FILE}) cs::platform::remove_stale_temporaries(file);
+  for (const fs::path& file : {paths.config_file, paths.custom_panels_file}) cs::platform::remove_stale_temporaries(file);
   cs::playback::seed_config(paths, state.config.initial_password());
   try {
     state.config.get_config();  // a settings file that cannot serve is kept aside and repaired now
@@ -58,7 +58,7 @@ int main() {
   cs::platform::start_detached("thread_process",
                                std::thread([&state, &counters] { cs::web::run_web_server(state, counters); }));
   cs::platform::start_detached("collector",
-                               std::thread([&state, &counters] { cs::telemetry::get_system_info(state, counters); }));
+                               std::thread([&state, &counters] { cs::telemetry::run_collector_thread(state, counters); }));
   cs::platform::start_detached("service_watch", std::thread([&state] {
     cs::service::run_service_watch(state.progress, state.is_running, cs::service::watch_timings_from_manager());
   }));

@@ -92,7 +92,7 @@ class ConfigStore {
   JsonSnapshot load_config();
   // The checked custom panels with their labels rewritten, and the file's
   // modification time at which they were read (0 when there is no file).
-  std::pair<JsonSnapshot, double> load_config2();
+  std::pair<JsonSnapshot, double> load_custom_panels_with_time();
 
   // Held throughout every read-modify-write of the file; get_config may be
   // called while holding it.

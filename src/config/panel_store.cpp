@@ -88,7 +88,7 @@ bool has_all(const Json& object, std::initializer_list<const char*> keys) {
 // A background sent as a data URL, stored under a name of its own. Returns
 // the file name; throws on any failure (the caller prints it and goes on).
 std::string store_background(const Paths& paths, const std::string& panel_id, const std::string& data_url) {
-  const std::string name = store_data_url_picture(paths.IMG_DIR, panel_id, data_url);
+  const std::string name = store_data_url_picture(paths.picture_dir, panel_id, data_url);
   say("成功保存图片到 " + name);
   return name;
 }
@@ -98,7 +98,7 @@ std::string store_background(const Paths& paths, const std::string& panel_id, co
 std::string store_element_picture(const Paths& paths, const std::string& element_id, std::size_t place,
                                   const std::string& data_url, std::time_t now) {
   const std::string stem = place == 0 ? element_id : element_id + "_" + std::to_string(place);
-  return store_data_url_picture(paths.IMG_DIR, stem + "_" + std::to_string(static_cast<long long>(now)), data_url);
+  return store_data_url_picture(paths.picture_dir, stem + "_" + std::to_string(static_cast<long long>(now)), data_url);
 }
 
 // The element as the store keeps it, with every picture sent as a data URL
@@ -135,8 +135,8 @@ std::string random_uuid() {
 
 Outcome<Json> read_custom_panels(const Paths& paths) {
   std::error_code ec;
-  if (!fs::exists(paths.CUSTOM_PANELS_FILE, ec)) return Outcome<Json>::success(Json::array());
-  Outcome<Json> read = read_json_file(paths.CUSTOM_PANELS_FILE, kPanelsJson);
+  if (!fs::exists(paths.custom_panels_file, ec)) return Outcome<Json>::success(Json::array());
+  Outcome<Json> read = read_json_file(paths.custom_panels_file, kPanelsJson);
   if (!read) return read;
   const Json& stored = read.value();
   if (!stored.is_array()) return Outcome<Json>::failure("custom_panels.json is not a list of panels");
@@ -160,7 +160,7 @@ Json load_custom_panels(const Paths& paths) {
 
 Json salvage_custom_panels(const Paths& paths) {
   Json out = Json::array();
-  Outcome<std::string> text = read_file(paths.CUSTOM_PANELS_FILE, kPanelsJson.max_bytes);
+  Outcome<std::string> text = read_file(paths.custom_panels_file, kPanelsJson.max_bytes);
   if (!text) return out;
   Outcome<Json> prefix = read_json_prefix(text.value(), kPanelsJson);
   if (!prefix || !prefix.value().is_array()) return out;
@@ -201,7 +201,7 @@ std::set<std::string> collect_images(const Json& panels) {
 }
 
 void write_custom_panels(const Paths& paths, const Json& panels) {
-  platform::write_file_atomic(paths.CUSTOM_PANELS_FILE, config_text(panels), 0644);
+  platform::write_file_atomic(paths.custom_panels_file, config_text(panels), 0644);
 }
 
 PanelSaveResult save_custom_panels(const Paths& paths, const Json& old_panels, const Json& request,
@@ -222,7 +222,7 @@ PanelSaveResult save_custom_panels(const Paths& paths, const Json& old_panels, c
     panel["checked"] = json_truthy(p["checked"]);
     panel["img"] = p.contains("img") ? json_to_text(p["img"]) : std::string();
     panel["sensor"] = Json::array();
-    fs::create_directories(paths.IMG_DIR);
+    fs::create_directories(paths.picture_dir);
     if (auto it = p.find("imgData"); it != p.end() && json_truthy(*it)) {
       say("开始处理面板 " + id + " 的图片数据");
       const auto not_saved = [&](const std::string& why) {
@@ -254,14 +254,14 @@ PanelSaveResult save_custom_panels(const Paths& paths, const Json& old_panels, c
   // Pictures of the built-in panels are copied into the same folder at start;
   // they are never the store's to delete. Without a readable configuration
   // nothing is deleted.
-  Outcome<Json> config = read_json_file(paths.CONFIG_FILE, kConfigJson);
+  Outcome<Json> config = read_json_file(paths.config_file, kConfigJson);
   if (!config || !config.value().is_object()) return result;
   std::set<std::string> now_used = collect_images(panels);
   if (auto diy = config.value().find("diy"); diy != config.value().end()) now_used.merge(collect_images(*diy));
   for (const std::string& name : collect_images(old_panels)) {
     if (now_used.count(name) || !plain_file_name(name)) continue;
     std::error_code ec;
-    fs::path file = paths.IMG_DIR / name;
+    fs::path file = paths.picture_dir / name;
     if (fs::exists(file, ec) && fs::remove(file, ec)) say("删除废弃图片: " + name);
   }
   return result;

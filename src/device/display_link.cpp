@@ -32,19 +32,19 @@ std::string reply_text(const std::vector<std::uint8_t>& reply) {
 
 }  // namespace
 
-DisplayLink::DisplayLink(OffDisplayReader read_off_display, const std::atomic<bool>& power, ServiceCounters& counters,
+DisplayLink::DisplayLink(ScreenWantedReader read_screen_wanted, const std::atomic<bool>& power, ServiceCounters& counters,
                          LinkTimings timings, std::optional<std::string> port_override)
     : index_bytes_list(make_index_bytes_list()),
-      read_off_display_(std::move(read_off_display)),
+      read_screen_wanted_(std::move(read_screen_wanted)),
       power_(power),
       counters_(counters),
       timings_(timings),
       port_override_(std::move(port_override)),
-      screen_on_(zhuanhuan(kScreenOnHex)),
-      screen_off_(zhuanhuan(kScreenOffHex)),
-      header_start_(zhuanhuan(kHeaderStartHex)),
-      header_(zhuanhuan(kHeaderHex)),
-      header_end_(zhuanhuan(kHeaderEndHex)) {}
+      screen_on_(bytes_from_hex(kScreenOnHex)),
+      screen_off_(bytes_from_hex(kScreenOffHex)),
+      header_start_(bytes_from_hex(kHeaderStartHex)),
+      header_(bytes_from_hex(kHeaderHex)),
+      header_end_(bytes_from_hex(kHeaderEndHex)) {}
 
 void DisplayLink::count_frame(std::size_t blocks) {
   counters_.frames_sent.fetch_add(1, std::memory_order_relaxed);
@@ -84,7 +84,7 @@ bool DisplayLink::open_link() {
 
   bool wanted_on = false;
   try {
-    wanted_on = read_off_display_();
+    wanted_on = read_screen_wanted_();
   } catch (const std::exception& e) {
     say(std::string("json配置文件错误: ") + e.what());
     fail_attempt();
@@ -113,26 +113,26 @@ bool DisplayLink::open_link() {
   say("成功连接: " + reply_text(reply));
   if (connected_before_) counters_.screen_reconnects.fetch_add(1, std::memory_order_relaxed);
   connected_before_ = true;
-  off_display = true;
+  screen_on = true;
   screen_.reset();  // a new connection always starts with a whole frame
   std::this_thread::sleep_for(timings_.connected);
   return true;
 }
 
 void DisplayLink::set_screen(bool enabled) {
-  if (enabled && !off_display) {
+  if (enabled && !screen_on) {
     if (!send_data(ser, screen_on_, 2, timings_)) {
       ser.reset();
       say("发送打开失败");
     }
-    off_display = true;
+    screen_on = true;
     say("数据变化-2： True");
-  } else if (!enabled && off_display) {
+  } else if (!enabled && screen_on) {
     if (!send_data(ser, screen_off_, 2, timings_)) {
       ser.reset();
       say("发送关闭失败");
     }
-    off_display = false;
+    screen_on = false;
     say("数据变化-1： False");
   }
 }

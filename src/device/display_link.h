@@ -28,12 +28,12 @@ class DisplayLink {
  public:
   // Reads the setting offDisplay (true: screen wanted on); throws when the
   // configuration cannot be read.
-  using OffDisplayReader = std::function<bool()>;
+  using ScreenWantedReader = std::function<bool()>;
 
   // port_override names the serial device directly (the service passes
   // CASESCREEN_PORT); without it the port is found by the screen's USB ids.
   // The link counts its frames, bytes and reconnects into counters.
-  DisplayLink(OffDisplayReader read_off_display, const std::atomic<bool>& power, ServiceCounters& counters,
+  DisplayLink(ScreenWantedReader read_screen_wanted, const std::atomic<bool>& power, ServiceCounters& counters,
               LinkTimings timings = {}, std::optional<std::string> port_override = std::nullopt);
 
   // One connection attempt, with its own waits. True when the screen answered.
@@ -58,7 +58,7 @@ class DisplayLink {
   bool remembers_frame() const { return !screen_.next_is_whole(); }
 
   std::unique_ptr<platform::SerialPort> ser;        // null: no link
-  bool off_display = false;               // screen last switched on / handshake passed
+  bool screen_on = false;               // screen last switched on / handshake passed
   const IndexBytesList index_bytes_list;  // entry i: 47 * i, little-endian
 
   // Packets put into one write.
@@ -72,7 +72,7 @@ class DisplayLink {
   // packet a failed write stopped in (the port is then closed), or none.
   std::optional<std::size_t> send_blocks(const std::vector<std::size_t>& blocks);
 
-  OffDisplayReader read_off_display_;
+  ScreenWantedReader read_screen_wanted_;
   const std::atomic<bool>& power_;
   ServiceCounters& counters_;
   bool connected_before_ = false;  // a handshake has passed since the start

@@ -6,7 +6,7 @@
 
 namespace cs::device {
 
-Bytes zhuanhuan(std::string_view hex_str) {
+Bytes bytes_from_hex(std::string_view hex_str) {
   if (hex_str.size() % 2 != 0) {
     throw std::invalid_argument("hex text has an odd number of digits");
   }

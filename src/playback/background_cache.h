@@ -19,7 +19,7 @@ class BackgroundCache {
 
   // The picture as RGBA, exactly 960 x 376 (Lanczos-scaled when its size
   // differs). A picture of more than kMaxBackgroundPixels is refused (RasterError).
-  std::shared_ptr<const raster::Image> get_cached_image2(const std::filesystem::path& path);
+  std::shared_ptr<const raster::Image> scaled_background(const std::filesystem::path& path);
 
   std::size_t size() const { return entries_.size(); }
   std::size_t bytes() const { return entries_.bytes(); }

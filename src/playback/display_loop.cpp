@@ -100,7 +100,7 @@ class Loop {
       notices_.say(std::string("自定义面板: ") + (custom ? "True" : "False"));
       playlist = build_playlist(*config);
 
-      auto [panels, panels_time] = state_.config.load_config2();
+      auto [panels, panels_time] = state_.config.load_custom_panels_with_time();
       if (custom) {
         try {
           for (const Json& panel : *panels) playlist.push_back(panel);
@@ -157,8 +157,8 @@ class Loop {
       const std::string& name = named.value();
       if (name.empty()) return blank_background();
       const bool built_in = config::panel_kind(panel.value("type", Json())) == config::PanelKind::built_in;
-      auto path = built_in ? state_.paths.dabaomulu / "sys_img" / name : state_.paths.IMG_DIR / name;
-      return backgrounds_.get_cached_image2(path);
+      auto path = built_in ? state_.paths.resource_dir / "sys_img" / name : state_.paths.picture_dir / name;
+      return backgrounds_.scaled_background(path);
     } catch (const std::exception& e) {
       return without_picture(e.what());
     }
@@ -189,7 +189,7 @@ class Loop {
     static const Json kNoElements = Json::array();
     auto sensor_it = panel.find("sensor");
     const Json& sensor = sensor_it != panel.end() ? *sensor_it : kNoElements;
-    bool shuaxin = true;
+    bool panel_just_shown = true;
 
     while (state_.is_running) {
       ++state_.progress.display_passes;
@@ -212,9 +212,9 @@ class Loop {
         } else {
           link_.set_screen(true);
           if (panel_type != config::PanelKind::other) {
-            const bool first_frame = shuaxin;
+            const bool first_frame = panel_just_shown;
             try {
-              update_panel_frame(*elements_, frame_, *bg, sensor, frame_clock, shuaxin, damage_);
+              update_panel_frame(*elements_, frame_, *bg, sensor, frame_clock, panel_just_shown, damage_);
             } catch (const std::exception& e) {
               notices_.say(std::string("未知错误：") + e.what());
               state_.error_log.write("未知错误", e.what());
@@ -222,7 +222,7 @@ class Loop {
               damage_ = device::whole_frame();
               forget_panel_frame(*elements_);
             }
-            shuaxin = false;
+            panel_just_shown = false;
             state_.mirror.update(frame_, damage_);
             if (link_.linked()) {
               const device::FrameResult result = link_.send_frame(frame_, damage_);

@@ -25,7 +25,7 @@ FrameClock frame_clock(std::chrono::system_clock::time_point t);
 // Expected misses give each source's fallback value; a record without `type`,
 // or without an address field its type reads, throws MissingField, and so does
 // a listed flat key that the Windows table lacks.
-Value get_element_value(const Json& element, const FrameClock& clock, bool shuaxin, service::AppState& state,
+Value get_element_value(const Json& element, const FrameClock& clock, bool panel_just_shown, service::AppState& state,
                         const service::TelemetryTables& tables, ResolveCaches& caches);
 
 }  // namespace cs::playback

@@ -39,7 +39,7 @@ Value resolve(const Json& element, ResolveInputs& in) {
   for (const auto& record : in.http.records) {
     if (!record || record->url != url || record->data != data) continue;
     if (record->json_data.is_null()) return "";
-    return get_nested_value(record->json_data, parse_nested_key(data), *record, in.shuaxin, in.caches.rng);
+    return get_nested_value(record->json_data, parse_nested_key(data), *record, in.panel_just_shown, in.caches.rng);
   }
   return "";
 }
@@ -72,7 +72,7 @@ std::vector<std::string> parse_nested_key(std::string_view path) {
 }
 
 Json get_nested_value(const Json& document, const std::vector<std::string>& keys, service::HttpGetRecord& record,
-                      bool shuaxin, std::mt19937_64& rng) {
+                      bool panel_just_shown, std::mt19937_64& rng) {
   const Json* cur = &document;
   for (const auto& key : keys) {
     if (cur->is_null()) return nullptr;
@@ -85,7 +85,7 @@ Json get_nested_value(const Json& document, const std::vector<std::string>& keys
         index = n - 1;
       } else if (*k == -2) {
         if (n == 0) return nullptr;
-        if (shuaxin) {
+        if (panel_just_shown) {
           record.cycle_indices = http_json_source::positive_mod(record.cycle_indices, n) + 1;
           index = record.cycle_indices - 1;
         } else {
@@ -93,7 +93,7 @@ Json get_nested_value(const Json& document, const std::vector<std::string>& keys
         }
       } else if (*k == -3) {
         if (n == 0) return nullptr;
-        if (shuaxin) {
+        if (panel_just_shown) {
           std::uniform_int_distribution<long long> pick(0, n - 1);
           record.cycle_indices = pick(rng);
           index = record.cycle_indices;

@@ -86,7 +86,7 @@ std::vector<std::string> parse_nested_key(std::string_view path);
 // special array indices -2 (cycle) and -3 (random) read and move the record's
 // cycle_indices; the caller holds the HTTP sources' mutex.
 Json get_nested_value(const Json& document, const std::vector<std::string>& keys, service::HttpGetRecord& record,
-                      bool shuaxin, std::mt19937_64& rng);
+                      bool panel_just_shown, std::mt19937_64& rng);
 
 // sensors_data[chip][feature] for a chip__feature label, or 0.
 Json get_chip_value(const Json& sensors_data, std::string_view label);

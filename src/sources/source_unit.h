@@ -33,7 +33,7 @@ struct HttpSources {
 // the running system and the HTTP JSON records.
 struct ResolveInputs {
   const FrameClock& clock;
-  bool shuaxin;  // the first frame of a panel's showing
+  bool panel_just_shown;  // the first frame of a panel's showing
   platform::HostSystem system;
   const service::TelemetryTables& tables;
   HttpSources http;

@@ -7,6 +7,6 @@ namespace cs::telemetry {
 // The collector thread's body: samples the machine every cycle and publishes
 // the telemetry tables into state until state.is_running turns false; each
 // cycle's duration goes into counters.
-void get_system_info(service::AppState& state, ServiceCounters& counters);
+void run_collector_thread(service::AppState& state, ServiceCounters& counters);
 
 }  // namespace cs::telemetry

@@ -11,7 +11,7 @@ namespace cs::telemetry {
 namespace fs = std::filesystem;
 
 fs::path collector_resource_dir(const service::AppState& state, const CollectorEnv& env) {
-  return env.resource_dir.empty() ? state.paths.dabaomulu : env.resource_dir;
+  return env.resource_dir.empty() ? state.paths.resource_dir : env.resource_dir;
 }
 
 namespace {
@@ -83,7 +83,7 @@ void collector_start(service::AppState& state, const CollectorEnv& env) {
 
   RemoteSourceNeeds needs;
   try {
-    JsonSnapshot panels = state.config.load_config2().first;
+    JsonSnapshot panels = state.config.load_custom_panels_with_time().first;
     if (panels) needs = remote_source_needs(*panels, !ha_url.empty() && !ha_token.empty());
   } catch (const std::exception& e) {
     say(std::string("系统信息采集异常: ") + e.what());

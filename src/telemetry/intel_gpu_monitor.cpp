@@ -124,7 +124,7 @@ bool validate_executable(IntelGpuMonitor::Shared& s) {
 }
 
 void handle_object(IntelGpuMonitor::Shared& s, const std::string& joined) {
-  const std::string purified = IntelGpuMonitor::_purify_json_string(joined);
+  const std::string purified = IntelGpuMonitor::repair_stream_text(joined);
   if (purified.empty() || purified == "{}") return;
   Outcome<Json> parsed = read_json(purified, kToolJson);
   if (!parsed) {
@@ -295,7 +295,7 @@ void IntelGpuMonitor::stop_monitor() {
   say("GPU监控已停止");
 }
 
-std::string IntelGpuMonitor::_purify_json_string(const std::string& text) {
+std::string IntelGpuMonitor::repair_stream_text(const std::string& text) {
   if (text.empty()) return "";
   const std::string trimmed = trim_blanks(text);
   auto first = trimmed.find('{');

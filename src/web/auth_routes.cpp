@@ -116,13 +116,13 @@ HttpResponse handle_logout(WebApp&, RequestContext& ctx) {
 }
 
 HttpResponse handle_icon(WebApp& app, RequestContext&) {
-  HttpResponse r = serve_file_below(app.state.paths.dabaomulu / "static" / "images", "icon.ico");
+  HttpResponse r = serve_file_below(app.state.paths.resource_dir / "static" / "images", "icon.ico");
   if (r.status == 200) r.content_type = "image/vnd.microsoft.icon";
   return r;
 }
 
 HttpResponse handle_static(WebApp& app, RequestContext& ctx) {
-  return serve_file_below(app.state.paths.dabaomulu / "static", ctx.request.route_param);
+  return serve_file_below(app.state.paths.resource_dir / "static", ctx.request.route_param);
 }
 
 }  // namespace cs::web

@@ -140,7 +140,7 @@ EditorPage EditorPageCache::page(const EditorPageRequest& request) {
   });
   const std::shared_ptr<const std::string> ha =
       !ha_url.empty() && !ha_token.empty() ? home_assistant(ha_url, ha_token, request) : nullptr;
-  const std::filesystem::path fonts_dir = state_.paths.dabaomulu / "fonts";
+  const std::filesystem::path fonts_dir = state_.paths.resource_dir / "fonts";
   const std::shared_ptr<const std::string> fonts =
       fonts_.get(fonts_dir, [&] { return script_safe_json(Json(get_available_fonts(fonts_dir))); });
 

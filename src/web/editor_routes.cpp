@@ -59,14 +59,14 @@ HttpResponse uploaded_file(const std::filesystem::path& dir, const std::string& 
 }  // namespace
 
 HttpResponse handle_image(WebApp& app, RequestContext& ctx) {
-  return uploaded_file(app.state.paths.IMG_DIR, ctx.request.route_param, [](const std::string& bytes) {
+  return uploaded_file(app.state.paths.picture_dir, ctx.request.route_param, [](const std::string& bytes) {
     const raster::PictureFormat format = raster::picture_format(bytes);
     return format == raster::PictureFormat::unknown ? std::string() : std::string(raster::picture_media_type(format));
   });
 }
 
 HttpResponse handle_font(WebApp& app, RequestContext& ctx) {
-  return uploaded_file(app.state.paths.dabaomulu / "fonts", ctx.request.route_param, [](const std::string& bytes) {
+  return uploaded_file(app.state.paths.resource_dir / "fonts", ctx.request.route_param, [](const std::string& bytes) {
     const std::string extension = playback::font_extension(bytes);
     return extension.empty() ? std::string() : "font/" + extension;
   });

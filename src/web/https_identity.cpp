@@ -46,8 +46,8 @@ platform::TlsIdentity https_identity(const config::Paths& paths, const Json& con
   if (own_certificate != nullptr && own_key != nullptr) {
     return {read_pem(own_certificate->get<std::string>()), read_pem(own_key->get<std::string>())};
   }
-  const fs::path certificate = paths.dangqianmulu / kCertificateFile;
-  const fs::path key = paths.dangqianmulu / kKeyFile;
+  const fs::path certificate = paths.data_dir / kCertificateFile;
+  const fs::path key = paths.data_dir / kKeyFile;
   std::error_code ec;
   if (fs::exists(certificate, ec) && fs::exists(key, ec)) return {read_pem(certificate), read_pem(key)};
 
@@ -64,7 +64,7 @@ platform::TlsIdentity https_identity(const config::Paths& paths, const Json& con
     // The certificate then names loopback and the host name only.
   }
   platform::TlsIdentity made = platform::make_tls_identity(names, addresses);
-  fs::create_directories(paths.dangqianmulu);
+  fs::create_directories(paths.data_dir);
   platform::write_file_atomic(key, made.key_pem, 0600);
   platform::write_file_atomic(certificate, made.certificate_pem, 0600);
   say("已生成HTTPS证书: " + certificate.string() + " (SHA-256 " + platform::certificate_fingerprint(made.certificate_pem) + ")");

@@ -219,7 +219,7 @@ Outcome<std::string> build_panel_archive(const config::Paths& paths, const Json&
   }
   std::error_code ec;
   for (const std::string& name : pictures) {
-    fs::path file = paths.IMG_DIR / name;
+    fs::path file = paths.picture_dir / name;
     if (!plain_file_name(name) || !fs::is_regular_file(file, ec)) {
       say("Image missing: " + file.string());
       continue;
@@ -227,7 +227,7 @@ Outcome<std::string> build_panel_archive(const config::Paths& paths, const Json&
     if (auto fault = add_file("img/" + name, file)) return Archive::failure(*fault);
   }
   for (const std::string& family : fonts) {
-    fs::path file = paths.dangqianmulu / "fonts" / (family + ".ttf");
+    fs::path file = paths.data_dir / "fonts" / (family + ".ttf");
     if (!plain_file_name(family + ".ttf") || !fs::is_regular_file(file, ec)) {
       say("Font missing: " + file.string());
       continue;
@@ -304,7 +304,7 @@ void import_panel_archive(const config::Paths& paths, const std::string& zip_byt
         if (!plain_file_name(name)) throw std::runtime_error("图片名不是普通文件名: " + name);
         pictures.push_back(entry.path());
       }
-      fs::create_directories(paths.IMG_DIR);
+      fs::create_directories(paths.picture_dir);
       // Every picture is checked before the first one is stored.
       std::vector<std::pair<std::string, std::string>> contents;
       for (const fs::path& picture : pictures) {
@@ -321,12 +321,12 @@ void import_panel_archive(const config::Paths& paths, const std::string& zip_byt
         for (const auto& [name, bytes] : contents) {
           const std::size_t dot = name.rfind('.');
           const std::string stem = name.substr(0, dot) + "_" + std::to_string(static_cast<long long>(now));
-          std::string target = config::store_picture(paths.IMG_DIR, stem, bytes);
+          std::string target = config::store_picture(paths.picture_dir, stem, bytes);
           stored.push_back(target);
           renamed[name] = std::move(target);
         }
       } catch (const std::exception& e) {
-        for (const std::string& name : stored) fs::remove(paths.IMG_DIR / name, ec);
+        for (const std::string& name : stored) fs::remove(paths.picture_dir / name, ec);
         if (dynamic_cast<const config::PictureRefused*>(&e) != nullptr) {
           throw ImportError(400, std::string("导入失败: 图片无法读取: ") + e.what());
         }
@@ -351,7 +351,7 @@ void import_panel_archive(const config::Paths& paths, const std::string& zip_byt
     }
 
     if (!taken_fonts.empty()) {
-      fs::path fonts = paths.dangqianmulu / "fonts";
+      fs::path fonts = paths.data_dir / "fonts";
       fs::create_directories(fonts);
       for (const auto& [source, name] : taken_fonts) fs::copy_file(source, fonts / name, fs::copy_options::skip_existing);
     }

@@ -146,7 +146,7 @@ raster::Image PanelPreview::draw(const Json& panel, std::chrono::system_clock::t
   } else if (img != panel.end() && img->is_string() && plain_file_name(img->get<std::string>())) {
     try {
       // Scaled once; a background re-uploaded under the same name shows its new content.
-      frame = *backgrounds_.get_cached_image2(state_.paths.IMG_DIR / img->get<std::string>());
+      frame = *backgrounds_.scaled_background(state_.paths.picture_dir / img->get<std::string>());
     } catch (const std::exception& e) {
       say(std::string("打开图片时发生错误: ") + e.what());
     }

@@ -151,7 +151,7 @@ HttpResponse handle_home_assistant_save(WebApp& app, RequestContext& ctx) {
     app.state.ha_token = stored_text(stored_setup(written), "ha_token");
   }
   try {
-    JsonSnapshot panels = app.state.config.load_config2().first;
+    JsonSnapshot panels = app.state.config.load_custom_panels_with_time().first;
     if (panels && panels->is_array()) playback::rebuild_remote_sources(app.state, *panels);
   } catch (const std::exception& e) {
     say(std::string("custom_panels.json配置文件错误: ") + e.what());

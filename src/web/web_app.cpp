@@ -56,7 +56,7 @@ WebApp::WebApp(service::AppState& app_state, ServiceCounters& service_counters, 
       options(with_defaults(std::move(opts))),
       sessions(options.sessions),
       tls_fingerprint(options.tls ? platform::certificate_fingerprint(options.tls->certificate_pem) : std::string()),
-      templates(app_state.paths.dabaomulu / "static" / "web") {
+      templates(app_state.paths.resource_dir / "static" / "web") {
   const std::size_t small = options.form_body_limit;
   const std::size_t upload = options.upload_body_limit;
   const std::size_t preview = options.preview_body_limit;

@@ -96,7 +96,7 @@ TEST_F(LinkTest, HandshakeNeedsAnAInTheReply) {
     std::string out = printed([&] { ok = link.open_link(); });
     EXPECT_EQ(ok, c.linked);
     EXPECT_EQ(link.linked(), c.linked);
-    EXPECT_EQ(link.off_display, c.linked);
+    EXPECT_EQ(link.screen_on, c.linked);
     EXPECT_THAT(out, HasSubstr("找到端口: " + emu.device_path() + "\n"));
     EXPECT_THAT(out, HasSubstr(c.line));
   }
@@ -109,19 +109,19 @@ TEST_F(LinkTest, ScreenOffAtConnectionStillCountsAsOn) {
   wanted_on = false;
   DisplayLink link = make_link();
   ASSERT_TRUE(link.open_link());
-  EXPECT_TRUE(link.off_display);
+  EXPECT_TRUE(link.screen_on);
   Json s = emu.wait_for([](const Json& s) { return n(s, "screen_off_commands") == 1; });
   EXPECT_EQ(n(s, "screen_on_commands"), 0);
 
   // The loop's first set_screen(false) sends the screen-off command again.
   std::string out = printed([&] { link.set_screen(false); });
   EXPECT_EQ(out, "数据变化-1： False\n");
-  EXPECT_FALSE(link.off_display);
+  EXPECT_FALSE(link.screen_on);
   out = printed([&] { link.set_screen(false); });
   EXPECT_EQ(out, "");
   out = printed([&] { link.set_screen(true); });
   EXPECT_EQ(out, "数据变化-2： True\n");
-  EXPECT_TRUE(link.off_display);
+  EXPECT_TRUE(link.screen_on);
   out = printed([&] { link.set_screen(true); });
   EXPECT_EQ(out, "");
   s = emu.wait_for([](const Json& s) { return n(s, "screen_on_commands") == 1; });
@@ -325,7 +325,7 @@ TEST_F(LinkTest, FailedAttemptsSayWhyAndLeaveNoLink) {
     std::string out = printed([&] { ok = link.open_link(); });
     EXPECT_FALSE(ok);
     EXPECT_FALSE(link.linked());
-    EXPECT_FALSE(link.off_display);
+    EXPECT_FALSE(link.screen_on);
     EXPECT_THAT(out, HasSubstr(c.line));
   }
 }

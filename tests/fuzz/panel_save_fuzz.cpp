@@ -24,7 +24,7 @@ const cs::config::Paths& paths() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string body(reinterpret_cast<const char*>(data), size);
-  std::filesystem::remove(paths().CUSTOM_PANELS_FILE);
+  std::filesystem::remove(paths().custom_panels_file);
   try {
     static const cs::platform::ErrorLog log;
     const cs::Outcome<cs::Json> request = cs::read_json(body, cs::kPanelsJson);

@@ -48,29 +48,29 @@ struct PassFixture : testing::Test {
   std::chrono::system_clock::time_point clock = std::chrono::system_clock::now();
 
   PassFixture() {
-    fs::create_directories(state.paths.IMG_DIR);
-    fs::create_directories(state.paths.dabaomulu / "sys_img");
-    fs::create_directories(state.paths.dangqianmulu / "fonts");
+    fs::create_directories(state.paths.picture_dir);
+    fs::create_directories(state.paths.resource_dir / "sys_img");
+    fs::create_directories(state.paths.data_dir / "fonts");
     fs::create_symlink(fs::path(build_paths::source_dir) / "resources/fonts/default_font.ttf",
-                       state.paths.dangqianmulu / "fonts/default_font.ttf");
+                       state.paths.data_dir / "fonts/default_font.ttf");
     put_picture("red100.png", solid(100, 100, 255, 0, 0));
     put_picture("bar200.png", solid(200, 10, 0, 255, 0));
     put_picture("half.png", solid(20, 10, 255, 255, 255, 128));
     put_picture("needle.png", solid(20, 10, 0, 0, 255));
-    test::write_bytes((state.paths.dabaomulu / "sys_img/bar200.png").string(),
+    test::write_bytes((state.paths.resource_dir / "sys_img/bar200.png").string(),
                       test::encode_png_rgba(solid(200, 10, 0, 0, 255)));
   }
 
   void put_picture(const std::string& name, const raster::Image& img) {
-    test::write_bytes((state.paths.IMG_DIR / name).string(), test::encode_png_rgba(img));
+    test::write_bytes((state.paths.picture_dir / name).string(), test::encode_png_rgba(img));
   }
 
   // Draws one frame and returns what it printed.
-  std::string draw(const Json& sensor, bool shuaxin = true) {
+  std::string draw(const Json& sensor, bool panel_just_shown = true) {
     frame = background;
     CaptureStdout();
     try {
-      draw_panel_elements(*ctx, frame, sensor, clock, shuaxin);
+      draw_panel_elements(*ctx, frame, sensor, clock, panel_just_shown);
     } catch (...) {
       GetCapturedStdout();
       throw;
@@ -463,9 +463,9 @@ TEST_F(PassFixture, EveryFailureRowPrintsItsMessageAndTheRestIsDrawn) {
     }
     return el;
   };
-  test::write_bytes((state.paths.IMG_DIR / "truncated.png").string(),
+  test::write_bytes((state.paths.picture_dir / "truncated.png").string(),
                     test::encode_png_rgba(solid(50, 50, 1, 2, 3)).substr(0, 60));
-  test::write_bytes((state.paths.IMG_DIR / "huge.png").string(),
+  test::write_bytes((state.paths.picture_dir / "huge.png").string(),
                     test::png_declaring_size(test::encode_png_rgba(solid(4, 4, 1, 2, 3)), 60000, 60000));
   struct Case {
     Json element;
@@ -479,7 +479,7 @@ TEST_F(PassFixture, EveryFailureRowPrintsItsMessageAndTheRestIsDrawn) {
       {with(fan(50, 1), "direction", 3), "方向参数必须为1（顺时针）或2（逆时针）\n"},
       {with(fan(50, 1), "pic", ""), "pic图片为空\n"},
       {with(fan(50, 1), "pic", "nothere.png"), "图片加载失败: nothere.png 错误信息: picture file not found: " +
-                                                   (state.paths.IMG_DIR / "nothere.png").string() + "\n"},
+                                                   (state.paths.picture_dir / "nothere.png").string() + "\n"},
       {with(fan(50, 1), "pic", "../red100.png"), "图片加载失败: ../red100.png 错误信息: not a plain file name: '../red100.png'\n"},
       {with(fan(50, 1), "maxAngle", nullptr), "扇形绘制失败失败: 'maxAngle'\n"},
       {with(fan(50, 1), "value_for_test", "n/a"), "扇形绘制失败失败: could not convert string to float: 'n/a'\n"},
@@ -495,7 +495,7 @@ TEST_F(PassFixture, EveryFailureRowPrintsItsMessageAndTheRestIsDrawn) {
       {with(pointer(5), "pic", ""), "pic图片为空\n"},
       {with(pointer(5), "pic", nullptr), "指针绘制失败失败: 'pic'\n"},
       {with(pointer(5), "pic", "nothere.png"), "图片加载失败: nothere.png\n错误: picture file not found: " +
-                                                   (state.paths.IMG_DIR / "nothere.png").string() + "\n"},
+                                                   (state.paths.picture_dir / "nothere.png").string() + "\n"},
       {with(pointer(5), "value_for_test", ""), "指针绘制失败失败: could not convert string to float: ''\n"},
       {with(with(pointer(5), "minAngle", 1e308), "maxAngle", -1e308), "指针绘制失败失败: the angle is not a finite number\n"},
       {with(pointer(5), "mode", 7), "当前类型是其他\n"},
@@ -505,7 +505,7 @@ TEST_F(PassFixture, EveryFailureRowPrintsItsMessageAndTheRestIsDrawn) {
       {with(picture_by_value(5, value_rows()), "x", nullptr), "图片绘制失败: 'x'\n"},
       {picture_by_value(5, Json::array({{{"upTo", 10}, {"pic", ""}}})), "pic图片为空\n"},
       {picture_by_value(5, Json::array({{{"pic", "nothere.png"}}})),
-       "图片加载失败: nothere.png 错误信息: picture file not found: " + (state.paths.IMG_DIR / "nothere.png").string() +
+       "图片加载失败: nothere.png 错误信息: picture file not found: " + (state.paths.picture_dir / "nothere.png").string() +
            "\n"},
       {with(graph(), "width", 0), "曲线绘制失败: the box 0 x 21 is empty\n"},
       {with(graph(), "lineColor", "green"), "曲线绘制失败: unknown color specifier: 'green'\n"},
@@ -643,9 +643,9 @@ TEST_F(PassFixture, KeptFrameEqualsAWholeDrawingAtEveryTick) {
 // Elements that would take more than their budgets: each prints its mode's
 // message and is skipped, and the bar after it still draws.
 TEST_F(PassFixture, ElementsOverTheirBudgetsAreSkippedWithTheirMessage) {
-  test::write_bytes((state.paths.IMG_DIR / "big.png").string(),
+  test::write_bytes((state.paths.picture_dir / "big.png").string(),
                     test::png_declaring_size(test::encode_png_rgba(solid(4, 4, 1, 2, 3)), 2000, 2000));
-  test::write_bytes((state.paths.IMG_DIR / "bulky.png").string(), std::string(kMaxElementPictureBytes + 1, 'x'));
+  test::write_bytes((state.paths.picture_dir / "bulky.png").string(), std::string(kMaxElementPictureBytes + 1, 'x'));
   Json huge_font = text("DATE_year", 10);
   huge_font["fontSize"] = 25000;
   Json long_unit = text("DATE_year", 10);
@@ -741,7 +741,7 @@ TEST_F(PassFixture, FrameBudgetsStopTheElementsThatComeAfterThem) {
 // The heaviest panel the budgets allow: a pass over it stays well under a
 // second and within a bounded amount of memory, and the caches within theirs.
 TEST_F(PassFixture, HeavyPanelPassIsBoundedInTimeAndMemory) {
-  const test::HeavyPanel heavy = test::heavy_panel(state.paths.IMG_DIR);
+  const test::HeavyPanel heavy = test::heavy_panel(state.paths.picture_dir);
   {
     std::lock_guard lock(state.telemetry_mutex);
     state.tables.hass_sensor = std::make_shared<const Json>(heavy.hass);

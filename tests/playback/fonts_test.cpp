@@ -228,7 +228,7 @@ TEST(Fonts, CodePoints) {
 struct FontLookupFixture : testing::Test {
   test::TempDir dir;
   service::AppState state{config::make_paths(dir / "data", dir / "res"), "123456"};
-  fs::path fonts_dir = state.paths.dangqianmulu / "fonts";
+  fs::path fonts_dir = state.paths.data_dir / "fonts";
   raster::Image frame{raster::kFrameWidth, raster::kFrameHeight};
 
   FontLookupFixture() {

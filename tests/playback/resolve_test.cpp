@@ -42,8 +42,8 @@ struct ResolveFixture : testing::Test {
     tables.hass_sensor = table({{"sensor.outside", "12.5"}});
   }
 
-  Value resolve(const Json& element, bool shuaxin = true) {
-    return get_element_value(element, clock, shuaxin, state, tables, caches);
+  Value resolve(const Json& element, bool panel_just_shown = true) {
+    return get_element_value(element, clock, panel_just_shown, state, tables, caches);
   }
 
   service::HttpGetRecordPtr add_source(const std::string& url, const std::string& data, Json document) {

@@ -50,7 +50,7 @@ TEST(IntelGpuMonitor, PurifyCutsTheObjectAndDropsBlanks) {
       {"{\"name\": \"Xorg server\"}", "{\"name\":\"Xorgserver\"}"},
       {"[ {\t\"a\" :\n{ \"b\": 2 } } ]", "{\"a\":{\"b\":2}}"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(IntelGpuMonitor::_purify_json_string(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(IntelGpuMonitor::repair_stream_text(in), out) << in;
 }
 
 TEST(IntelGpuMonitor, RenderAndPowerParsing) {

@@ -364,11 +364,11 @@ TEST(EditorRoutes, FontsAndPicturesByPlainNameOnly) {
   EXPECT_EQ(names, (std::vector<std::string>{"Digital", "round"}));
   EXPECT_TRUE(web::get_available_fonts(web.dir / "missing").empty());
 
-  fs::create_directories(web.state->paths.IMG_DIR);
+  fs::create_directories(web.state->paths.picture_dir);
   const std::string png = small_png();
-  write_text(web.state->paths.IMG_DIR / "a.png", png);
-  write_text(web.state->paths.IMG_DIR / "page.png", "<html><script></script></html>");
-  write_text(web.state->paths.dangqianmulu / "secret.png", "secret");
+  write_text(web.state->paths.picture_dir / "a.png", png);
+  write_text(web.state->paths.picture_dir / "page.png", "<html><script></script></html>");
+  write_text(web.state->paths.data_dir / "secret.png", "secret");
   // Pictures and fonts are for the logged-in owner only.
   HttpClient stranger = web.client();
   for (const char* path : {"/img/a.png", "/fonts/Digital.TTF"}) {
@@ -400,7 +400,7 @@ TEST(EditorRoutes, FontsAndPicturesByPlainNameOnly) {
 TEST(EditorRoutes, PageCarriesPanelsCatalogueAndFontsSafely) {
   WebFixture web;
   write_text(web.dir / "res" / "fonts" / "digits.ttf", "TTF");
-  write_text(web.state->paths.CUSTOM_PANELS_FILE,
+  write_text(web.state->paths.custom_panels_file,
              R"([{"id": "p1", "name": "</script><script>alert(1)</script>", "checked": true, "sensor": []}])");
   HttpClient c = web.logged_in();
   testing::internal::CaptureStdout();
@@ -511,9 +511,9 @@ TEST(EditorRoutes, EveryChangeShowsOnTheNextRequest) {
        [&](const Json&, const Json& after, const std::string&) { return panel_name(after) == "saved"; }},
       {"the panel file edited by hand, same size",
        [&] {
-         std::string text = read_text(paths.CUSTOM_PANELS_FILE);
+         std::string text = read_text(paths.custom_panels_file);
          text.replace(text.find("saved"), 5, "typed");
-         write_text(paths.CUSTOM_PANELS_FILE, text);
+         write_text(paths.custom_panels_file, text);
        },
        [&](const Json&, const Json& after, const std::string&) { return panel_name(after) == "typed"; }},
       {"a new font", [&] { write_text(fonts / "new.otf", "OTF"); },
@@ -535,7 +535,7 @@ TEST(EditorRoutes, EveryChangeShowsOnTheNextRequest) {
        [&](const Json&, const Json&, const std::string& body) { return body.find("<!-- edited -->") != std::string::npos; }},
   };
   for (const Change& change : changes) {
-    for (const fs::path& p : {paths.CONFIG_FILE, paths.CUSTOM_PANELS_FILE, fonts, page_template}) settle(p);
+    for (const fs::path& p : {paths.config_file, paths.custom_panels_file, fonts, page_template}) settle(p);
     editor_page(c);
     const HttpResult before = editor_page(c);
     ASSERT_EQ(before.status, 200) << change.what;

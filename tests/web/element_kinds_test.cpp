@@ -32,7 +32,7 @@ TEST(ElementKindsOnThePage, EveryKindWithTheStoresDefaults) {
   // the editor's default of a field the record keeps is what the store puts there.
   Json sensor = Json::array();
   for (const Json& k : kinds) sensor.push_back({{"id", "e"}, {"mode", k["mode"]}});
-  write_text(web.state->paths.CUSTOM_PANELS_FILE, Json::array({{{"id", "p"}, {"sensor", sensor}}}).dump());
+  write_text(web.state->paths.custom_panels_file, Json::array({{{"id", "p"}, {"sensor", sensor}}}).dump());
   const Json stored = config::load_custom_panels(web.state->paths)[0]["sensor"];
   ASSERT_EQ(stored.size(), kinds.size());
   for (std::size_t i = 0; i < kinds.size(); ++i) {

@@ -97,8 +97,8 @@ TEST(RequestParsing, FormsCookiesMultipartAndEncoding) {
 TEST(Server, AFailingRouteAnswers500WithoutDetailsAndServingGoesOn) {
   WebFixture web;
   HttpClient c = web.logged_in();
-  std::filesystem::remove(web.state->paths.CONFIG_FILE);
-  std::filesystem::create_directory(web.state->paths.CONFIG_FILE);  // cannot be read as a file
+  std::filesystem::remove(web.state->paths.config_file);
+  std::filesystem::create_directory(web.state->paths.config_file);  // cannot be read as a file
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   HttpResult r = c.get("/config");
@@ -108,7 +108,7 @@ TEST(Server, AFailingRouteAnswers500WithoutDetailsAndServingGoesOn) {
   EXPECT_EQ(r.body.find("Deriziz3"), std::string::npos);
   EXPECT_NE(r.body.find("Internal Server Error"), std::string::npos);
   EXPECT_NE(log.find("/config"), std::string::npos);
-  std::filesystem::remove(web.state->paths.CONFIG_FILE);
+  std::filesystem::remove(web.state->paths.config_file);
   EXPECT_EQ(c.get("/config").status, 200);
   // The failure is counted among the answers like any other.
   auto answered = [&](int code) { return web.counters.web_requests.by_code[code - StatusCounts::kFirst].load(); };

@@ -115,11 +115,11 @@ TEST(ListenAddress, ChosenOnTheSettingsPageAndReadFromSetup) {
     EXPECT_EQ(flashed(c, c.post_form("/config", k.form)), "配置已保存！") << k.saved;
     EXPECT_EQ(stored(), k.saved) << k.saved;
   }
-  const std::string before = read_text(web.state->paths.CONFIG_FILE);
+  const std::string before = read_text(web.state->paths.config_file);
   for (const char* bad : {"", "evil.example", "300.1.1.1", "::1"}) {
     HttpResult r = c.post_form("/config", {{"listen_mode", "address"}, {"listen_address", bad}, {"theme", "2"}});
     EXPECT_EQ(flashed(c, r), "设置未保存，监听地址无效（需要IPv4地址，例如 192.168.1.10）") << bad;
-    EXPECT_EQ(read_text(web.state->paths.CONFIG_FILE), before) << bad;
+    EXPECT_EQ(read_text(web.state->paths.config_file), before) << bad;
   }
   flashed(c, c.post_form("/config", {{"listen_mode", "address"}, {"listen_address", "192.168.7.20"}}));
   const std::string page = c.get("/config").body;

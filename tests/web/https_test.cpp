@@ -27,7 +27,7 @@ TEST(Https, TheCertificateIsMadeOnceOwnerOnlyOrTakenFromTheOwner) {
   EXPECT_NE(made.certificate_pem.find("BEGIN CERTIFICATE"), std::string::npos);
   EXPECT_NE(made.key_pem.find("PRIVATE KEY"), std::string::npos);
   for (const char* name : {web::kCertificateFile, web::kKeyFile}) {
-    const fs::perms perms = fs::status(paths.dangqianmulu / name).permissions();
+    const fs::perms perms = fs::status(paths.data_dir / name).permissions();
     EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none) << name;
   }
   const std::string fingerprint = platform::certificate_fingerprint(made.certificate_pem);

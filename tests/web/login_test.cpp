@@ -79,7 +79,7 @@ TEST(Login, UnreadableConfigurationCountsAsAFailedAttempt) {
   for (const Case& k : cases) {
     WebFixture web;
     web.state->config.get_config();  // written on first use
-    const std::filesystem::path file = web.state->paths.CONFIG_FILE;
+    const std::filesystem::path file = web.state->paths.config_file;
     const std::string good = read_text(file);
     std::filesystem::remove(file);
     k.spoil(file);

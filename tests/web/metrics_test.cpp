@@ -241,7 +241,7 @@ TEST(MetricsPage, OnlyTheRightTokenReadsItAndASwitchedOffPageIsNotThere) {
 }
 
 Json stored_metrics(const WebFixture& web) {
-  return Json::parse(read_text(web.state->paths.CONFIG_FILE))["setup"]["metrics"];
+  return Json::parse(read_text(web.state->paths.config_file))["setup"]["metrics"];
 }
 
 TEST(MetricsPage, SettingsSectionStoresTheTokenHashedAndNeverShowsIt) {
@@ -278,13 +278,13 @@ TEST(MetricsPage, SettingsSectionStoresTheTokenHashedAndNeverShowsIt) {
   EXPECT_EQ(stored_metrics(web)["token"], metrics["token"]);
 
   // A token a scraper cannot send is refused and nothing is written.
-  const std::string before = read_text(web.state->paths.CONFIG_FILE);
+  const std::string before = read_text(web.state->paths.config_file);
   for (const std::string& bad : {std::string("two words"), std::string("tab\there"), std::string(257, 'x'),
                                 std::string("caf\xc3\xa9")}) {
     r = c.post_form("/config/metrics", {{"metrics_enabled", "True"}, {"metrics_token", bad}});
     EXPECT_EQ(flashed(c, r), "令牌无效：最多 256 个可见 ASCII 字符，不能含空格。") << bad;
   }
-  EXPECT_EQ(read_text(web.state->paths.CONFIG_FILE), before);
+  EXPECT_EQ(read_text(web.state->paths.config_file), before);
 
   // Removing the token while switched on leaves the page open, and the page says so.
   ASSERT_EQ(c.post_form("/config/metrics", {{"metrics_enabled", "True"}, {"metrics_token_clear", "True"}}).status, 302);

@@ -40,10 +40,10 @@ struct PreviewFixture : ::testing::Test {
   service::AppState state{config::make_paths(dir / "data", dir / "res"), "x"};
 
   void SetUp() override {
-    fs::create_directories(state.paths.IMG_DIR);
-    fs::create_directories(state.paths.dangqianmulu / "fonts");
+    fs::create_directories(state.paths.picture_dir);
+    fs::create_directories(state.paths.data_dir / "fonts");
     fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                  state.paths.dangqianmulu / "fonts" / "default_font.ttf");
+                  state.paths.data_dir / "fonts" / "default_font.ttf");
   }
 
   static Json year_text() {
@@ -75,7 +75,7 @@ TEST(ElementsAsShown, RewritesGroupedLabelsOnly) {
 }
 
 TEST_F(PreviewFixture, DrawsScaledBackgroundThenElementsWithinTheirBox) {
-  test::write_png(state.paths.IMG_DIR / "bg.png", 480, 188, 200, 0, 0);
+  test::write_png(state.paths.picture_dir / "bg.png", 480, 188, 200, 0, 0);
   PanelPreview preview(state);
   raster::Image frame = preview.draw({{"img", "bg.png"}, {"sensor", Json::array({year_text()})}},
                              local_time(2025, 2, 3, 9, 5, 7));
@@ -161,7 +161,7 @@ TEST_F(PreviewFixture, UnsavedPicturesAreDrawnFromTheRequest) {
 // its picture is a file or chosen in the editor and not saved yet.
 TEST_F(PreviewFixture, PictureRowsAreDrawnFromFilesAndFromTheRequest) {
   PanelPreview preview(state);
-  test::write_bytes((state.paths.IMG_DIR / "blue.png").string(), test::encode_png_rgba(solid_image(10, 10, 0, 0, 255)));
+  test::write_bytes((state.paths.picture_dir / "blue.png").string(), test::encode_png_rgba(solid_image(10, 10, 0, 0, 255)));
   const std::string unsaved = png_data_url(solid_image(10, 10, 255, 0, 0));
   Json lamp = {{"id", "l1"}, {"mode", 6}, {"type", 1}, {"label", "DATE_year"}, {"x", 50}, {"y", 60}};
   auto colour_at = [](const raster::Image& frame, int x, int y) {
@@ -219,8 +219,8 @@ TEST_F(PreviewFixture, GraphsShowTheScreensLineAndAddNothing) {
 }
 
 TEST_F(PreviewFixture, FailingPassAndBadPictureNamesLeaveTheBackgroundOrNothing) {
-  test::write_png(state.paths.IMG_DIR / "bg.png", 960, 376, 0, 0, 200);
-  test::write_png(state.paths.dangqianmulu / "secret.png", 960, 376, 0, 200, 0);
+  test::write_png(state.paths.picture_dir / "bg.png", 960, 376, 0, 0, 200);
+  test::write_png(state.paths.data_dir / "secret.png", 960, 376, 0, 200, 0);
   PanelPreview preview(state);
   const auto clock = std::chrono::system_clock::now();
 
@@ -243,8 +243,8 @@ TEST_F(PreviewFixture, FailingPassAndBadPictureNamesLeaveTheBackgroundOrNothing)
 // answer comes within the preview's time budget (plus one element's work and
 // the encoding), over and over, without the memory growing.
 TEST_F(PreviewFixture, HeavyPanelIsAnsweredWithinTheBudget) {
-  test::write_png(state.paths.IMG_DIR / "bg.png", 3840, 2160, 20, 20, 20);
-  const test::HeavyPanel heavy = test::heavy_panel(state.paths.IMG_DIR);
+  test::write_png(state.paths.picture_dir / "bg.png", 3840, 2160, 20, 20, 20);
+  const test::HeavyPanel heavy = test::heavy_panel(state.paths.picture_dir);
   {
     std::lock_guard lock(state.telemetry_mutex);
     state.tables.hass_sensor = std::make_shared<const Json>(heavy.hass);

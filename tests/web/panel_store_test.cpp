@@ -46,8 +46,8 @@ struct StoreTest : ::testing::Test {
   HttpClient c = web.logged_in();
   const config::Paths& paths = web.state->paths;
   const std::string secs = std::to_string(static_cast<long long>(1738544707));
-  Json file() { return Json::parse(read_text(paths.CUSTOM_PANELS_FILE)); }
-  bool has_image(const std::string& name) { return fs::exists(paths.IMG_DIR / name); }
+  Json file() { return Json::parse(read_text(paths.custom_panels_file)); }
+  bool has_image(const std::string& name) { return fs::exists(paths.picture_dir / name); }
 };
 
 TEST_F(StoreTest, SavesPicturesUnderTheirNamesAndFieldOrder) {
@@ -61,7 +61,7 @@ TEST_F(StoreTest, SavesPicturesUnderTheirNamesAndFieldOrder) {
   EXPECT_TRUE(stored_as(background, "p1", "jpg")) << background;
   EXPECT_TRUE(stored_as(picture, "e1_" + secs, "jpg")) << picture;
   EXPECT_TRUE(has_image(picture));
-  EXPECT_EQ(read_text(paths.IMG_DIR / background), small_jpeg());
+  EXPECT_EQ(read_text(paths.picture_dir / background), small_jpeg());
   EXPECT_FALSE(stored[0]["sensor"][0].contains("picData"));
 
   std::vector<std::string> keys;
@@ -71,7 +71,7 @@ TEST_F(StoreTest, SavesPicturesUnderTheirNamesAndFieldOrder) {
       "fontColor", "fontSize", "fontFamily", "fontWeight", "unit", "integerDigits", "decimalDigits", "textAlign",
       "minAngle", "maxAngle", "minValue", "maxValue", "xz_x", "xz_y", "pic", "url", "data", "interval"};
   EXPECT_EQ(keys, expected);
-  EXPECT_EQ(read_text(paths.CUSTOM_PANELS_FILE), config::config_text(stored));
+  EXPECT_EQ(read_text(paths.custom_panels_file), config::config_text(stored));
 
   // The picture served back by name.
   HttpResult img = c.get("/img/" + background);
@@ -108,20 +108,20 @@ TEST_F(StoreTest, DroppedPanelsAndReplacedPicturesLoseTheirFiles) {
 TEST_F(StoreTest, PicturesOfBuiltInPanelsAreNeverDeleted) {
   // A built-in gauge's picture lives in img/ too; a custom panel that used a
   // file of the same name and stops using it must not take it away.
-  Json config = Json::parse(read_text(paths.CONFIG_FILE));
+  Json config = Json::parse(read_text(paths.config_file));
   config["diy"] = Json::array({{{"id", "b1"}, {"type", 5}, {"img", "bg.png"},
                                 {"sensor", Json::array({{{"mode", 4}, {"pic", "needle.png"}}})}}});
-  write_text(paths.CONFIG_FILE, config.dump(2));
-  fs::create_directories(paths.IMG_DIR);
-  write_text(paths.IMG_DIR / "needle.png", "png");
+  write_text(paths.config_file, config.dump(2));
+  fs::create_directories(paths.picture_dir);
+  write_text(paths.picture_dir / "needle.png", "png");
   ASSERT_EQ(save(c, Json::array({panel("p1", Json::array({element("e1", {{"pic", "needle.png"}})}))})).status, 200);
   ASSERT_EQ(save(c, Json::array({panel("p1", Json::array())})).status, 200);
   EXPECT_TRUE(has_image("needle.png"));
 
   // Without a readable configuration the store cannot tell, and deletes nothing.
-  write_text(paths.IMG_DIR / "own.png", "png");
+  write_text(paths.picture_dir / "own.png", "png");
   ASSERT_EQ(save(c, Json::array({panel("p1", Json::array({element("e1", {{"pic", "own.png"}})}))})).status, 200);
-  write_text(paths.CONFIG_FILE, "{broken");
+  write_text(paths.config_file, "{broken");
   ASSERT_EQ(save(c, Json::array({panel("p1", Json::array())})).status, 200);
   EXPECT_TRUE(has_image("own.png"));
 }
@@ -167,20 +167,20 @@ TEST_F(StoreTest, GraphElementsKeepTheirFieldsAndOthersStayAsTheyWere) {
 
   // Hand-made records: a graph without a scale reads as automatic, values of
   // the wrong kind are left out; a bad value sent by the editor is refused.
-  write_text(paths.CUSTOM_PANELS_FILE,
+  write_text(paths.custom_panels_file,
              R"([{"id": "a", "sensor": [{"id": "b", "mode": 5, "lineColor": {"r": 1}, "points": 30}]}])");
   Json g = config::load_custom_panels(paths)[0]["sensor"][0];
   EXPECT_EQ(g["minValue"], "");
   EXPECT_EQ(g["maxValue"], "");
   EXPECT_FALSE(g.contains("lineColor"));
   EXPECT_EQ(g["points"], 30);
-  const std::string before = read_text(paths.CUSTOM_PANELS_FILE);
+  const std::string before = read_text(paths.custom_panels_file);
   for (const Json& bad : {Json{{"lineColor", Json::array()}}, Json{{"minValue", nullptr}}, Json{{"gridLines", true}}}) {
     Json sent = element("g", {{"mode", 5}});
     for (auto& [k, v] : bad.items()) sent[k] = v;
     HttpResult r = save(c, Json::array({panel("p1", Json::array({sent}))}));
     EXPECT_EQ(r.status, 400) << bad.dump();
-    EXPECT_EQ(read_text(paths.CUSTOM_PANELS_FILE), before);
+    EXPECT_EQ(read_text(paths.custom_panels_file), before);
   }
 }
 
@@ -204,12 +204,12 @@ TEST_F(StoreTest, PictureRowsAreSavedWithTheirPicturesAndRefusedWhenMalformed) {
   EXPECT_EQ(stored.items().begin().key(), "id");
   EXPECT_EQ(std::prev(stored.end()).key(), "pictures");
   EXPECT_EQ(stored["pic"], "");
-  EXPECT_EQ(read_text(paths.IMG_DIR / first.get<std::string>()), small_png());
+  EXPECT_EQ(read_text(paths.picture_dir / first.get<std::string>()), small_png());
   EXPECT_TRUE(has_image(third.get<std::string>()));
   EXPECT_EQ(config::load_custom_panels(paths)[0]["sensor"][0]["pictures"], want);
-  const std::string bytes = read_text(paths.CUSTOM_PANELS_FILE);
+  const std::string bytes = read_text(paths.custom_panels_file);
   ASSERT_EQ(save(c, config::load_custom_panels(paths)).status, 200);
-  EXPECT_EQ(read_text(paths.CUSTOM_PANELS_FILE), bytes);
+  EXPECT_EQ(read_text(paths.custom_panels_file), bytes);
 
   auto sent_rows = [](Json list) { return element("e1", {{"mode", 6}, {"pictures", std::move(list)}}); };
   Json too_many = Json::array();
@@ -230,7 +230,7 @@ TEST_F(StoreTest, PictureRowsAreSavedWithTheirPicturesAndRefusedWhenMalformed) {
   for (const Json& list : refused) {
     HttpResult r = save(c, Json::array({panel("p1", Json::array({sent_rows(list)}))}));
     EXPECT_EQ(r.status, 400) << list.dump();
-    EXPECT_EQ(read_text(paths.CUSTOM_PANELS_FILE), bytes) << list.dump();
+    EXPECT_EQ(read_text(paths.custom_panels_file), bytes) << list.dump();
   }
 }
 
@@ -257,7 +257,7 @@ TEST_F(StoreTest, PictureRowsAreReadLeniently) {
   for (const auto& c : cases) {
     Json e = {{"id", "e"}, {"mode", 6}};
     if (!c.pictures.is_null()) e["pictures"] = c.pictures;
-    write_text(paths.CUSTOM_PANELS_FILE, Json::array({{{"id", "p"}, {"sensor", Json::array({e})}}}).dump());
+    write_text(paths.custom_panels_file, Json::array({{{"id", "p"}, {"sensor", Json::array({e})}}}).dump());
     EXPECT_EQ(config::load_custom_panels(paths)[0]["sensor"][0]["pictures"], c.read) << c.pictures.dump();
   }
 }
@@ -298,7 +298,7 @@ TEST_F(StoreTest, PicturesOfRowsAreKeptWhileUsed) {
 
 TEST_F(StoreTest, FailuresAnswerTheirStatusAndLeaveTheStoreAlone) {
   ASSERT_EQ(save(c, Json::array({panel("p1", Json::array(), {{"imgData", kPng}})})).status, 200);
-  const std::string before = read_text(paths.CUSTOM_PANELS_FILE);
+  const std::string before = read_text(paths.custom_panels_file);
   const std::string p1_background = file()[0]["img"];
   struct Case {
     std::string body;
@@ -325,10 +325,10 @@ TEST_F(StoreTest, FailuresAnswerTheirStatusAndLeaveTheStoreAlone) {
     EXPECT_EQ(r.status, k.status) << k.body;
     std::string error = Json::parse(r.body).value("error", "");
     EXPECT_EQ(error.rfind(k.error_prefix, 0), 0u) << error;
-    EXPECT_EQ(read_text(paths.CUSTOM_PANELS_FILE), before);
+    EXPECT_EQ(read_text(paths.custom_panels_file), before);
     EXPECT_TRUE(has_image(p1_background));
   }
-  EXPECT_FALSE(fs::exists(paths.dangqianmulu / "e_1738544707.png"));
+  EXPECT_FALSE(fs::exists(paths.data_dir / "e_1738544707.png"));
   // A background that does not decode, or is no text, is printed and the panel saved without it.
   const std::pair<Json, const char*> backgrounds[] = {{"data:image/png;base64,!!", "图片保存失败: "},
                                                       {5, "图片保存失败: imgData is not text\n"}};
@@ -354,16 +354,16 @@ TEST_F(StoreTest, UploadsAreCheckedPicturesUnderNamesOfTheirOwn) {
   ASSERT_EQ(save(c, Json::array({panel("p1", Json::array(), {{"imgData", page}})})).status, 200);
   EXPECT_EQ(file()[0]["img"], "");  // the background is left out, the panel kept
 
-  fs::create_directories(paths.IMG_DIR);
+  fs::create_directories(paths.picture_dir);
   const std::string built_in = small_png(2, 2);
-  write_bytes((paths.IMG_DIR / "theme1_ring_cpu.png").string(), built_in);
+  write_bytes((paths.picture_dir / "theme1_ring_cpu.png").string(), built_in);
   const std::string png_said_gif = data_url("image/gif", small_png());
   HttpResult r = save(c, Json::array({panel("theme1_ring_cpu", Json::array({element("../e", {{"picData", kPng}}),
                                                                          element("../e", {{"picData", kPng}})}),
                                             {{"imgData", png_said_gif}}),
                                       panel("theme1_ring_cpu", Json::array(), {{"imgData", kPng}})}));
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(read_text(paths.IMG_DIR / "theme1_ring_cpu.png"), built_in);
+  EXPECT_EQ(read_text(paths.picture_dir / "theme1_ring_cpu.png"), built_in);
   const Json stored = file();
   std::set<std::string> names = {"theme1_ring_cpu.png"};
   for (const std::string name : {stored[0]["img"], stored[0]["sensor"][0]["pic"], stored[0]["sensor"][1]["pic"], stored[1]["img"]}) {
@@ -373,7 +373,7 @@ TEST_F(StoreTest, UploadsAreCheckedPicturesUnderNamesOfTheirOwn) {
   }
   EXPECT_TRUE(stored_as(stored[0]["img"], "theme1_ring_cpu", "png")) << stored[0]["img"];
   EXPECT_TRUE(stored_as(stored[0]["sensor"][0]["pic"], "e_" + secs, "png")) << stored[0]["sensor"][0]["pic"];
-  for (const auto& entry : fs::directory_iterator(paths.IMG_DIR)) {
+  for (const auto& entry : fs::directory_iterator(paths.picture_dir)) {
     EXPECT_EQ(entry.path().extension(), ".png") << entry.path();
   }
   HttpResult served = c.get("/img/" + stored[0]["img"].get<std::string>());
@@ -382,7 +382,7 @@ TEST_F(StoreTest, UploadsAreCheckedPicturesUnderNamesOfTheirOwn) {
 }
 
 TEST_F(StoreTest, ReaderFillsMissingFieldsAndRefusesBadValues) {
-  write_text(paths.CUSTOM_PANELS_FILE, R"([{"sensor": [{"label": "a", "width": "55"}]}, {"id": 7, "checked": true}])");
+  write_text(paths.custom_panels_file, R"([{"sensor": [{"label": "a", "width": "55"}]}, {"id": 7, "checked": true}])");
   Json panels = config::load_custom_panels(paths);
   ASSERT_EQ(panels.size(), 2u);
   EXPECT_EQ(panels[0]["id"].get<std::string>().size(), 32u);
@@ -393,7 +393,7 @@ TEST_F(StoreTest, ReaderFillsMissingFieldsAndRefusesBadValues) {
   EXPECT_EQ(panels[1]["id"], "7");
   EXPECT_NE(config::load_custom_panels(paths)[0]["id"], panels[0]["id"]);  // a fresh id on every read
 
-  write_text(paths.CUSTOM_PANELS_FILE, R"([{"id": "a", "sensor": [{"id": "b", "width": "x"}]}])");
+  write_text(paths.custom_panels_file, R"([{"id": "a", "sensor": [{"id": "b", "width": "x"}]}])");
   testing::internal::CaptureStdout();
   EXPECT_TRUE(config::load_custom_panels(paths).empty());
   EXPECT_NE(testing::internal::GetCapturedStdout().find("Error loading panels: "), std::string::npos);
@@ -434,7 +434,7 @@ TEST_F(StoreTest, SavedPanelsReadBackAndSaveToTheSameBytes) {
   };
   for (const Case& k : cases) {
     ASSERT_EQ(save(c, Json::array({panel("p1", Json::array({k.element}))})).status, 200) << k.name;
-    const std::string first = read_text(paths.CUSTOM_PANELS_FILE);
+    const std::string first = read_text(paths.custom_panels_file);
     const Json stored = file()[0]["sensor"][0];
     std::vector<std::string> keys;
     for (auto& [key, v] : stored.items()) keys.push_back(key);
@@ -445,17 +445,17 @@ TEST_F(StoreTest, SavedPanelsReadBackAndSaveToTheSameBytes) {
     const Json loaded = config::load_custom_panels(paths);
     ASSERT_EQ(loaded.size(), 1u) << k.name;
     ASSERT_EQ(save(c, loaded).status, 200) << k.name;
-    EXPECT_EQ(read_text(paths.CUSTOM_PANELS_FILE), first) << k.name;
+    EXPECT_EQ(read_text(paths.custom_panels_file), first) << k.name;
   }
 }
 
 // A save drops the graph lines of elements no stored panel has any more; the
 // lines of the graphs it keeps, and of the built-in panels, go on.
 TEST_F(StoreTest, SavesDropTheLinesOfGraphsThatAreGone) {
-  Json config = Json::parse(read_text(paths.CONFIG_FILE));
+  Json config = Json::parse(read_text(paths.config_file));
   const Json built_in_graph = {{"mode", 5}, {"type", 1}, {"label", "DATE_s"}};
   config["diy"] = Json::array({{{"id", "b1"}, {"type", 5}, {"img", ""}, {"sensor", Json::array({built_in_graph})}}});
-  write_text(paths.CONFIG_FILE, config.dump(2));
+  write_text(paths.config_file, config.dump(2));
   const Json g = element("g", {{"mode", 5}, {"type", 5}, {"label", "t"}, {"label_name2", "cpu"}});
   Json shown = g;
   shown["label"] = "cpu['t']";  // as the screen draws it
@@ -491,7 +491,7 @@ TEST_F(StoreTest, ParallelSavesKeepAWholeFile) {
       k.set_cookie(cookie);
       for (int i = 0; i < 8; ++i) {
         Json panels = Json::array({panel("t" + std::to_string(t), Json::array({element("e" + std::to_string(i))}))});
-        if (save(k, panels).status != 200 || !Json::accept(read_text(paths.CUSTOM_PANELS_FILE))) ++failures;
+        if (save(k, panels).status != 200 || !Json::accept(read_text(paths.custom_panels_file))) ++failures;
       }
     });
   }

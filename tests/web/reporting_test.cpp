@@ -8,7 +8,7 @@
 namespace cs::test {
 namespace {
 
-Json stored_settings(const WebFixture& web) { return Json::parse(read_text(web.state->paths.CONFIG_FILE)); }
+Json stored_settings(const WebFixture& web) { return Json::parse(read_text(web.state->paths.config_file)); }
 
 const std::map<std::string, std::string> kMqttForm = {
     {"mqtt_enabled", "True"},          {"mqtt_host", "broker.lan"},      {"mqtt_port", "1884"},
