@@ -31,7 +31,7 @@ int main() {
   const cs::config::Paths paths =
       cs::config::make_paths(cs::config::get_config_path(std::getenv("CONFIG_PATH"), defaults.data), defaults.resources);
   cs::say("当前目录： " + paths.data_dir.string());
-  cs::say("resource_dir " + paths.resource_dir.string());
+  cs::say("dabaomulu " + paths.resource_dir.string());
 
   cs::service::AppState state(paths, cs::config::read_initial_password(paths.resource_dir),
                               cs::platform::this_host_system());
