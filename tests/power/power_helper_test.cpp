@@ -1,6 +1,7 @@
 #include "power/linux/power_client.h"
 #include "power/linux/power_helper.h"
 
+#include "platform/privileges.h"
 #include "support/build_paths.h"
 #include "support/temp_dir.h"
 
@@ -271,7 +272,7 @@ TEST_F(PowerHelperFixture, AConfinedServiceSendsItsLimitsToTheHelper) {
   TempDir no_library;
   const fs::path missing = dir / "missing.sock";
   // Free to gain rights: the library from the resource directory, helper or not.
-  EXPECT_FALSE(open_power_profiles(no_library.path(), socket)->ready());
+  if (platform::may_gain_privileges()) EXPECT_FALSE(open_power_profiles(no_library.path(), socket)->ready());
 
   HelperProcess helper(listen_fd, dir.path(), "5");
   const pid_t pid = ::fork();

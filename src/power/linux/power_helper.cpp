@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,7 +88,13 @@ void serve_power_requests(int listen_fd, const PowerHelperRules& rules) {
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return;
     const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
+    if (fd < 0) {
+      // A client that went away is no reason to stop; anything else ends this
+      // run, and systemd starts the helper again for the next connection.
+      if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
+      say(std::string("casescreen-power: accept: ") + std::strerror(errno));
+      return;
+    }
     Connection connection{fd};
     const std::string answer = answer_request(fd, rules, profiles) + "\n";
     if (answer != "ok\n") say("casescreen-power: " + answer.substr(0, answer.size() - 1));
