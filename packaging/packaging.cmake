@@ -1,6 +1,7 @@
 # Installation beyond the program and the resource tree: links to Debian's SMART
-# and GPU tools, the systemd unit, the udev rule, the initial password; and the
-# Debian package (cpack -G DEB) with its maintainer scripts.
+# and GPU tools, the systemd units (the service, the power-limit helper and its
+# socket), the udev rule, the initial password; and the Debian package
+# (cpack -G DEB) with its maintainer scripts.
 
 set(CASESCREEN_DEB_PREFIX /usr)
 
@@ -8,7 +9,7 @@ install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/initial_password.sh ${CMAKE_CURRENT_L
         DESTINATION share/casescreen)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/60-casescreen.rules DESTINATION lib/udev/rules.d)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/casescreen)
-install(CODE "set(CASESCREEN_UNIT_TEMPLATE \"${CMAKE_CURRENT_LIST_DIR}/casescreen.service.in\")")
+install(CODE "set(CASESCREEN_UNIT_DIR \"${CMAKE_CURRENT_LIST_DIR}\")")
 install(CODE [[
   set(root "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
   # Installed for the package (cpack stages it under _CPack_Packages): the
@@ -26,9 +27,12 @@ install(CODE [[
   file(CREATE_LINK /usr/sbin/smartctl "${root}/share/casescreen/bin/linux/smartctl" SYMBOLIC)
   file(CREATE_LINK /usr/bin/intel_gpu_top "${root}/share/casescreen/intel/intel_gpu_top" SYMBOLIC)
 
-  file(READ "${CASESCREEN_UNIT_TEMPLATE}" unit)
-  string(REPLACE "{{prefix}}" "${run_prefix}" unit "${unit}")
-  file(WRITE "${root}/lib/systemd/system/casescreen.service" "${unit}")
+  # The service, and the power-limit helper with its socket.
+  foreach(name casescreen.service casescreen-power.service casescreen-power.socket)
+    file(READ "${CASESCREEN_UNIT_DIR}/${name}.in" unit)
+    string(REPLACE "{{prefix}}" "${run_prefix}" unit "${unit}")
+    file(WRITE "${root}/lib/systemd/system/${name}" "${unit}")
+  endforeach()
 
   if(packaging)
     # The package's postinst makes the password in the data directory.

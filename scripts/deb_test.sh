@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build tree (default build/), installs it with dpkg -i, checks the installed
 # layout, the unit (systemd-analyze verify, and its exposure by systemd-analyze
-# security: the whole table, at most 2.5), the service's user, the initial
+# security: the whole table, at most 2.5), the power-limit helper's two units
+# (verified, the helper's exposure printed), the service's user, the initial
 # password, a start of the installed program and a run as its unit confines it
 # (scripts/confined_run.sh); then an upgrade from a data directory the root
 # service wrote; then removes and purges it. Needs root; works without a
@@ -31,7 +32,7 @@ fi
 # The build tree to package (scripts/test.sh passes its own, already built).
 build="$(realpath -m "${1:-$top/build}")"
 [ -f "$build/CMakeCache.txt" ] || cmake -S . -B "$build" -DCASESCREEN_TESTS=OFF -DCASESCREEN_BENCH=OFF >/dev/null
-nice cmake --build "$build" -j2 --target casescreen casescreen-passwd casescreen-emulator >/dev/null
+nice cmake --build "$build" -j2 --target casescreen casescreen-passwd casescreen-emulator casescreen-power >/dev/null
 rm -f "$build"/casescreen_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/casescreen_*.deb)
@@ -77,6 +78,21 @@ security=$(systemd-analyze security --offline=true /usr/lib/systemd/system/cases
 echo "$security"
 exposure=$(sed -n 's/.*Overall exposure level for casescreen.service: \([0-9.]*\).*/\1/p' <<<"$security")
 check "exposure $exposure is at most 2.5" awk -v e="${exposure:-99}" 'BEGIN { exit !(e <= 2.5) }'
+# The power-limit helper: its program, its socket only casescreen reaches, and
+# what its unit leaves it (printed; it needs rights the service does not have).
+check "power helper program and its two units" test -x /usr/lib/casescreen/casescreen-power \
+  -a -f /usr/lib/systemd/system/casescreen-power.socket -a -f /usr/lib/systemd/system/casescreen-power.service
+check "the helper's socket is casescreen's alone" bash -c "grep -qx 'ListenStream=/run/casescreen/power.sock' /usr/lib/systemd/system/casescreen-power.socket && \
+  grep -qx 'SocketUser=casescreen' /usr/lib/systemd/system/casescreen-power.socket && \
+  grep -qx 'SocketMode=0600' /usr/lib/systemd/system/casescreen-power.socket"
+check "systemd-analyze verify accepts the helper's units" bash -c "out=\$(systemd-analyze verify \
+  /usr/lib/systemd/system/casescreen-power.socket /usr/lib/systemd/system/casescreen-power.service 2>&1); \
+  echo -n \"\$out\"; [ -z \"\$out\" ]"
+helper_security=$(systemd-analyze security --offline=true /usr/lib/systemd/system/casescreen-power.service 2>&1 || true)
+echo "$helper_security"
+helper_exposure=$(sed -n 's/.*Overall exposure level for casescreen-power.service: \([0-9.]*\).*/\1/p' <<<"$helper_security")
+echo "deb_test: the power helper's exposure is ${helper_exposure:-unknown}"
+check "helper socket enabled" test -L /etc/systemd/system/sockets.target.wants/casescreen-power.socket
 check "the service's own user, in dialout, owns the data directory" bash -c "getent passwd casescreen | grep -q ':/usr/sbin/nologin$' && \
   id -nG casescreen | tr ' ' '\n' | grep -qx dialout && [ \"\$(stat -c '%U %a' /var/lib/casescreen)\" = 'casescreen 700' ] && \
   [ \"\$(stat -c %U /var/lib/casescreen/install.json)\" = casescreen ]"
@@ -136,7 +152,9 @@ check "the password helper run as root leaves the settings the service's" bash -
 check "dpkg -r removes it" bash -c "dpkg -r casescreen >/dev/null"
 check "no program, resource tree, unit or rule left" bash -c "[ ! -e /usr/lib/casescreen ] && [ ! -e /usr/share/casescreen ] && \
   [ ! -e /usr/lib/systemd/system/casescreen.service ] && [ ! -e /usr/lib/udev/rules.d/60-casescreen.rules ] && \
-  [ ! -e /etc/systemd/system/multi-user.target.wants/casescreen.service ]"
+  [ ! -e /etc/systemd/system/multi-user.target.wants/casescreen.service ] && \
+  [ ! -e /usr/lib/systemd/system/casescreen-power.socket ] && [ ! -e /usr/lib/systemd/system/casescreen-power.service ] && \
+  [ ! -e /etc/systemd/system/sockets.target.wants/casescreen-power.socket ]"
 check "data directory kept until purge" test -f /var/lib/casescreen/install.json
 check "dpkg -P purges the data and the user" bash -c "dpkg -P casescreen >/dev/null && [ ! -e /var/lib/casescreen ] && \
   ! getent passwd casescreen >/dev/null && ! getent group casescreen >/dev/null"

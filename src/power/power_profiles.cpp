@@ -47,11 +47,12 @@ std::optional<LimitRow> find_limits(PowerMode mode, ModelType model) {
   return std::nullopt;
 }
 
-void report_result(const std::string& function, int result) {
-  if (result == 0) return;
+int report_result(const std::string& function, int result) {
+  if (result == 0) return result;
   const std::string line = power_result_message(function, result);
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
+  return result;
 }
 
 }  // namespace
@@ -70,6 +71,7 @@ struct PowerProfiles::Impl {
   void* ry = nullptr;   // the library's access handle
   bool isok_win_ring0x64 = false;
   PowerMode applied_mode = PowerMode::none;
+  LimitSender send;  // set: the limits go there, not to a library
 
   void* symbol(const std::string& name) const {
     if (!lib.handle) throw std::runtime_error("RyzenAdj is not loaded");
@@ -108,6 +110,11 @@ PowerProfiles::PowerProfiles(const std::filesystem::path& resource_dir) : impl_(
   }
 }
 
+PowerProfiles::PowerProfiles(LimitSender send) : impl_(std::make_unique<Impl>()) {
+  impl_->send = std::move(send);
+  impl_->isok_win_ring0x64 = true;
+}
+
 // The library stays loaded: its handle lives until the process ends.
 PowerProfiles::~PowerProfiles() = default;
 
@@ -115,30 +122,46 @@ bool PowerProfiles::ready() const { return impl_->isok_win_ring0x64; }
 
 PowerMode PowerProfiles::applied_power_mode() const { return impl_->applied_mode; }
 
-void PowerProfiles::adjust(const std::string& field, std::uint32_t value) {
+int PowerProfiles::adjust(const std::string& field, std::uint32_t value) {
   const std::string name = "set_" + field;
   auto fn = reinterpret_cast<LimitFn>(impl_->symbol(name));
-  report_result(name, fn(impl_->ry, value));
+  return report_result(name, fn(impl_->ry, value));
 }
 
-void PowerProfiles::enable(const std::string& field) {
+int PowerProfiles::enable(const std::string& field) {
   const std::string name = "set_" + field;
   auto fn = reinterpret_cast<PreferenceFn>(impl_->symbol(name));
-  report_result(name, fn(impl_->ry));
+  return report_result(name, fn(impl_->ry));
+}
+
+std::string PowerProfiles::apply_limits(PowerMode operation_mode, ModelType operation_type) {
+  if (!impl_->isok_win_ring0x64) throw std::runtime_error("RyzenAdj is not initialised");
+  const auto row = find_limits(operation_mode, operation_type);
+  if (!row) return "";
+  say(row->message);
+  if (impl_->send) {
+    impl_->send(operation_mode, operation_type);
+    return "";
+  }
+  std::string failure;
+  const auto keep_first = [&failure](const std::string& function, int result) {
+    if (result != 0 && failure.empty()) {
+      failure = power_result_message(function, result);
+      failure.pop_back();  // the line feed
+    }
+  };
+  keep_first("set_stapm_limit", adjust("stapm_limit", row->stapm));
+  keep_first("set_fast_limit", adjust("fast_limit", row->fast));
+  keep_first("set_slow_limit", adjust("slow_limit", row->slow));
+  keep_first("set_" + std::string(row->preference), enable(row->preference));
+  return failure;
 }
 
 void PowerProfiles::kaishi_linux(PowerMode operation_mode, ModelType operation_type) {
   say("检测功率 " + std::to_string(stored_number(operation_mode)) + " " +
       std::to_string(stored_number(impl_->applied_mode)) + " " + std::to_string(stored_number(operation_type)));
   if (operation_mode == PowerMode::none || operation_mode == impl_->applied_mode) return;
-  if (!impl_->isok_win_ring0x64) throw std::runtime_error("RyzenAdj is not initialised");
-  if (auto row = find_limits(operation_mode, operation_type)) {
-    say(row->message);
-    adjust("stapm_limit", row->stapm);
-    adjust("fast_limit", row->fast);
-    adjust("slow_limit", row->slow);
-    enable(row->preference);
-  }
+  apply_limits(operation_mode, operation_type);
   impl_->applied_mode = operation_mode;
 }
 

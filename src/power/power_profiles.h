@@ -4,10 +4,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
 namespace cs::power {
+
+// Where a confined service's limits go instead of the library: to the helper
+// that applies them. Throws with the reason when they were not applied.
+using LimitSender = std::function<void(PowerMode, ModelType)>;
 
 class PowerProfiles {
  public:
@@ -15,6 +20,8 @@ class PowerProfiles {
   // libryzenadj.so from it by absolute path and calls init_ryzenadj. Failures
   // are printed; the object is then simply not ready. Never throws.
   explicit PowerProfiles(const std::filesystem::path& resource_dir);
+  // Limits handed to send: always ready, no library in this process.
+  explicit PowerProfiles(LimitSender send);
   ~PowerProfiles();
   PowerProfiles(const PowerProfiles&) = delete;
   PowerProfiles& operator=(const PowerProfiles&) = delete;
@@ -26,10 +33,17 @@ class PowerProfiles {
   // Throws when a library function is missing (applied_mode then stays).
   void kaishi_linux(PowerMode operation_mode, ModelType operation_type);
 
+  // Applies the limits of the mode and model now, whatever was applied before.
+  // Gives the report of the first set function that failed, or "" (also for a
+  // model type without limits). Throws when the library is not ready or a
+  // function is missing.
+  std::string apply_limits(PowerMode operation_mode, ModelType operation_type);
+
   // Calls set_<field>(handle, value) / set_<field>(handle); a non-zero result is
-  // reported on standard error. Throw when the function is missing.
-  void adjust(const std::string& field, std::uint32_t value);
-  void enable(const std::string& field);
+  // reported on standard error. Give the library's result; throw when the
+  // function is missing.
+  int adjust(const std::string& field, std::uint32_t value);
+  int enable(const std::string& field);
 
   // The mode last handled (none until a mode was applied).
   PowerMode applied_power_mode() const;

@@ -10,6 +10,7 @@ extern const char* const build_dir;
 extern const char* const service_binary;
 extern const char* const emulator_binary;
 extern const char* const password_tool;
+extern const char* const power_helper;
 // The stand-ins for the power-limit library (the second lacks set_power_saving).
 extern const char* const power_library;
 extern const char* const power_library_without_power_saving;

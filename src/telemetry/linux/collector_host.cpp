@@ -6,6 +6,7 @@
 #include "platform/kernel_readers.h"
 #include "platform/os_counters.h"
 #include "platform/privileges.h"
+#include "power/linux/power_client.h"
 #include "telemetry/machine_info.h"
 #include "telemetry/network_rates.h"
 #include "telemetry/snapshot.h"
@@ -25,7 +26,7 @@ std::shared_ptr<HostCollector> collector_setup_host(service::AppState& state, co
   HostCollector& cs = *host;
   const fs::path resources = collector_resource_dir(state, env);
   if (env.open_power && !cpuinfo(env.root)) {
-    cs.power = std::make_unique<power::PowerProfiles>(resources);
+    cs.power = power::open_power_profiles(resources);
     cs.isok_win_ring0x64 = cs.power->ready();
     state.power_library_ready = cs.isok_win_ring0x64;
   }
