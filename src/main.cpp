@@ -1,5 +1,4 @@
 // The service's entry: start-up, the background threads, then the display loop.
-#include "service/app_state.h"
 #include "foundation/console.h"
 #include "config/install_settings.h"
 #include "device/display_link.h"
@@ -11,15 +10,46 @@
 #include "platform/error_log.h"
 #include "platform/host_startup.h"
 #include "platform/host_system.h"
+#include "playback/frame_mirror.h"
+#include "playback/history_store.h"
 #include "telemetry/collector.h"
+#include "telemetry/published_settings.h"
+#include "telemetry/remote_registry.h"
+#include "telemetry/telemetry_store.h"
 #include "web/server.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+
+namespace {
+
+// Every part the threads share, owned here for the whole process. Each thread
+// is handed references to the parts it uses.
+struct ServiceParts {
+  ServiceParts(cs::config::Paths p, std::string initial_password)
+      : paths(std::move(p)), config(paths, std::move(initial_password)) {}
+
+  const cs::config::Paths paths;
+  const cs::platform::HostSystem host_system = cs::platform::this_host_system();
+  cs::config::ConfigStore config;
+  cs::platform::ErrorLog error_log;
+  std::atomic<bool> is_running{true};
+  std::atomic<bool> power{false};  // the host is going to sleep
+  cs::telemetry::PublishedSettings settings;
+  cs::telemetry::TelemetryStore telemetry;
+  cs::telemetry::RemoteSourceRegistry remote;
+  cs::playback::FrameMirror mirror;
+  cs::playback::HistoryStore graph_history;
+};
+
+}  // namespace
 
 int main() {
   namespace fs = std::filesystem;
@@ -30,39 +60,45 @@ int main() {
   cs::say("当前目录： " + paths.dangqianmulu.string());
   cs::say("dabaomulu " + paths.dabaomulu.string());
 
-  cs::service::AppState state(paths, cs::config::read_initial_password(paths.dabaomulu),
-                              cs::platform::this_host_system());
+  ServiceParts parts(paths, cs::config::read_initial_password(paths.dabaomulu));
 
-  state.error_log.open(paths.dangqianmulu);
+  parts.error_log.open(paths.dangqianmulu);
   const cs::platform::HostSession host = cs::platform::start_host({paths.dangqianmulu, paths.dabaomulu, paths.IMG_DIR},
-                                              {state.is_running, state.power});
+                                              {parts.is_running, parts.power});
   // Only this copy runs now: what a killed writer left behind is nobody's.
   for (const fs::path& file : {paths.CONFIG_FILE, paths.CUSTOM_PANELS_FILE}) cs::platform::remove_stale_temporaries(file);
-  cs::playback::seed_config(paths, state.config.initial_password());
+  cs::playback::seed_config(paths, parts.config.initial_password());
   try {
-    state.config.get_config();  // a settings file that cannot serve is kept aside and repaired now
+    parts.config.get_config();  // a settings file that cannot serve is kept aside and repaired now
   } catch (const std::exception&) {
     // get_config has said why; the display loop reports the file on every pass.
   }
   try {
-    cs::playback::install_builtin_pictures(paths, *state.config.load_config());
+    cs::playback::install_builtin_pictures(paths, *parts.config.load_config());
   } catch (const std::exception& e) {
     cs::say(std::string("内置图片复制失败: ") + e.what());
   }
 
-  cs::platform::start_detached("thread_process", std::thread([&state] { cs::web::run_web_server(state); }));
-  cs::platform::start_detached("collector", std::thread([&state] { cs::telemetry::get_system_info(state); }));
+  const cs::web::WebState web{parts.paths,     parts.host_system, parts.config, parts.error_log,    parts.is_running,
+                              parts.telemetry, parts.remote,      parts.mirror, parts.graph_history};
+  const cs::telemetry::CollectorState collector{parts.paths,    parts.config,    parts.error_log, parts.is_running,
+                                                parts.settings, parts.telemetry, parts.remote};
+  cs::platform::start_detached("thread_process", std::thread([web] { cs::web::run_web_server(web); }));
+  cs::platform::start_detached("collector", std::thread([collector] { cs::telemetry::get_system_info(collector); }));
   std::this_thread::sleep_for(std::chrono::seconds(1));
 
   std::optional<std::string> port_override;
   if (const char* port = std::getenv("CASESCREEN_PORT"); port != nullptr && *port != '\0') port_override = port;
   cs::device::DisplayLink link(
-      [&state] {
-        cs::JsonSnapshot config = state.config.load_config();
+      [&parts] {
+        cs::JsonSnapshot config = parts.config.load_config();
         return cs::json_truthy(config->at("setup").at("offDisplay"));
       },
-      state.power, cs::device::LinkTimings{}, port_override);
-  cs::playback::run_display_loop(state, link);
+      parts.power, cs::device::LinkTimings{}, port_override);
+  cs::playback::run_display_loop({parts.paths, parts.host_system, parts.config, parts.error_log, parts.is_running,
+                                  parts.power, parts.settings, parts.telemetry, parts.remote, parts.mirror,
+                                  parts.graph_history},
+                                 link);
 
   // The web and collector threads are not waited for; the process ends here.
   cs::platform::finish_host(host);

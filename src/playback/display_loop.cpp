@@ -33,10 +33,11 @@ void sleep_seconds(double seconds) {
 
 class Loop {
  public:
-  Loop(service::AppState& state, device::DisplayLink& link)
+  Loop(const DisplayState& state, device::DisplayLink& link)
       : state_(state),
         link_(link),
-        elements_(make_element_pass_context(state)) {}
+        elements_(make_element_pass_context(
+            {state.paths, state.host_system, state.telemetry, state.remote, state.graph_history})) {}
 
   void run() {
     while (state_.is_running && !stop_now_) {
@@ -66,9 +67,9 @@ class Loop {
           notices_.say("json配置文件错误: " + std::string(key) + " is not an integer: " + value.dump());
         }
         if (std::string_view(key) == "type") {
-          state_.OperationType = power::model_type(n);
+          state_.settings.model_type = power::model_type(n);
         } else {
-          state_.OperationMode = power::power_mode(n);
+          state_.settings.power_mode = power::power_mode(n);
         }
       }
       json_truthy(required(setup, "offDisplay"));
@@ -77,9 +78,9 @@ class Loop {
         std::string problem;
         const long long n = whole_setting(setup, *setting, &problem);
         if (!problem.empty()) notices_.say("json配置文件错误: " + problem);
-        if (setting == &kDiskUpdate) state_.DiskUpdate = n;
+        if (setting == &kDiskUpdate) state_.settings.disk_update_seconds = n;
       }
-      state_.Refresh = refresh_seconds(setup);
+      state_.settings.refresh_seconds = refresh_seconds(setup);
       notices_.say(std::string("自定义面板: ") + (custom ? "True" : "False"));
       playlist = build_playlist(*config);
 
@@ -93,7 +94,7 @@ class Loop {
       }
       if (panels_time > config2_time_tmp_) {
         config2_time_tmp_ = panels_time;
-        rebuild_remote_sources(state_, *panels);
+        rebuild_remote_sources(state_.telemetry, state_.remote, *panels);
       }
     } catch (const std::exception& e) {
       notices_.say(std::string("json配置文件错误: ") + e.what());
@@ -158,7 +159,7 @@ class Loop {
     while (state_.is_running) {
       JsonSnapshot config = state_.config.load_config();
       const Json& setup = required(*config, "setup");
-      state_.OperationMode = power::power_mode(integer_or(required(setup, "operationMode"), -1));
+      state_.settings.power_mode = power::power_mode(integer_or(required(setup, "operationMode"), -1));
       const bool screen_on = json_truthy(required(setup, "offDisplay"));
       const long long switch_time = whole_setting(setup, kSwitchTime);
 
@@ -166,7 +167,7 @@ class Loop {
       const auto tick = Clock::now();
       const auto frame_clock = std::chrono::system_clock::now();
 
-      if (state_.isok_system_info) {
+      if (state_.telemetry.system_info_ready) {
         if (tick - start >= std::chrono::seconds(switch_time)) return;
         if (!screen_on) {
           link_.set_screen(false);
@@ -205,7 +206,7 @@ class Loop {
       }
 
       const double elapsed = std::chrono::duration<double>(Clock::now() - tick).count();
-      const double rest = state_.Refresh.load() - elapsed;
+      const double rest = state_.settings.refresh_seconds.load() - elapsed;
       if (rest > 0) sleep_seconds(std::round(rest * 100) / 100);
     }
   }
@@ -213,10 +214,10 @@ class Loop {
   void shutdown() {
     say("正在关闭服务器...");
     clear_run_flag(state_.is_running);
-    std::shared_ptr<service::StoppableMonitor> monitor;
+    std::shared_ptr<telemetry::StoppableMonitor> monitor;
     {
-      std::lock_guard lock(state_.telemetry_mutex);
-      monitor = state_.gpu_monitor;
+      std::lock_guard lock(state_.telemetry.mutex);
+      monitor = state_.telemetry.gpu_monitor;
     }
     if (monitor) {
       try {
@@ -228,7 +229,7 @@ class Loop {
     link_.close_link();
   }
 
-  service::AppState& state_;
+  const DisplayState state_;
   device::DisplayLink& link_;
   BackgroundCache backgrounds_;
   RepeatFilter notices_;  // per-cycle messages, printed once then counted
@@ -241,7 +242,7 @@ class Loop {
 
 }  // namespace
 
-void run_display_loop(service::AppState& state, device::DisplayLink& link) {
+void run_display_loop(const DisplayState& state, device::DisplayLink& link) {
   Loop loop(state, link);
   loop.run();
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The address grammars of element labels: storage labels, hardware labels,
 // AIDA64 sensor labels, snapshot queries, sensor-chip labels and JSON key paths.
-#include "service/app_state.h"
 #include "foundation/json.h"
+#include "telemetry/remote_registry.h"
 
 #include <optional>
 #include <random>
@@ -66,7 +66,7 @@ std::vector<std::string> parse_nested_key(std::string_view path);
 // Walks a document along a key path; null when the path finds nothing. The
 // special array indices -2 (cycle) and -3 (random) read and move the record's
 // cycle_indices; the caller holds the HTTP sources' mutex.
-Json get_nested_value(const Json& document, const std::vector<std::string>& keys, service::HttpGetRecord& record,
+Json get_nested_value(const Json& document, const std::vector<std::string>& keys, telemetry::HttpGetRecord& record,
                       bool shuaxin, std::mt19937_64& rng);
 
 // sensors_data[chip][feature] for a chip__feature label, or 0.

@@ -12,16 +12,17 @@ std::string text_field(const Json& element, const char* key) {
 }
 }  // namespace
 
-void rebuild_remote_sources(service::AppState& state, const Json& custom_panels) {
+void rebuild_remote_sources(telemetry::TelemetryStore& telemetry, telemetry::RemoteSourceRegistry& remote,
+                            const Json& custom_panels) {
   bool ha_ready = false;
   {
-    std::lock_guard lock(state.telemetry_mutex);
-    ha_ready = !state.ha_url.empty() && !state.ha_token.empty();
+    std::lock_guard lock(telemetry.mutex);
+    ha_ready = !telemetry.ha_url.empty() && !telemetry.ha_token.empty();
   }
   std::vector<std::string> entities;
-  std::vector<service::HttpGetRecordPtr> records;
+  std::vector<telemetry::HttpGetRecordPtr> records;
   {
-    std::lock_guard lock(state.http_mutex);
+    std::lock_guard lock(remote.mutex);
     for (const Json& panel : custom_panels) {
       auto sensor = panel.find("sensor");
       if (sensor == panel.end() || !sensor->is_array()) continue;
@@ -31,22 +32,22 @@ void rebuild_remote_sources(service::AppState& state, const Json& custom_panels)
           entities.push_back(text_field(element, "label"));
         } else if (source == config::ValueSource::http_json) {
           auto key = std::make_pair(text_field(element, "url"), text_field(element, "data"));
-          auto found = state.config_cache.find(key);
-          if (found == state.config_cache.end()) {
-            auto record = std::make_shared<service::HttpGetRecord>();
+          auto found = remote.config_cache.find(key);
+          if (found == remote.config_cache.end()) {
+            auto record = std::make_shared<telemetry::HttpGetRecord>();
             record->url = key.first;
             record->data = key.second;
             record->interval = element.value("interval", Json(60));
-            found = state.config_cache.emplace(key, std::move(record)).first;
+            found = remote.config_cache.emplace(key, std::move(record)).first;
           }
           records.push_back(found->second);
         }
       }
     }
-    state.http_get = std::move(records);
+    remote.http_get = std::move(records);
   }
-  std::lock_guard lock(state.telemetry_mutex);
-  state.ha_sensor = std::move(entities);
+  std::lock_guard lock(telemetry.mutex);
+  telemetry.ha_sensor = std::move(entities);
 }
 
 }  // namespace cs::playback

@@ -66,15 +66,16 @@ Value windows_flat_value(const std::string& label, const Json& flat) {
   return flat_text(key, flat.at(label));
 }
 
-bool on_windows(const service::AppState& state) { return state.host_system == platform::HostSystem::windows_host; }
+bool on_windows(const ResolveState& state) { return state.host_system == platform::HostSystem::windows_host; }
 
-const JsonSnapshot& flat_table(const service::AppState& state, const service::TelemetryTables& tables) {
+const JsonSnapshot& flat_table(const ResolveState& state, const telemetry::TelemetryTables& tables) {
   return on_windows(state) ? tables.system_info_win : tables.system_info_linux;
 }
 
 // The flat table with the separately published disk lists standing in for
 // lists the table itself does not carry.
-Json storage_view(const JsonSnapshot& flat_snapshot, const service::TelemetryTables& tables, const std::string& name) {
+Json storage_view(const JsonSnapshot& flat_snapshot, const telemetry::TelemetryTables& tables,
+                  const std::string& name) {
   const Json& flat = table_or_null(flat_snapshot);
   if (flat.is_object() && flat.contains(name)) return Json::object({{name, flat.at(name)}});
   const JsonSnapshot& separate = name == "storage_ssd" ? tables.storage_ssd
@@ -93,7 +94,7 @@ Parsed parsed_label(LruCache<std::string, Parsed>& cache, const std::string& lab
   return parsed;
 }
 
-Value storage_value(const std::string& label, const JsonSnapshot& flat, const service::TelemetryTables& tables,
+Value storage_value(const std::string& label, const JsonSnapshot& flat, const telemetry::TelemetryTables& tables,
                     ResolveCaches& caches) {
   const std::optional<StorageLabel> parsed = parsed_label(caches.storage, label, parse_storage_label);
   if (!parsed) {
@@ -109,7 +110,7 @@ Value storage_value(const std::string& label, const JsonSnapshot& flat, const se
 }
 
 // A label that does not parse is 0.0 and is parsed again at its next use.
-Value hardware_value(const std::string& label, const service::TelemetryTables& tables, ResolveCaches& caches) {
+Value hardware_value(const std::string& label, const telemetry::TelemetryTables& tables, ResolveCaches& caches) {
   const std::vector<std::string>* keys = caches.hardware.find(label);
   std::vector<std::string> parsed;
   if (keys == nullptr) {
@@ -126,20 +127,20 @@ Value hardware_value(const std::string& label, const service::TelemetryTables& t
   return get_hardware_value(table_or_null(tables.libre_hardware_info), *keys);
 }
 
-Value aida64_value(const std::string& label, const service::TelemetryTables& tables, ResolveCaches& caches) {
+Value aida64_value(const std::string& label, const telemetry::TelemetryTables& tables, ResolveCaches& caches) {
   const std::optional<SensorLabel> parsed = parsed_label(caches.sensor, label, parse_sensor_label);
   if (!parsed) return 0.0;
   return get_sensor_value(*parsed, table_or_null(tables.aida64_info));
 }
 
-Value http_value(const Json& element, bool shuaxin, service::AppState& state, ResolveCaches& caches) {
-  std::lock_guard lock(state.http_mutex);
-  if (state.http_get.empty()) return "";
+Value http_value(const Json& element, bool shuaxin, const ResolveState& state, ResolveCaches& caches) {
+  std::lock_guard lock(state.remote.mutex);
+  if (state.remote.http_get.empty()) return "";
   const Json& url_field = need(element, "url");
   const Json& data_field = need(element, "data");
   const std::string url = label_text(url_field);
   const std::string data = label_text(data_field);
-  for (const auto& record : state.http_get) {
+  for (const auto& record : state.remote.http_get) {
     if (!record || record->url != url || record->data != data) continue;
     if (record->json_data.is_null()) return "";
     return get_nested_value(record->json_data, parse_nested_key(data), *record, shuaxin, caches.rng);
@@ -147,7 +148,7 @@ Value http_value(const Json& element, bool shuaxin, service::AppState& state, Re
   return "";
 }
 
-Value snapshot_value(const std::string& label, const service::TelemetryTables& tables, ResolveCaches& caches) {
+Value snapshot_value(const std::string& label, const telemetry::TelemetryTables& tables, ResolveCaches& caches) {
   const std::optional<SnapshotQuery> q = parsed_label(caches.query, label, parse_query);
   if (!q) return 0.0;
   return get_current_value(table_or_null(tables.system_info), *q);
@@ -191,8 +192,8 @@ std::optional<std::string> date_label_text(const std::string& label, const Frame
   return std::nullopt;
 }
 
-Value get_element_value(const Json& element, const FrameClock& clock, bool shuaxin, service::AppState& state,
-                        const service::TelemetryTables& tables, ResolveCaches& caches) {
+Value get_element_value(const Json& element, const FrameClock& clock, bool shuaxin, const ResolveState& state,
+                        const telemetry::TelemetryTables& tables, ResolveCaches& caches) {
   switch (config::value_source(need(element, "type"))) {
     case config::ValueSource::machine: {
       auto it = element.find("label");

@@ -1,13 +1,15 @@
 #pragma once
 // Value resolution: the value an element shows, from the frame clock or one of
 // the telemetry tables, chosen by the element's `type`.
-#include "service/app_state.h"
 #include "elements/element_fields.h"
 #include "foundation/json.h"
 #include "playback/budgets.h"
 #include "playback/labels.h"
 #include "playback/lru_cache.h"
 #include "foundation/value_text.h"
+#include "platform/host_system.h"
+#include "telemetry/remote_registry.h"
+#include "telemetry/telemetry_store.h"
 
 #include <chrono>
 #include <optional>
@@ -43,14 +45,21 @@ struct ResolveCaches {
 // The text of a date label (DATE_year, DATE_h_m_s_1, ...), or nullopt for any other label.
 std::optional<std::string> date_label_text(const std::string& label, const FrameClock& clock);
 
+// What value resolution reads besides the tables: whose tables they are, and
+// the HTTP JSON sources, whose indices it advances.
+struct ResolveState {
+  platform::HostSystem host_system;
+  telemetry::RemoteSourceRegistry& remote;
+};
+
 // The value of one element. tables is a consistent copy of the published
 // telemetry tables; state.host_system says whose (the Linux or the Windows flat
 // table and disk lists; the hardware tree and AIDA64 only on Windows, the
-// sensor chips only on Linux). Type-6 sources are read under state.http_mutex.
+// sensor chips only on Linux). Type-6 sources are read under state.remote.mutex.
 // Expected misses give each source's fallback value; a record without `type`,
 // or without an address field its type reads, throws MissingField, and so does
 // a listed flat key that the Windows table lacks.
-Value get_element_value(const Json& element, const FrameClock& clock, bool shuaxin, service::AppState& state,
-                        const service::TelemetryTables& tables, ResolveCaches& caches);
+Value get_element_value(const Json& element, const FrameClock& clock, bool shuaxin, const ResolveState& state,
+                        const telemetry::TelemetryTables& tables, ResolveCaches& caches);
 
 }  // namespace cs::playback

@@ -4,6 +4,6 @@
 
 namespace cs::telemetry {
 
-void get_system_info(service::AppState& state) { run_collector(state, CollectorEnv{}); }
+void get_system_info(const CollectorState& state) { run_collector(state, CollectorEnv{}); }
 
 }  // namespace cs::telemetry

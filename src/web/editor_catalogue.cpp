@@ -251,7 +251,7 @@ Json home_assistant_options(const std::string& ha_url, const std::string& ha_tok
   return out;
 }
 
-Json source_options(const service::TelemetryTables& tables, platform::HostSystem system,
+Json source_options(const telemetry::TelemetryTables& tables, platform::HostSystem system,
                     const platform::SharedMemoryBytes& aida64) {
   static const Json empty = Json::object();
   auto table = [](const JsonSnapshot& t) -> const Json& { return t ? *t : empty; };
@@ -281,18 +281,18 @@ Json source_options(const service::TelemetryTables& tables, platform::HostSystem
   return out;
 }
 
-Json build_catalogue(const service::AppState& state, const std::tm& local, long connect_timeout_ms, long read_timeout_ms,
-                     const platform::SharedMemoryBytes& aida64) {
-  service::TelemetryTables tables = state.snapshot_tables();
+Json build_catalogue(const telemetry::TelemetryStore& telemetry, platform::HostSystem host_system, const std::tm& local,
+                     long connect_timeout_ms, long read_timeout_ms, const platform::SharedMemoryBytes& aida64) {
+  telemetry::TelemetryTables tables = telemetry.snapshot_tables();
   std::string ha_url;
   std::string ha_token;
   {
-    std::lock_guard lock(state.telemetry_mutex);
-    ha_url = state.ha_url;
-    ha_token = state.ha_token;
+    std::lock_guard lock(telemetry.mutex);
+    ha_url = telemetry.ha_url;
+    ha_token = telemetry.ha_token;
   }
   Json out = date_options(local);
-  append(out, source_options(tables, state.host_system, aida64));
+  append(out, source_options(tables, host_system, aida64));
   if (!ha_url.empty() && !ha_token.empty()) {
     append(out, home_assistant_options(ha_url, ha_token, connect_timeout_ms, read_timeout_ms));
   }

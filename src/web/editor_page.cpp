@@ -79,7 +79,7 @@ std::string render_editor_page(const std::string& page_template, int language, c
   return render_template(page_template, context);
 }
 
-EditorPageCache::EditorPageCache(const service::AppState& state) : state_(state) {}
+EditorPageCache::EditorPageCache(const WebState& state) : state_(state) {}
 
 std::shared_ptr<const std::string> EditorPageCache::home_assistant(const std::string& url, const std::string& token,
                                                                    const EditorPageRequest& request) {
@@ -107,15 +107,15 @@ EditorPage EditorPageCache::page(const EditorPageRequest& request) {
   std::string ha_url;
   std::string ha_token;
   {
-    std::lock_guard lock(state_.telemetry_mutex);
-    const service::TelemetryTables& t = state_.tables;
+    std::lock_guard lock(state_.telemetry.mutex);
+    const telemetry::TelemetryTables& t = state_.telemetry.tables;
     sources_key.flat_linux = t.system_info_linux;
     sources_key.flat_windows = t.system_info_win;
     sources_key.hardware = t.libre_hardware_info;
     sources_key.snapshot = t.system_info;
     sources_key.sensors = t.sensors_data;
-    ha_url = state_.ha_url;
-    ha_token = state_.ha_token;
+    ha_url = state_.telemetry.ha_url;
+    ha_token = state_.telemetry.ha_token;
   }
   if (state_.host_system == platform::HostSystem::windows_host) {
     platform::SharedMemoryBytes block =
@@ -128,7 +128,7 @@ EditorPage EditorPageCache::page(const EditorPageRequest& request) {
   const std::shared_ptr<const std::string> panels =
       kept_text(panels_, request.panels, [&] { return script_safe_json(*request.panels); });
   const std::shared_ptr<const std::string> sources = kept_text(sources_, sources_key, [&] {
-    service::TelemetryTables tables;
+    telemetry::TelemetryTables tables;
     tables.system_info_linux = sources_key.flat_linux;
     tables.system_info_win = sources_key.flat_windows;
     tables.libre_hardware_info = sources_key.hardware;

@@ -8,7 +8,7 @@
 
 namespace cs::web {
 
-WebServer::WebServer(service::AppState& state, WebOptions options)
+WebServer::WebServer(const WebState& state, WebOptions options)
     : app_(state, std::move(options)),
       listener_([this](HttpRequest& head) { return app_.admit(head); },
                 [this](HttpRequest& r) { return app_.handle(r); }, app_.options.listener, state.error_log) {
@@ -28,7 +28,7 @@ void WebServer::start() { listener_.start(app_.options.bind_address, app_.option
 
 void WebServer::stop() { listener_.stop(); }
 
-void run_web_server(service::AppState& state, int port) {
+void run_web_server(const WebState& state, int port) {
   try {
     // The listener's threads start from this one and share its lower priority:
     // a flood of requests cannot starve the display loop of its ticks.

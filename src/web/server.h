@@ -1,5 +1,4 @@
 #pragma once
-#include "service/app_state.h"
 #include "web/http_listener.h"
 #include "web/web_app.h"
 
@@ -11,7 +10,7 @@ namespace cs::web {
 // listener, from start() until stop() or destruction.
 class WebServer {
  public:
-  WebServer(service::AppState& state, WebOptions options = {});
+  WebServer(const WebState& state, WebOptions options = {});
   ~WebServer();
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;
@@ -30,6 +29,6 @@ class WebServer {
 
 // The web server thread's body ("thread_process"): serves the admin on
 // 0.0.0.0:port until is_running is cleared.
-void run_web_server(service::AppState& state, int port = 5123);
+void run_web_server(const WebState& state, int port = 5123);
 
 }  // namespace cs::web

@@ -43,7 +43,7 @@ WebOptions with_defaults(WebOptions options) {
 
 }  // namespace
 
-WebApp::WebApp(service::AppState& app_state, WebOptions opts)
+WebApp::WebApp(const WebState& app_state, WebOptions opts)
     : state(app_state),
       options(with_defaults(std::move(opts))),
       sessions(options.sessions),

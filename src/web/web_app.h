@@ -2,7 +2,6 @@
 // The web application: the route table with each route's login rule and body
 // limit, the hooks around every request (idle log-out, activity time, the
 // session cookie, the cross-origin refusal), and what the handlers share.
-#include "service/app_state.h"
 #include "web/http_listener.h"
 #include "web/editor_page.h"
 #include "web/kept_pages.h"
@@ -10,6 +9,7 @@
 #include "web/page_template.h"
 #include "web/panel_preview.h"
 #include "web/sessions.h"
+#include "web/web_state.h"
 
 #include <atomic>
 #include <cstddef>
@@ -73,14 +73,14 @@ struct Route {
 
 class WebApp {
  public:
-  WebApp(service::AppState& state, WebOptions options);
+  WebApp(const WebState& state, WebOptions options);
 
-  service::AppState& state;
+  const WebState state;
   const WebOptions options;
   SessionStore sessions;
   FailedLogins failed_attempts;
   // The editor's exact preview and the screen mirror, each limited per client.
-  PanelPreview preview{state};
+  PanelPreview preview{{state.paths, state.host_system, state.telemetry, state.remote, state.graph_history}};
   RateLimiter preview_limiter{4, 2};
   RateLimiter mirror_limiter{4, 2};
   // The templates of static/web/ and the editor page's parts, kept while unchanged.

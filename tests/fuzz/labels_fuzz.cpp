@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
       break;
     default: {
       auto keys = cs::playback::parse_nested_key(in);
-      cs::service::HttpGetRecord record;
+      cs::telemetry::HttpGetRecord record;
       static std::mt19937_64 rng(1);
       cs::playback::get_nested_value(doc, keys, record, data[0] & 8, rng);
       cs::playback::get_chip_value(doc, in);

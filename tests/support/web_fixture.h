@@ -1,10 +1,17 @@
 #pragma once
 // A running web server on a free loopback port over a fresh data directory and
 // a copy of the resource tree, with a clock the test moves.
-#include "service/app_state.h"
+#include "config/config_store.h"
+#include "config/paths.h"
+#include "platform/error_log.h"
+#include "playback/frame_mirror.h"
+#include "playback/history_store.h"
 #include "support/http_client.h"
 #include "support/temp_dir.h"
+#include "telemetry/remote_registry.h"
+#include "telemetry/telemetry_store.h"
 #include "web/server.h"
+#include "web/web_state.h"
 
 #include <atomic>
 #include <memory>
@@ -26,6 +33,27 @@ class FakeClock {
 
 inline constexpr const char* kInitialPassword = "246810";
 
+// The parts a web server is handed, owned together for a test.
+struct WebParts {
+  WebParts(const std::filesystem::path& data, const std::filesystem::path& resources,
+           const std::string& initial_password)
+      : paths(config::make_paths(data, resources)), config(paths, initial_password) {}
+
+  web::WebState web() {
+    return {paths, host_system, config, error_log, is_running, telemetry, remote, mirror, graph_history};
+  }
+
+  const config::Paths paths;
+  const platform::HostSystem host_system = platform::HostSystem::linux_host;
+  config::ConfigStore config;
+  platform::ErrorLog error_log;
+  std::atomic<bool> is_running{true};
+  telemetry::TelemetryStore telemetry;
+  telemetry::RemoteSourceRegistry remote;
+  playback::FrameMirror mirror;
+  playback::HistoryStore graph_history;
+};
+
 class WebFixture {
  public:
   explicit WebFixture(web::WebOptions options = {});
@@ -40,7 +68,7 @@ class WebFixture {
 
   TempDir dir;
   FakeClock clock;
-  std::unique_ptr<service::AppState> state;
+  std::unique_ptr<WebParts> state;
   std::unique_ptr<web::WebServer> server;
 
  private:
