@@ -35,6 +35,7 @@ struct BenchMachine {
   cs::telemetry::PublishedSettings settings;
   cs::telemetry::TelemetryStore telemetry;
   cs::telemetry::RemoteSourceRegistry remote;
+  cs::service::ServiceProgress progress;
   std::unique_ptr<cs::telemetry::CollectorState> state;
   cs::telemetry::CollectorEnv env;
   std::shared_ptr<cs::telemetry::HostCollector> host;
@@ -78,7 +79,7 @@ struct BenchMachine {
     paths = std::make_unique<cs::config::Paths>(cs::config::make_paths(data, resources));
     config = std::make_unique<cs::config::ConfigStore>(*paths, "pw");
     state = std::make_unique<cs::telemetry::CollectorState>(
-        cs::telemetry::CollectorState{*paths, *config, error_log, is_running, settings, telemetry, remote});
+        cs::telemetry::CollectorState{*paths, *config, error_log, is_running, settings, telemetry, remote, progress});
     env.root = root;
     env.resource_dir = resources;
     env.sensors_config = dir / "none.conf";

@@ -95,10 +95,11 @@ BENCHMARK(BM_EncodeAndCompare)->Unit(benchmark::kMicrosecond);
 
 // A link to the emulator without the connection waits.
 cs::device::DisplayLink quick_link(cs::test::EmulatorProcess& emu, const std::atomic<bool>& power) {
+  static cs::ServiceCounters counters;
   cs::device::LinkTimings timings;
   timings.reply_wait = std::chrono::milliseconds(300);
   timings.connected = std::chrono::milliseconds(0);
-  return cs::device::DisplayLink([] { return true; }, power, timings, emu.device_path());
+  return cs::device::DisplayLink([] { return true; }, power, counters, timings, emu.device_path());
 }
 
 // Standard output goes to /dev/null while it lives.

@@ -59,14 +59,14 @@ def main():
         t0 = time.perf_counter()
         frame = background.copy()
         layers = []
-        biaoji = True
+        text_run_ended = True
         run = None
         for el in scene["sensor"]:
             value = values.get(el["label"], "")
             mode = el["mode"]
             if mode == 1:
-                if biaoji:
-                    run, listed, biaoji = kong.copy(), False, False
+                if text_run_ended:
+                    run, listed, text_run_ended = kong.copy(), False, False
                 text = fmt(value, el) + el.get("unit", "")
                 f = font(el)
                 asc, desc = f.getmetrics()
@@ -90,7 +90,7 @@ def main():
                 v = float(value)
                 if v <= el["minValue"]:
                     continue
-                biaoji = True
+                text_run_ended = True
                 img, _ = picture(el["pic"])
                 p = (v - el["minValue"]) / (el["maxValue"] - el["minValue"]) if v < el["maxValue"] else 1.0
                 span = (el["maxAngle"] - el["minAngle"]) * p
@@ -106,7 +106,7 @@ def main():
                 v = float(value)
                 if v <= el["minValue"]:
                     continue
-                biaoji = True
+                text_run_ended = True
                 img, alpha = picture(el["pic"])
                 cur = max(el["minValue"], min(v, el["maxValue"]))
                 p = (cur - el["minValue"]) / (el["maxValue"] - el["minValue"])
@@ -122,7 +122,7 @@ def main():
                 layer.paste(revealed, (el["x"], el["y"]))
                 layers.append(layer)
             elif mode == 4:
-                biaoji = True
+                text_run_ended = True
                 import math
                 img, _ = picture(el["pic"])
                 v = float(value)

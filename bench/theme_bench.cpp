@@ -125,7 +125,7 @@ void BM_Tick(benchmark::State& state, Theme* theme, bool steady) {
   auto ctx = cs::playback::make_element_pass_context(
       {paths, cs::platform::HostSystem::linux_host, telemetry, remote, graph_history});
   cs::playback::BackgroundCache backgrounds;
-  const std::shared_ptr<const Image> background = backgrounds.get_cached_image2(theme->background);
+  const std::shared_ptr<const Image> background = backgrounds.scaled_background(theme->background);
   Image frame = *background;
   cs::device::DamageEncoder encoder;
   std::vector<cs::raster::Box> damage;

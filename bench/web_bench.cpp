@@ -1,5 +1,8 @@
 // Throughput of the web administration on loopback: a static file and the
 // rendered login page, from one and from several keep-alive clients.
+#include "foundation/service_counters.h"
+#include "service/broker_status.h"
+#include "service/progress.h"
 #include "web/server.h"
 #include "web/web_state.h"
 
@@ -43,8 +46,8 @@ struct Site {
     options.listener.max_connections = 256;
     server = std::make_unique<cs::web::WebServer>(
         cs::web::WebState{*paths, cs::platform::HostSystem::linux_host, *config, error_log, is_running, telemetry,
-                          remote, mirror, graph_history},
-        options);
+                          remote, mirror, graph_history, progress, broker_status},
+        counters, options);
     server->start();
     base = "http://127.0.0.1:" + std::to_string(server->port());
   }
@@ -62,6 +65,9 @@ struct Site {
   cs::telemetry::RemoteSourceRegistry remote;
   cs::playback::FrameMirror mirror;
   cs::playback::HistoryStore graph_history;
+  cs::service::ServiceProgress progress;
+  cs::service::BrokerStatus broker_status;
+  cs::ServiceCounters counters;
   std::unique_ptr<cs::web::WebServer> server;
   std::string base;
 };

@@ -4,7 +4,8 @@
 
 set(CASESCREEN_DEB_PREFIX /usr)
 
-install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/initial_password.sh DESTINATION share/casescreen)
+install(PROGRAMS ${CMAKE_CURRENT_LIST_DIR}/initial_password.sh ${CMAKE_CURRENT_LIST_DIR}/service_user.sh
+        DESTINATION share/casescreen)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/60-casescreen.rules DESTINATION lib/udev/rules.d)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/casescreen)
 install(CODE "set(CASESCREEN_UNIT_TEMPLATE \"${CMAKE_CURRENT_LIST_DIR}/casescreen.service.in\")")
@@ -34,6 +35,9 @@ install(CODE [[
     file(CREATE_LINK /var/lib/casescreen/install.json "${root}/share/casescreen/install.json" SYMBOLIC)
   else()
     execute_process(COMMAND sh "${root}/share/casescreen/initial_password.sh" "${root}/share/casescreen/install.json")
+    # The unit runs the program as casescreen, which this install does not make.
+    message(STATUS "casescreen: before starting the unit, make its user: "
+                   "sudo sh ${run_prefix}/share/casescreen/service_user.sh /var/lib/casescreen ${run_prefix}/share/casescreen/install.json")
   endif()
 ]])
 
@@ -54,7 +58,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "smartmontools, sudo")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "smartmontools, passwd")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "intel-gpu-tools, lm-sensors")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_BINARY_DIR}/debian/postinst ${CMAKE_BINARY_DIR}/debian/prerm ${CMAKE_BINARY_DIR}/debian/postrm)

@@ -14,9 +14,9 @@ for arg in "$@"; do
 done
 PKGS=(
   build-essential cmake ninja-build ccache mold pkg-config git
-  libserialport-dev libmicrohttpd-dev libcurl4-openssl-dev nlohmann-json3-dev
+  libserialport-dev libmicrohttpd-dev libgnutls28-dev libcurl4-openssl-dev nlohmann-json3-dev
   libzip-dev libpng-dev libjpeg62-turbo-dev libwebp-dev libfreetype-dev libsensors-dev
-  libsodium-dev libspdlog-dev libfmt-dev libpugixml-dev
+  libsodium-dev libspdlog-dev libfmt-dev libpugixml-dev libsystemd-dev libmosquitto-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   smartmontools intel-gpu-tools fonts-wqy-microhei
 )
@@ -28,7 +28,9 @@ if [ "$WINDOWS" = 1 ]; then
          nsis wine64 wine xvfb xauth mono-mcs)
 fi
 if [ "$TEST" = 1 ]; then
-  PKGS+=(chromium python3 python3-pil python3-numpy wrk systemd dpkg-dev fakeroot)
+  # prometheus: promtool and a real server that scrapes the service in the metrics tests;
+  # mosquitto: the broker the MQTT tests start on a port of their own.
+  PKGS+=(chromium python3 python3-pil python3-numpy wrk systemd dpkg-dev fakeroot prometheus mosquitto)
   command -v npm >/dev/null 2>&1 || PKGS+=(nodejs npm)
 fi
 SUDO=""

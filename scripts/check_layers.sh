@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Checks that no folder of src/ includes a header of a folder above it. The
 # layers, bottom to top (folders of one layer may include each other):
-#   foundation raster | platform | config elements device power | telemetry |
-#   playback | web | main.cpp
+#   foundation raster | platform | config elements device power service |
+#   telemetry | sources | playback | mqtt | web | main.cpp
 # A folder missing from the list fails the check, so a new one is placed first.
 # Usage: scripts/check_layers.sh [SOURCE_DIR]   (default: this clone)
 set -euo pipefail
@@ -11,11 +11,13 @@ cd "${1:-$(dirname "$0")/..}"
 declare -A layer=(
   [foundation]=0 [raster]=0
   [platform]=1
-  [config]=2 [elements]=2 [device]=2 [power]=2
+  [config]=2 [elements]=2 [device]=2 [power]=2 [service]=2
   [telemetry]=3
-  [playback]=4
-  [web]=5
-  [main]=6
+  [sources]=4
+  [playback]=5
+  [mqtt]=6
+  [web]=7
+  [main]=8
 )
 
 faults=0

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build tree (default build/), installs it with dpkg -i, checks the installed
-# layout, the unit (systemd-analyze verify), the initial password and a start of
-# the installed program, then removes and purges it. Needs root; works without a
+# layout, the unit (systemd-analyze verify, and its exposure by systemd-analyze
+# security: the whole table, at most 2.5), the service's user, the initial
+# password, a start of the installed program and a run as its unit confines it
+# (scripts/confined_run.sh); then an upgrade from a data directory the root
+# service wrote; then removes and purges it. Needs root; works without a
 # running systemd. Prints "N passed, 0 failed" at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -49,7 +52,8 @@ check() {  # check "what" command...
 }
 
 # The package declares its dependencies and carries no password.
-check "declares its Debian dependencies" bash -c "dpkg-deb -f '$deb' Depends | grep -q smartmontools && dpkg-deb -f '$deb' Depends | grep -q libc6"
+check "declares its Debian dependencies, sudo not among them" bash -c "dpkg-deb -f '$deb' Depends | grep -q smartmontools && \
+  dpkg-deb -f '$deb' Depends | grep -q libc6 && dpkg-deb -f '$deb' Depends | grep -q libsystemd0 && ! dpkg-deb -f '$deb' Depends | grep -qw sudo"
 check "ships no initial password" bash -c "dpkg-deb -c '$deb' | grep 'install.json -> /var/lib/casescreen/install.json' >/dev/null"
 
 # Runtime dependencies first, so that dpkg -i itself succeeds.
@@ -68,6 +72,14 @@ check "SMART tool and GPU tool linked from Debian's packages" test -e /usr/share
   -a -L /usr/share/casescreen/intel/intel_gpu_top
 check "udev rule for 0416:90a1" grep -q 'ATTRS{idVendor}=="0416", ATTRS{idProduct}=="90a1"' /usr/lib/udev/rules.d/60-casescreen.rules
 check "systemd-analyze verify accepts the unit" systemd-analyze verify /usr/lib/systemd/system/casescreen.service
+# What the unit leaves the service, line by line, and the overall exposure.
+security=$(systemd-analyze security --offline=true /usr/lib/systemd/system/casescreen.service 2>&1 || true)
+echo "$security"
+exposure=$(sed -n 's/.*Overall exposure level for casescreen.service: \([0-9.]*\).*/\1/p' <<<"$security")
+check "exposure $exposure is at most 2.5" awk -v e="${exposure:-99}" 'BEGIN { exit !(e <= 2.5) }'
+check "the service's own user, in dialout, owns the data directory" bash -c "getent passwd casescreen | grep -q ':/usr/sbin/nologin$' && \
+  id -nG casescreen | tr ' ' '\n' | grep -qx dialout && [ \"\$(stat -c '%U %a' /var/lib/casescreen)\" = 'casescreen 700' ] && \
+  [ \"\$(stat -c %U /var/lib/casescreen/install.json)\" = casescreen ]"
 check "unit enabled" test -L /etc/systemd/system/multi-user.target.wants/casescreen.service
 pw=$(sed -n 's/.*"initial_password": "\([0-9]*\)".*/\1/p' /var/lib/casescreen/install.json)
 check "six-digit initial password, owner-only" bash -c "[[ '$pw' =~ ^[0-9]{6}$ ]] && [ \"\$(stat -c %a /var/lib/casescreen/install.json)\" = 600 ]"
@@ -91,12 +103,43 @@ check "installed program seeds its data directory" bash -c "grep -q 'dabaomulu /
 [ "$failed" -eq 0 ] || cat "$data/out.log"
 rm -rf "$data"
 
+check "runs as its unit confines it" scripts/confined_run.sh "$build"
+
+# An installation whose service ran as root: the same program, as root, wrote
+# its data directory, and the owner set a password of their own. Installing
+# the package over it hands everything to casescreen, changed in nothing, and
+# the owner's password still logs in.
+state=/var/lib/casescreen
+userdel casescreen
+groupdel casescreen 2>/dev/null || true
+chown -R root:root "$state"
+(cd / && exec env CONFIG_PATH="$state" CASESCREEN_PORT=/nonexistent /usr/lib/casescreen/casescreen >"$install_log" 2>&1) &
+svc=$!
+for _ in $(seq 300); do grep -q '程序启动' "$install_log" 2>/dev/null && break; sleep 0.1; done
+sleep 2
+kill -TERM "$svc" 2>/dev/null || true
+wait "$svc" || true
+printf 'owners-pw-42\n' | /usr/lib/casescreen/casescreen-passwd "$state" >/dev/null
+cp /usr/share/casescreen/sys_img/"$(ls /usr/share/casescreen/sys_img | head -n 1)" "$state/img/owners-picture.png"
+contents() { (cd "$state" && find . -type f -print0 | sort -z | xargs -0 sha256sum); }
+before=$(contents)
+check "the root service's data directory is root's" bash -c "[ -z \"\$(find '$state' ! -user root)\" ] && [ -f '$state/img/owners-picture.png' ]"
+check "dpkg -i over it installs" bash -c "dpkg -i '$deb' >'$install_log' 2>&1"
+check "the data directory is casescreen's, with everything in it unchanged" bash -c "[ -z \"\$(find '$state' ! -user casescreen)\" ] && \
+  [ \"\$(cd '$state' && find . -type f -print0 | sort -z | xargs -0 sha256sum)\" = '$before' ]"
+check "no new initial password is made or printed" bash -c "! grep -q 'initial password' '$install_log'"
+check "the owner's password logs in to the confined service" scripts/confined_run.sh "$build" owners-pw-42
+check "the password helper run as root leaves the settings the service's" bash -c "
+  printf 'owners-pw-43\n' | /usr/lib/casescreen/casescreen-passwd '$state' >/dev/null &&
+  [ \"\$(stat -c '%U %a' '$state/Deriziz3.json')\" = 'casescreen 600' ]"
+
 check "dpkg -r removes it" bash -c "dpkg -r casescreen >/dev/null"
 check "no program, resource tree, unit or rule left" bash -c "[ ! -e /usr/lib/casescreen ] && [ ! -e /usr/share/casescreen ] && \
   [ ! -e /usr/lib/systemd/system/casescreen.service ] && [ ! -e /usr/lib/udev/rules.d/60-casescreen.rules ] && \
   [ ! -e /etc/systemd/system/multi-user.target.wants/casescreen.service ]"
 check "data directory kept until purge" test -f /var/lib/casescreen/install.json
-check "dpkg -P purges the data" bash -c "dpkg -P casescreen >/dev/null && [ ! -e /var/lib/casescreen ]"
+check "dpkg -P purges the data and the user" bash -c "dpkg -P casescreen >/dev/null && [ ! -e /var/lib/casescreen ] && \
+  ! getent passwd casescreen >/dev/null && ! getent group casescreen >/dev/null"
 
 echo "deb_test: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

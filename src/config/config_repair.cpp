@@ -54,7 +54,7 @@ bool lacks_password(const Json& config) {
 }
 
 Json shipped_config(const Paths& paths, const std::string& initial_password) {
-  Outcome<Json> shipped = read_json_file(paths.dabaomulu / platform::default_config_file_name(), kConfigJson);
+  Outcome<Json> shipped = read_json_file(paths.resource_dir / platform::default_config_file_name(), kConfigJson);
   if (!shipped || !config_fault(shipped.value()).empty()) return default_config(initial_password);
   Json config = shipped.take();
   if (lacks_password(config)) config["credentials"]["password"] = initial_password;

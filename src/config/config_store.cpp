@@ -12,6 +12,7 @@
 #include <sodium.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -80,6 +81,46 @@ std::string damage_line(const DamageNotice& notice) {
   return line;
 }
 
+// The checked panels of a custom panels file as the display loop shows them,
+// their grouped labels rewritten. A fault ends the list where it was found.
+struct ShownPanels {
+  Json panels = Json::array();
+  std::optional<std::string> fault;  // none: the whole file
+};
+
+ShownPanels shown_panels(Json panels) {
+  ShownPanels out;
+  const auto fault = [&out](std::string why) {
+    out.fault = std::move(why);
+    return std::move(out);
+  };
+  if (!panels.is_array()) return fault("custom_panels.json is not a list of panels");
+  try {
+    for (Json& panel : panels) {
+      if (!panel.is_object()) return fault("a custom panel is not an object");
+      if (!json_truthy(panel.value("checked", Json(false)))) continue;
+      if (panel.contains("sensor")) {
+        Json& sensor = panel["sensor"];
+        if (!sensor.is_array()) return fault("the elements of a custom panel are not a list");
+        for (Json& element : sensor) {
+          if (!element.is_object()) return fault("a custom element is not an object");
+          auto group = element.find("label_name2");
+          if (group == element.end() || !group->is_string() || group->get_ref<const std::string&>().empty()) {
+            continue;
+          }
+          const Json& label = element.at("label");
+          if (!label.is_string()) return fault("a custom element's label is not text");
+          element["label"] = rewrite_label(group->get<std::string>(), label.get<std::string>());
+        }
+      }
+      out.panels.push_back(std::move(panel));
+    }
+  } catch (const std::exception& e) {  // a grouped element without a label, a label that cannot be rewritten
+    return fault(e.what());
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string hash_password(const std::string& password) {
@@ -119,7 +160,7 @@ void ConfigWriterLock::unlock() {
 ConfigStore::ConfigStore(const Paths& paths, std::string initial_password)
     : paths_(paths),
       initial_password_(std::move(initial_password)),
-      config_writer_(paths.CONFIG_FILE.parent_path() / ("." + paths.CONFIG_FILE.filename().string() + ".lock")) {}
+      config_writer_(paths.config_file.parent_path() / ("." + paths.config_file.filename().string() + ".lock")) {}
 
 void ConfigStore::write_config(Json config) {
   if (config.is_object() && config.contains("credentials") && config["credentials"].is_object()) {
@@ -129,7 +170,7 @@ void ConfigStore::write_config(Json config) {
       creds["password"] = hash_password(creds["password"].get<std::string>());
     }
   }
-  platform::write_file_atomic(paths_.CONFIG_FILE, config_text(config), 0600);
+  platform::write_file_atomic(paths_.config_file, config_text(config), 0600);
   page_config_.written();
 }
 
@@ -139,7 +180,7 @@ Json ConfigStore::get_config() {
   std::unique_lock<ConfigWriterLock> writer(config_writer_, std::defer_lock);
   for (;;) {
     std::error_code ec;
-    const bool exists = fs::exists(paths_.CONFIG_FILE, ec);
+    const bool exists = fs::exists(paths_.config_file, ec);
     if (!exists && !writer.owns_lock()) {
       writer.lock();
       continue;
@@ -155,10 +196,10 @@ Json ConfigStore::get_config() {
     }
     std::string problem;
     std::string text;
-    if (const std::uintmax_t size = fs::file_size(paths_.CONFIG_FILE, ec); !ec && size > kConfigJson.max_bytes) {
+    if (const std::uintmax_t size = fs::file_size(paths_.config_file, ec); !ec && size > kConfigJson.max_bytes) {
       problem = "larger than " + std::to_string(kConfigJson.max_bytes) + " bytes";
     } else {
-      Outcome<std::string> read = read_file(paths_.CONFIG_FILE, kConfigJson.max_bytes);
+      Outcome<std::string> read = read_file(paths_.config_file, kConfigJson.max_bytes);
       if (!read) {
         say("读取配置文件时发生未知错误: " + read.error());
         throw ConfigError(read.error());
@@ -182,7 +223,7 @@ Json ConfigStore::get_config() {
     }
     KeptCopy kept;
     try {
-      kept = keep_damaged_copy(paths_.CONFIG_FILE, std::chrono::system_clock::now());
+      kept = keep_damaged_copy(paths_.config_file, std::chrono::system_clock::now());
     } catch (const std::exception& e) {
       say("配置文件错误: " + problem + "，无法另存原文件，未作改动: " + e.what());
       throw ConfigError(e.what());
@@ -198,11 +239,11 @@ Json ConfigStore::get_config() {
 }
 
 JsonSnapshot ConfigStore::page_config() {
-  return page_config_.get(paths_.CONFIG_FILE, [this] { return get_config(); });
+  return page_config_.get(paths_.config_file, [this] { return get_config(); });
 }
 
 JsonSnapshot ConfigStore::page_panels() {
-  return page_panels_.get(paths_.CUSTOM_PANELS_FILE, [this] { return stored_panels(false); });
+  return page_panels_.get(paths_.custom_panels_file, [this] { return stored_panels(false); });
 }
 
 Json ConfigStore::panels_to_replace() { return stored_panels(true); }
@@ -218,7 +259,7 @@ Json ConfigStore::stored_panels(bool writer_held) {
   try {
     std::unique_lock<std::mutex> writer(panels_writer_, std::defer_lock);
     if (!writer_held) writer.lock();
-    const KeptCopy kept = keep_damaged_copy(paths_.CUSTOM_PANELS_FILE, std::chrono::system_clock::now());
+    const KeptCopy kept = keep_damaged_copy(paths_.custom_panels_file, std::chrono::system_clock::now());
     if (kept.made_now) {
       DamageNotice notice{StoredFile::panels, kept.name, read.error(), {}};
       lines_.say(damage_line(notice));
@@ -248,59 +289,41 @@ JsonSnapshot ConfigStore::load_config() {
   std::lock_guard lock(config_cache_mutex_);
   // Read every tick: one look at the file when it is there (a time of 0 is
   // also what a missing file gives).
-  const double mtime = platform::file_mtime(paths_.CONFIG_FILE);
+  const double mtime = platform::file_mtime(paths_.config_file);
   std::error_code missing;
-  if (mtime == 0 && !fs::exists(paths_.CONFIG_FILE, missing)) {
-    throw ConfigError("No such file or directory: '" + paths_.CONFIG_FILE.string() + "'");
+  if (mtime == 0 && !fs::exists(paths_.config_file, missing)) {
+    throw ConfigError("No such file or directory: '" + paths_.config_file.string() + "'");
   }
-  if (mtime > config_cache_time_ || !config_cache_) {
-    Outcome<Json> parsed = read_json_file(paths_.CONFIG_FILE, kConfigJson);
+  // Two writes within the file system's clock tick can leave the same time: a
+  // copy read while its time was that recent is read again until it is not.
+  if (mtime > config_cache_time_ || !config_cache_ || !config_cache_settled_) {
+    const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    Outcome<Json> parsed = read_json_file(paths_.config_file, kConfigJson);
     if (!parsed) throw ConfigError(parsed.error());
     config_cache_ = std::make_shared<const Json>(parsed.take());
     config_cache_time_ = mtime;
+    config_cache_settled_ = now - mtime >= static_cast<double>(kStampDoubt.count());
   }
   return config_cache_;
 }
 
-std::pair<JsonSnapshot, double> ConfigStore::load_config2() {
+std::pair<JsonSnapshot, double> ConfigStore::load_custom_panels_with_time() {
   std::lock_guard lock(panels_cache_mutex_);
   if (!panels_cache_) panels_cache_ = std::make_shared<const Json>(Json::array());
   std::error_code ec;
-  if (!fs::exists(paths_.CUSTOM_PANELS_FILE, ec)) {
+  if (!fs::exists(paths_.custom_panels_file, ec)) {
     panels_cache_ = std::make_shared<const Json>(Json::array());
     panels_cache_time_ = 0;
     return {panels_cache_, panels_cache_time_};
   }
-  double mtime = platform::file_mtime(paths_.CUSTOM_PANELS_FILE);
+  double mtime = platform::file_mtime(paths_.custom_panels_file);
   if (mtime <= panels_cache_time_) return {panels_cache_, panels_cache_time_};
 
-  Json built = Json::array();
-  try {
-    Outcome<Json> read = read_json_file(paths_.CUSTOM_PANELS_FILE, kPanelsJson);
-    if (!read) throw ConfigError(read.error());
-    Json panels = read.take();
-    if (!panels.is_array()) throw ConfigError("custom_panels.json is not a list of panels");
-    for (Json& panel : panels) {
-      if (!panel.is_object()) throw ConfigError("a custom panel is not an object");
-      if (!json_truthy(panel.value("checked", Json(false)))) continue;
-      if (panel.contains("sensor")) {
-        Json& sensor = panel["sensor"];
-        if (!sensor.is_array()) throw ConfigError("the elements of a custom panel are not a list");
-        for (Json& element : sensor) {
-          if (!element.is_object()) throw ConfigError("a custom element is not an object");
-          auto group = element.find("label_name2");
-          if (group == element.end() || !group->is_string() || group->get_ref<const std::string&>().empty()) {
-            continue;
-          }
-          const Json& label = element.at("label");
-          if (!label.is_string()) throw ConfigError("a custom element's label is not text");
-          element["label"] = rewrite_label(group->get<std::string>(), label.get<std::string>());
-        }
-      }
-      built.push_back(std::move(panel));
-    }
-  } catch (const std::exception& e) {
-    lines_.say(std::string("custom_panels错误: ") + e.what());
+  Outcome<Json> read = read_json_file(paths_.custom_panels_file, kPanelsJson);
+  ShownPanels shown = read ? shown_panels(read.take()) : ShownPanels{Json::array(), read.error()};
+  Json& built = shown.panels;
+  if (shown.fault) {
+    lines_.say("custom_panels错误: " + *shown.fault);
     if (!built.empty()) panels_cache_ = std::make_shared<const Json>(std::move(built));
     return {panels_cache_, panels_cache_time_};
   }

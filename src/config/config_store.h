@@ -41,6 +41,9 @@ Json mianban_for(long long theme, bool params, bool disk_temp);
 std::string hash_password(const std::string& password);
 bool is_password_hash(const std::string& stored);
 bool verify_password(const std::string& stored, const std::string& password);
+// The shortest new password the settings page accepts, in characters
+// (code points, so that a password in Chinese or Japanese is not held to more).
+inline constexpr std::size_t kMinPasswordLength = 8;
 
 // The writer lock of Deriziz3.json: recursive within the process, and shared
 // with other processes (casescreen-passwd) through a lock file beside it, which
@@ -89,7 +92,7 @@ class ConfigStore {
   JsonSnapshot load_config();
   // The checked custom panels with their labels rewritten, and the file's
   // modification time at which they were read (0 when there is no file).
-  std::pair<JsonSnapshot, double> load_config2();
+  std::pair<JsonSnapshot, double> load_custom_panels_with_time();
 
   // Held throughout every read-modify-write of the file; get_config may be
   // called while holding it.
@@ -122,6 +125,7 @@ class ConfigStore {
   std::mutex config_cache_mutex_;
   JsonSnapshot config_cache_;
   double config_cache_time_ = 0;
+  bool config_cache_settled_ = false;  // read long enough after its time that no later write can share it
   std::mutex panels_cache_mutex_;
   JsonSnapshot panels_cache_;
   double panels_cache_time_ = 0;

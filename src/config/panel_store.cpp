@@ -5,6 +5,7 @@
 #include "config/config_store.h"
 #include "config/data_url.h"
 #include "config/element_kinds.h"
+#include "elements/element_kind.h"
 #include "elements/element_record.h"
 #include "foundation/file_names.h"
 #include "foundation/file_read.h"
@@ -36,14 +37,6 @@ std::string random_hex(std::size_t bytes) {
     out.push_back(digits[c & 15]);
   }
   return out;
-}
-
-void write_bytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw std::system_error(errno, std::generic_category(), "cannot create " + path.string());
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) throw std::system_error(errno, std::generic_category(), "cannot write " + path.string());
 }
 
 // The member when present, otherwise the fallback.
@@ -92,40 +85,38 @@ bool has_all(const Json& object, std::initializer_list<const char*> keys) {
   return true;
 }
 
-// A background sent as a data URL: written as <panel id>.<extension>. Returns
+// A background sent as a data URL, stored under a name of its own. Returns
 // the file name; throws on any failure (the caller prints it and goes on).
 std::string store_background(const Paths& paths, const std::string& panel_id, const std::string& data_url) {
-  DataUrl picture = parse_data_url(data_url);
-  std::string ext = picture.subtype == "jpeg" ? "jpg" : picture.subtype;
-  const std::string& bytes = picture.bytes;
-  std::string name = panel_id + "." + ext;
-  if (!plain_file_name(name)) throw std::runtime_error("picture name is not a plain file name: " + name);
-  fs::path target = paths.IMG_DIR / name;
-  write_bytes(target, bytes);
-  say("成功保存图片到 " + target.string());
+  const std::string name = store_data_url_picture(paths.picture_dir, panel_id, data_url);
+  say("成功保存图片到 " + name);
   return name;
 }
 
-// An element picture: written as <element id>_<seconds>.<extension>; failures
-// fail the whole save.
-std::string store_element_picture(const Paths& paths, const std::string& element_id, const std::string& data_url,
-                                  std::time_t now) {
-  DataUrl picture = parse_data_url(data_url);
-  const std::string& ext = picture.subtype;
-  const std::string& bytes = picture.bytes;
-  std::string name = element_id + "_" + std::to_string(static_cast<long long>(now)) + "." + ext;
-  if (!plain_file_name(name)) throw std::runtime_error("picture name is not a plain file name: " + name);
-  write_bytes(paths.IMG_DIR / name, bytes);
-  return name;
+// An element picture, named after the element, its place after the record's
+// own (a row of a list of pictures) and the time; failures fail the whole save.
+std::string store_element_picture(const Paths& paths, const std::string& element_id, std::size_t place,
+                                  const std::string& data_url, std::time_t now) {
+  const std::string stem = place == 0 ? element_id : element_id + "_" + std::to_string(place);
+  return store_data_url_picture(paths.picture_dir, stem + "_" + std::to_string(static_cast<long long>(now)), data_url);
 }
 
+// The element as the store keeps it, with every picture sent as a data URL
+// (in `picData` beside the `pic` it replaces) written to a file.
 Json build_element(const Paths& paths, const Json& e, std::time_t now) {
   Json out = normalise_element(e, elements::Origin::sent);
-  if (auto it = e.find("picData"); it != e.end() && json_truthy(*it)) {
+  const elements::PicturePlaces places = elements::picture_places(out);
+  for (std::size_t place = 0; place < places.size(); ++place) {
+    if (!e.contains(places[place]) || !out.contains(places[place])) continue;
+    const Json& sent = e.at(places[place]);
+    Json& kept = out.at(places[place]);
+    if (!sent.is_object() || !kept.is_object()) continue;
+    auto it = sent.find("picData");
+    if (it == sent.end() || !json_truthy(*it)) continue;
     if (!it->is_string()) throw std::runtime_error("picData is not text");
     const std::string& data_url = it->get_ref<const std::string&>();
     if (data_url.find(',') != std::string::npos) {
-      out["pic"] = store_element_picture(paths, out["id"].get<std::string>(), data_url, now);
+      kept["pic"] = store_element_picture(paths, out["id"].get<std::string>(), place, data_url, now);
     }
   }
   return out;
@@ -144,8 +135,8 @@ std::string random_uuid() {
 
 Outcome<Json> read_custom_panels(const Paths& paths) {
   std::error_code ec;
-  if (!fs::exists(paths.CUSTOM_PANELS_FILE, ec)) return Outcome<Json>::success(Json::array());
-  Outcome<Json> read = read_json_file(paths.CUSTOM_PANELS_FILE, kPanelsJson);
+  if (!fs::exists(paths.custom_panels_file, ec)) return Outcome<Json>::success(Json::array());
+  Outcome<Json> read = read_json_file(paths.custom_panels_file, kPanelsJson);
   if (!read) return read;
   const Json& stored = read.value();
   if (!stored.is_array()) return Outcome<Json>::failure("custom_panels.json is not a list of panels");
@@ -169,7 +160,7 @@ Json load_custom_panels(const Paths& paths) {
 
 Json salvage_custom_panels(const Paths& paths) {
   Json out = Json::array();
-  Outcome<std::string> text = read_file(paths.CUSTOM_PANELS_FILE, kPanelsJson.max_bytes);
+  Outcome<std::string> text = read_file(paths.custom_panels_file, kPanelsJson.max_bytes);
   if (!text) return out;
   Outcome<Json> prefix = read_json_prefix(text.value(), kPanelsJson);
   if (!prefix || !prefix.value().is_array()) return out;
@@ -203,26 +194,20 @@ std::set<std::string> collect_images(const Json& panels) {
     auto sensor = p.find("sensor");
     if (sensor == p.end() || !sensor->is_array()) continue;
     for (const Json& e : *sensor) {
-      if (!e.is_object()) continue;
-      if (auto it = e.find("pic"); it != e.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
-        names.insert(it->get<std::string>());
-      }
+      for (std::string& name : elements::picture_names(e)) names.insert(std::move(name));
     }
   }
   return names;
 }
 
 void write_custom_panels(const Paths& paths, const Json& panels) {
-  platform::write_file_atomic(paths.CUSTOM_PANELS_FILE, config_text(panels), 0644);
+  platform::write_file_atomic(paths.custom_panels_file, config_text(panels), 0644);
 }
 
-PanelSaveResult save_custom_panels(const Paths& paths, const Json& old_panels, const std::string& body,
+PanelSaveResult save_custom_panels(const Paths& paths, const Json& old_panels, const Json& request,
                                    std::time_t now, const platform::ErrorLog& log) {
-  Outcome<Json> parsed = read_json(body, kPanelsJson);
-  if (!parsed) throw PanelSaveBadJson(parsed.error());
-  Json request = parsed.take();
   if (!request.is_object() || !request.contains("panels")) throw std::runtime_error("the request has no 'panels'");
-  const Json& sent = request["panels"];
+  const Json& sent = request.at("panels");
   if (!sent.is_array()) throw std::runtime_error("'panels' is not a list");
 
   PanelSaveResult result;
@@ -237,15 +222,21 @@ PanelSaveResult save_custom_panels(const Paths& paths, const Json& old_panels, c
     panel["checked"] = json_truthy(p["checked"]);
     panel["img"] = p.contains("img") ? json_to_text(p["img"]) : std::string();
     panel["sensor"] = Json::array();
-    fs::create_directories(paths.IMG_DIR);
+    fs::create_directories(paths.picture_dir);
     if (auto it = p.find("imgData"); it != p.end() && json_truthy(*it)) {
       say("开始处理面板 " + id + " 的图片数据");
-      try {
-        if (!it->is_string()) throw std::runtime_error("imgData is not text");
-        panel["img"] = store_background(paths, id, it->get<std::string>());
-      } catch (const std::exception& e) {
-        say(std::string("图片保存失败: ") + e.what());
-        log.write("background picture of panel " + id + " not saved", e.what());
+      const auto not_saved = [&](const std::string& why) {
+        say("图片保存失败: " + why);
+        log.write("background picture of panel " + id + " not saved", why);
+      };
+      if (!it->is_string()) {
+        not_saved("imgData is not text");
+      } else {
+        try {
+          panel["img"] = store_background(paths, id, it->get<std::string>());
+        } catch (const std::exception& e) {  // a data URL that does not decode, a file that cannot be written
+          not_saved(e.what());
+        }
       }
     }
     if (!p["sensor"].is_array()) throw std::runtime_error("'sensor' of panel " + id + " is not a list");
@@ -263,14 +254,14 @@ PanelSaveResult save_custom_panels(const Paths& paths, const Json& old_panels, c
   // Pictures of the built-in panels are copied into the same folder at start;
   // they are never the store's to delete. Without a readable configuration
   // nothing is deleted.
-  Outcome<Json> config = read_json_file(paths.CONFIG_FILE, kConfigJson);
+  Outcome<Json> config = read_json_file(paths.config_file, kConfigJson);
   if (!config || !config.value().is_object()) return result;
   std::set<std::string> now_used = collect_images(panels);
   if (auto diy = config.value().find("diy"); diy != config.value().end()) now_used.merge(collect_images(*diy));
   for (const std::string& name : collect_images(old_panels)) {
     if (now_used.count(name) || !plain_file_name(name)) continue;
     std::error_code ec;
-    fs::path file = paths.IMG_DIR / name;
+    fs::path file = paths.picture_dir / name;
     if (fs::exists(file, ec) && fs::remove(file, ec)) say("删除废弃图片: " + name);
   }
   return result;

@@ -36,27 +36,23 @@ Json salvage_custom_panels(const Paths& paths);
 // empty when the reader takes it.
 std::string stored_panel_fault(const Json& panel);
 
-// Every non-empty picture name the panels use: their `img` and their elements' `pic`.
+// Every non-empty picture name the panels use: their `img` and their elements'
+// pictures (their `pic` and those their kinds list).
 std::set<std::string> collect_images(const Json& panels);
-
-// The body is not a JSON document.
-struct PanelSaveBadJson : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 struct PanelSaveResult {
   std::size_t saved_parents = 0;
   std::size_t saved_children = 0;
 };
 
-// The editor's save: turns data-URL pictures into files, writes the whole store
-// atomically and deletes the pictures no panel uses any more. The caller holds
-// the store's writer lock. Throws PanelSaveBadJson for a body that is not JSON,
-// ValueTypeError for a value that does not convert or Base64 that does not
-// decode, and any other exception for the remaining failures; on every failure
-// custom_panels.json is unchanged and nothing is deleted.
+// The editor's save of its request (the body as read JSON): turns data-URL
+// pictures into files, writes the whole store atomically and deletes the
+// pictures no panel uses any more. The caller holds the store's writer lock.
+// Throws ValueTypeError for a value that does not convert or Base64 that does
+// not decode, and any other exception for the remaining failures; on every
+// failure custom_panels.json is unchanged and nothing is deleted.
 // old_panels is the store as the caller read it, for the pictures to delete.
-PanelSaveResult save_custom_panels(const Paths& paths, const Json& old_panels, const std::string& body,
+PanelSaveResult save_custom_panels(const Paths& paths, const Json& old_panels, const Json& request,
                                    std::time_t now, const platform::ErrorLog& log);
 
 // Writes a panel list as the store's file, replacing it atomically.

@@ -8,11 +8,11 @@ namespace fs = std::filesystem;
 
 Paths make_paths(const fs::path& data_dir, const fs::path& resource_dir) {
   Paths p;
-  p.dangqianmulu = data_dir;
-  p.dabaomulu = resource_dir;
-  p.CONFIG_FILE = data_dir / "Deriziz3.json";
-  p.CUSTOM_PANELS_FILE = data_dir / "custom_panels.json";
-  p.IMG_DIR = data_dir / "img";
+  p.data_dir = data_dir;
+  p.resource_dir = resource_dir;
+  p.config_file = data_dir / "Deriziz3.json";
+  p.custom_panels_file = data_dir / "custom_panels.json";
+  p.picture_dir = data_dir / "img";
   return p;
 }
 

@@ -4,14 +4,14 @@
 
 namespace cs::config {
 
-// The data directory (dangqianmulu) and the resource directory (dabaomulu),
-// fixed once at start, and the files formed from the first.
+// The data directory and the resource directory, fixed once at start, and the
+// files formed from the first.
 struct Paths {
-  std::filesystem::path dangqianmulu;        // data directory
-  std::filesystem::path dabaomulu;           // resource directory
-  std::filesystem::path CONFIG_FILE;         // Deriziz3.json
-  std::filesystem::path CUSTOM_PANELS_FILE;  // custom_panels.json
-  std::filesystem::path IMG_DIR;             // img
+  std::filesystem::path data_dir;
+  std::filesystem::path resource_dir;
+  std::filesystem::path config_file;         // Deriziz3.json
+  std::filesystem::path custom_panels_file;  // custom_panels.json
+  std::filesystem::path picture_dir;         // img
 };
 
 // Paths for a given data and resource directory.

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -33,24 +32,25 @@ std::string reply_text(const std::vector<std::uint8_t>& reply) {
 
 }  // namespace
 
-std::optional<std::string> screen_port_from_environment() {
-  const char* port = std::getenv("CASESCREEN_PORT");
-  if (port == nullptr || *port == '\0') return std::nullopt;
-  return std::string(port);
-}
-
-DisplayLink::DisplayLink(OffDisplayReader read_off_display, const std::atomic<bool>& power, LinkTimings timings,
-                         std::optional<std::string> port_override)
+DisplayLink::DisplayLink(ScreenWantedReader read_screen_wanted, const std::atomic<bool>& power, ServiceCounters& counters,
+                         LinkTimings timings, std::optional<std::string> port_override)
     : index_bytes_list(make_index_bytes_list()),
-      read_off_display_(std::move(read_off_display)),
+      read_screen_wanted_(std::move(read_screen_wanted)),
       power_(power),
+      counters_(counters),
       timings_(timings),
       port_override_(std::move(port_override)),
-      screen_on_(zhuanhuan(kScreenOnHex)),
-      screen_off_(zhuanhuan(kScreenOffHex)),
-      header_start_(zhuanhuan(kHeaderStartHex)),
-      header_(zhuanhuan(kHeaderHex)),
-      header_end_(zhuanhuan(kHeaderEndHex)) {}
+      screen_on_(bytes_from_hex(kScreenOnHex)),
+      screen_off_(bytes_from_hex(kScreenOffHex)),
+      header_start_(bytes_from_hex(kHeaderStartHex)),
+      header_(bytes_from_hex(kHeaderHex)),
+      header_end_(bytes_from_hex(kHeaderEndHex)) {}
+
+void DisplayLink::count_frame(std::size_t blocks) {
+  counters_.frames_sent.fetch_add(1, std::memory_order_relaxed);
+  counters_.frame_bytes_sent.fetch_add(header_start_.size() + blocks * kPacketSize + header_end_.size(),
+                                       std::memory_order_relaxed);
+}
 
 void DisplayLink::fail_attempt() {
   ser.reset();
@@ -74,17 +74,17 @@ bool DisplayLink::open_link() {
     return false;
   }
   say("找到端口: " + *path);
-  try {
-    ser = platform::SerialPort::open(*path, kScreenBaud);
-  } catch (const std::exception& e) {
-    say(std::string("无法打开串口: ") + e.what());
+  Outcome<std::unique_ptr<platform::SerialPort>> opened = platform::SerialPort::open(*path, kScreenBaud);
+  if (!opened) {
+    say("无法打开串口: " + opened.error());
     fail_attempt();
     return false;
   }
+  ser = opened.take();
 
   bool wanted_on = false;
   try {
-    wanted_on = read_off_display_();
+    wanted_on = read_screen_wanted_();
   } catch (const std::exception& e) {
     say(std::string("json配置文件错误: ") + e.what());
     fail_attempt();
@@ -97,14 +97,13 @@ bool DisplayLink::open_link() {
   }
 
   std::this_thread::sleep_for(timings_.reply_wait);
-  std::vector<std::uint8_t> reply;
-  try {
-    reply = ser->read_waiting();
-  } catch (const std::exception& e) {
-    say(std::string("无法打开串口: ") + e.what());
+  const Outcome<std::vector<std::uint8_t>> waiting = ser->read_waiting();
+  if (!waiting) {
+    say("无法打开串口: " + waiting.error());
     fail_attempt();
     return false;
   }
+  const std::vector<std::uint8_t>& reply = waiting.value();
   bool answered = std::find(reply.begin(), reply.end(), std::uint8_t{'A'}) != reply.end();
   if (!answered) {
     say("连接失败: " + reply_text(reply));
@@ -112,26 +111,28 @@ bool DisplayLink::open_link() {
     return false;
   }
   say("成功连接: " + reply_text(reply));
-  off_display = true;
+  if (connected_before_) counters_.screen_reconnects.fetch_add(1, std::memory_order_relaxed);
+  connected_before_ = true;
+  screen_on = true;
   screen_.reset();  // a new connection always starts with a whole frame
   std::this_thread::sleep_for(timings_.connected);
   return true;
 }
 
 void DisplayLink::set_screen(bool enabled) {
-  if (enabled && !off_display) {
+  if (enabled && !screen_on) {
     if (!send_data(ser, screen_on_, 2, timings_)) {
       ser.reset();
       say("发送打开失败");
     }
-    off_display = true;
+    screen_on = true;
     say("数据变化-2： True");
-  } else if (!enabled && off_display) {
+  } else if (!enabled && screen_on) {
     if (!send_data(ser, screen_off_, 2, timings_)) {
       ser.reset();
       say("发送关闭失败");
     }
-    off_display = false;
+    screen_on = false;
     say("数据变化-1： False");
   }
 }
@@ -171,7 +172,9 @@ FrameResult DisplayLink::send_frame(const raster::Image& frame, const std::vecto
       say("无法发送结束尾");
       return FrameResult::frame_end_failed;
     }
-    return sleeping ? FrameResult::host_sleeping : FrameResult::sent;
+    if (sleeping) return FrameResult::host_sleeping;
+    count_frame(changed.size());
+    return FrameResult::sent;
   } catch (const std::exception& e) {
     say(std::string("发送过程出错: ") + e.what());
     ser.reset();
@@ -196,21 +199,20 @@ std::optional<std::size_t> DisplayLink::send_blocks(const std::vector<std::size_
     // in all for the write.
     std::size_t done = 0;
     for (int failures = 0; done < batch_.size();) {
-      try {
-        if (!ser) throw platform::SerialError("Attempting to use a port that is not open");
-        ser->write(std::span<const std::uint8_t>(batch_).subspan(done), timings_.write_timeout);
+      const platform::WriteResult wrote = write_to(ser, std::span<const std::uint8_t>(batch_).subspan(done), timings_);
+      if (wrote.ok()) {
         done = batch_.size();
-      } catch (const std::exception& e) {
-        if (const auto* serial = dynamic_cast<const platform::SerialError*>(&e)) done += serial->written;
-        const std::size_t packet = std::min(done / kPacketSize, count - 1);
-        say(std::string("发送失败: ") + e.what() + " 数据: " +
-            to_hex(std::span<const std::uint8_t>(batch_).subspan(packet * kPacketSize, kPacketSize)));
-        if (++failures == 3) {
-          close_after_failures(ser, timings_);
-          return blocks[first + packet];
-        }
-        std::this_thread::sleep_for(timings_.retry_pause);
+        continue;
       }
+      done += wrote.written;
+      const std::size_t packet = std::min(done / kPacketSize, count - 1);
+      say("发送失败: " + wrote.error + " 数据: " +
+          to_hex(std::span<const std::uint8_t>(batch_).subspan(packet * kPacketSize, kPacketSize)));
+      if (++failures == 3) {
+        close_after_failures(ser, timings_);
+        return blocks[first + packet];
+      }
+      std::this_thread::sleep_for(timings_.retry_pause);
     }
   }
   return std::nullopt;

@@ -6,6 +6,7 @@
 #include "device/damage_encoder.h"
 #include "device/link_timings.h"
 #include "device/protocol.h"
+#include "foundation/service_counters.h"
 #include "platform/serial_port.h"
 #include "raster/box.h"
 #include "raster/image.h"
@@ -23,20 +24,17 @@ namespace cs::device {
 // and frame_end_failed; after `failed` the link is down and the next tick sees it.
 enum class FrameResult { sent, host_sleeping, frame_end_failed, failed };
 
-// The serial device named by the environment variable CASESCREEN_PORT (for a
-// screen emulator or an adapter without the screen's USB ids); empty when unset.
-std::optional<std::string> screen_port_from_environment();
-
 class DisplayLink {
  public:
   // Reads the setting offDisplay (true: screen wanted on); throws when the
   // configuration cannot be read.
-  using OffDisplayReader = std::function<bool()>;
+  using ScreenWantedReader = std::function<bool()>;
 
   // port_override names the serial device directly (the service passes
   // CASESCREEN_PORT); without it the port is found by the screen's USB ids.
-  DisplayLink(OffDisplayReader read_off_display, const std::atomic<bool>& power, LinkTimings timings = {},
-              std::optional<std::string> port_override = std::nullopt);
+  // The link counts its frames, bytes and reconnects into counters.
+  DisplayLink(ScreenWantedReader read_screen_wanted, const std::atomic<bool>& power, ServiceCounters& counters,
+              LinkTimings timings = {}, std::optional<std::string> port_override = std::nullopt);
 
   // One connection attempt, with its own waits. True when the screen answered.
   bool open_link();
@@ -60,7 +58,7 @@ class DisplayLink {
   bool remembers_frame() const { return !screen_.next_is_whole(); }
 
   std::unique_ptr<platform::SerialPort> ser;        // null: no link
-  bool off_display = false;               // screen last switched on / handshake passed
+  bool screen_on = false;               // screen last switched on / handshake passed
   const IndexBytesList index_bytes_list;  // entry i: 47 * i, little-endian
 
   // Packets put into one write.
@@ -68,12 +66,16 @@ class DisplayLink {
 
  private:
   void fail_attempt();
+  // A frame of `blocks` changed blocks went out whole.
+  void count_frame(std::size_t blocks);
   // Writes the packets of the changed blocks; the index of the block whose
   // packet a failed write stopped in (the port is then closed), or none.
   std::optional<std::size_t> send_blocks(const std::vector<std::size_t>& blocks);
 
-  OffDisplayReader read_off_display_;
+  ScreenWantedReader read_screen_wanted_;
   const std::atomic<bool>& power_;
+  ServiceCounters& counters_;
+  bool connected_before_ = false;  // a handshake has passed since the start
   LinkTimings timings_;
   std::optional<std::string> port_override_;
   const Bytes screen_on_;

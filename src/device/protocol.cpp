@@ -1,19 +1,12 @@
 #include "device/protocol.h"
 
+#include "foundation/hex_digits.h"
+
 #include <stdexcept>
 
 namespace cs::device {
 
-namespace {
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
-
-Bytes zhuanhuan(std::string_view hex_str) {
+Bytes bytes_from_hex(std::string_view hex_str) {
   if (hex_str.size() % 2 != 0) {
     throw std::invalid_argument("hex text has an odd number of digits");
   }

@@ -25,7 +25,7 @@ inline constexpr std::size_t kHeaderStartSize = 16;
 inline constexpr std::size_t kOffsetSize = 4;
 inline constexpr std::size_t kPacketSize = kCommandSize + kOffsetSize + kBlockSize;  // 59
 
-// Command bytes as hexadecimal text; zhuanhuan turns them into bytes.
+// Command bytes as hexadecimal text; bytes_from_hex turns them into bytes.
 inline constexpr std::string_view kScreenOnHex = "AA55AA550B000000";
 inline constexpr std::string_view kScreenOffHex = "AA55AA550A000000";
 inline constexpr std::string_view kHeaderStartHex = "AA55AA550500000004000F2F00040B00";
@@ -41,7 +41,7 @@ inline constexpr std::uint8_t kCmdScreenOn = 0x0B;
 
 // Hexadecimal text to bytes, two digits per byte. Throws std::invalid_argument
 // on an odd length or a character that is not a hex digit.
-Bytes zhuanhuan(std::string_view hex_str);
+Bytes bytes_from_hex(std::string_view hex_str);
 
 // Lowercase hexadecimal without separators.
 std::string to_hex(std::span<const std::uint8_t> data);

@@ -3,7 +3,6 @@
 #include "foundation/console.h"
 #include "device/protocol.h"
 
-#include <exception>
 #include <thread>
 
 namespace cs::device {
@@ -11,16 +10,19 @@ namespace cs::device {
 bool send_data(std::unique_ptr<platform::SerialPort>& ser, std::span<const std::uint8_t> data, int retries,
                const LinkTimings& timings) {
   for (int attempt = 0; attempt < retries; ++attempt) {
-    try {
-      if (!ser) throw platform::SerialError("Attempting to use a port that is not open");
-      if (ser->write(data, timings.write_timeout) == data.size()) return true;
-    } catch (const std::exception& e) {
-      say(std::string("发送失败: ") + e.what() + " 数据: " + to_hex(data));
-    }
+    const platform::WriteResult wrote = write_to(ser, data, timings);
+    if (wrote.ok() && wrote.written == data.size()) return true;
+    if (!wrote.ok()) say("发送失败: " + wrote.error + " 数据: " + to_hex(data));
     std::this_thread::sleep_for(timings.retry_pause);
   }
   close_after_failures(ser, timings);
   return false;
+}
+
+platform::WriteResult write_to(const std::unique_ptr<platform::SerialPort>& ser, std::span<const std::uint8_t> data,
+                               const LinkTimings& timings) {
+  if (!ser) return {0, platform::kPortNotOpen};
+  return ser->write(data, timings.write_timeout);
 }
 
 void close_after_failures(std::unique_ptr<platform::SerialPort>& ser, const LinkTimings& timings) {

@@ -14,6 +14,9 @@ namespace cs::device {
 // closes the port (ser becomes null), waits and prints "关闭端口-2".
 bool send_data(std::unique_ptr<platform::SerialPort>& ser, std::span<const std::uint8_t> data, int retries,
                const LinkTimings& timings);
+// One write try on the port, or the port's not-open error when there is none.
+platform::WriteResult write_to(const std::unique_ptr<platform::SerialPort>& ser, std::span<const std::uint8_t> data,
+                               const LinkTimings& timings);
 // After the last failed try: prints "关闭端口-1", waits, closes the port (ser
 // becomes null), waits and prints "关闭端口-2". Nothing without a port.
 void close_after_failures(std::unique_ptr<platform::SerialPort>& ser, const LinkTimings& timings);

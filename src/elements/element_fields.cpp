@@ -1,5 +1,7 @@
 #include "elements/element_fields.h"
 
+#include "foundation/hex_digits.h"
+
 #include <cmath>
 
 namespace cs::elements {
@@ -15,19 +17,17 @@ std::string value_type_word(const Json& v) {
   }
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 const Json& field(const Json& element, const char* key) {
   auto it = element.find(key);
   if (it == element.end()) throw MissingField(key);
   return *it;
+}
+
+const Json& field_or(const Json& element, const char* key, const Json& fallback) {
+  auto it = element.find(key);
+  return it == element.end() ? fallback : *it;
 }
 
 double read_real(const Json& v) {

@@ -22,6 +22,8 @@ struct FieldError : std::runtime_error {
 
 // The field; throws MissingField (what(): the name in single quotes) when absent.
 const Json& field(const Json& element, const char* key);
+// The field, or fallback when absent.
+const Json& field_or(const Json& element, const char* key, const Json& fallback);
 
 // A number, a boolean or a numeric text as a real number; throws FieldError.
 double read_real(const Json& v);

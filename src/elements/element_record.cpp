@@ -129,7 +129,7 @@ Json normalise_element(const Json& element, Origin origin, const std::string& id
   }
   if (!kind) return out;
   for (const FieldSpec& f : kind->fields) {
-    if (!common_default(f.key).is_null()) continue;
+    if (!common_default(f.key).is_null() || holds_list(f.type)) continue;  // a list: the kind's normaliser reads it
     Json kept = number_or_text_field(element, f.key, origin, nullptr);
     if (!kept.is_null()) out[f.key] = std::move(kept);
   }

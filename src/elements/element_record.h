@@ -15,7 +15,8 @@ namespace cs::elements {
 // ValueTypeError. with_source_fields adds `url`, `data` and `interval`.
 // A field that the element's kind shows as a scale may be empty (automatic);
 // the kind's own fields are kept when they are numbers or texts, a sent one
-// that is neither is refused and a stored one left out.
+// that is neither is refused and a stored one left out; a field that holds a
+// list is left to the kind's normaliser.
 Json normalise_element(const Json& element, Origin origin, const std::string& id, bool with_source_fields);
 
 // The value a record without the field gets; null for a field that is not

@@ -1,5 +1,6 @@
 // A fan sector: the slice of its picture from the start angle, as wide as the
 // value's part of its range, turning either way.
+#include "elements/dial_fields.h"
 #include "elements/element_fields.h"
 #include "elements/element_kind.h"
 #include "raster/angle_steps.h"
@@ -30,43 +31,30 @@ void draw(Canvas& canvas, const Json& el, const Value& value) {
     const double v = read_real(value);
     if (!(v > min_value)) return;
     canvas.end_text_run();
-    const long long direction = read_int(el.contains("direction") ? el.at("direction") : Json(1));
-    if (direction != 1 && direction != 2) {
-      canvas.say("方向参数必须为1（顺时针）或2（逆时针）");
-      return;
-    }
-    const int cx = trunc_int(css_to_actual(field(el, "x")));
-    const int cy = trunc_int(css_to_actual(field(el, "y")));
-    const std::string pic = plain_text(field(el, "pic"));
-    if (pic.empty()) {
-      canvas.say("pic图片为空");
-      return;
-    }
-    PictureImage picture;
-    try {
-      picture = canvas.picture(PictureFolder::user, pic);
-    } catch (const std::exception& e) {
-      canvas.failed("图片加载失败: " + pic + " 错误信息: " + e.what());
-      return;
-    }
+    const std::optional<Turn> turn = read_turn(canvas, el, "方向参数必须为1（顺时针）或2（逆时针）");
+    if (!turn) return;
+    const Centre centre = read_centre(el);
+    const std::optional<NamedPicture> picture = read_dial_picture(canvas, el, " 错误信息: ");
+    if (!picture) return;
     const double p = v < max_value ? (v - min_value) / (max_value - min_value) : 1.0;
     const double span = (max_angle - min_angle) * p;
     double start = min_angle - 90, end = min_angle + span - 90;
-    if (direction == 2) {
+    if (*turn == Turn::counter_clockwise) {
       start = 360 - min_angle - span - 90;
       end = 360 - min_angle - 90;
     }
     if (std::isnan(start) || std::isnan(end)) return;  // no slice to show
     // The moving edge in cache steps: at the rim a step moves less than a pixel.
     if (std::fabs(span) < 360.0) {
-      const raster::AngleSteps steps = raster::angle_steps(std::max(picture->width, picture->height) / 2.0);
+      const raster::Image& image = *picture->image;
+      const raster::AngleSteps steps = raster::angle_steps(std::max(image.width, image.height) / 2.0);
       if (const std::int64_t step = raster::angle_step_of(span, steps); step != 0) {
         const double stepped = raster::angle_at_step(step, steps);
-        if (direction == 1) end = start + stepped;
+        if (*turn == Turn::clockwise) end = start + stepped;
         else start = end - stepped;
       }
     }
-    canvas.show_slice(picture, PictureFolder::user, pic, start, end, cx, cy);
+    canvas.show_slice(picture->image, PictureFolder::user, picture->name, start, end, centre.x, centre.y);
   } catch (const std::exception& e) {
     canvas.failed(std::string("扇形绘制失败失败: ") + e.what());
   }

@@ -13,6 +13,7 @@ extern const ElementKind fan_kind;
 extern const ElementKind progress_kind;
 extern const ElementKind pointer_kind;
 extern const ElementKind graph_kind;
+extern const ElementKind picture_kind;
 
 namespace {
 
@@ -22,10 +23,16 @@ constexpr const ElementKind* kKinds[] = {
     &progress_kind,
     &pointer_kind,
     &graph_kind,
+    &picture_kind,
 };
 
+}  // namespace
+
+std::span<const ElementKind* const> element_kinds() { return kKinds; }
+
 Json field_description(const FieldSpec& f) {
-  static const char* const type_names[] = {"whole", "scale", "text", "choice", "colour", "colour_alpha", "font", "picture"};
+  static const char* const type_names[] = {"whole", "scale", "text", "choice", "colour", "colour_alpha", "font", "picture",
+                                             "picture_list"};
   Json out = {{"key", f.key}, {"type", type_names[static_cast<int>(f.type)]}, {"label", f.label}};
   if (!std::isnan(f.min)) out["min"] = f.min;
   if (!std::isnan(f.max)) out["max"] = f.max;
@@ -43,10 +50,6 @@ Json field_description(const FieldSpec& f) {
   if (f.gap_after) out["gapAfter"] = true;
   return out;
 }
-
-}  // namespace
-
-std::span<const ElementKind* const> element_kinds() { return kKinds; }
 
 const ElementKind* element_kind(const Json& mode) {
   const std::optional<long long> n = stored_whole_number(mode);

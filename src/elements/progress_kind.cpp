@@ -1,5 +1,6 @@
 // A progress bar: its picture revealed from one side as far as the value's
 // part of its range.
+#include "elements/dial_fields.h"
 #include "elements/element_fields.h"
 #include "elements/element_kind.h"
 #include "foundation/json_values.h"
@@ -9,6 +10,8 @@
 
 namespace cs::elements {
 namespace progress_element {
+
+constexpr const char* kFailure = "进度绘制失败失败: ";
 
 constexpr Choice kDirections[] = {
     {"1", "left_to_right"}, {"2", "right_to_left"}, {"3", "top_to_bottom"}, {"4", "bottom_to_top"}};
@@ -31,20 +34,19 @@ void draw(Canvas& canvas, const Json& el, const Value& value) {
     auto id = el.find("id");
     const bool custom = id != el.end() && json_truthy(*id);
     const std::string pic = plain_text(field(el, "pic"));
-    PictureImage picture;
-    try {
-      picture = canvas.picture(custom ? PictureFolder::user : PictureFolder::built_in, pic);
-    } catch (const std::exception& e) {
-      canvas.failed("图片加载失败: " + pic + " 错误信息: " + e.what());
-      return;
-    }
+    const PictureImage picture =
+        load_element_picture(canvas, custom ? PictureFolder::user : PictureFolder::built_in, pic, " 错误信息: ");
+    if (!picture) return;
     const long long direction = read_int(el.contains("direction") ? el.at("direction") : Json(1));
     if (direction < 1 || direction > 4) {
       canvas.say("方向参数必须为1（左→右）、2（右→左）、3（上→下）、4（下→上）");
       return;
     }
     const double current = std::max(min_value, std::min(v, max_value));
-    if (max_value - min_value == 0) throw FieldError("float division by zero");
+    if (max_value - min_value == 0) {
+      canvas.failed(std::string(kFailure) + "float division by zero");
+      return;
+    }
     const double p = std::clamp((current - min_value) / (max_value - min_value), 0.0, 1.0);
     // The revealed part of the picture, as it is (alpha included); the rest
     // stays transparent. The edge column (row) at c counts too, as in a
@@ -63,7 +65,7 @@ void draw(Canvas& canvas, const Json& el, const Value& value) {
     const int y = trunc_int(css_to_actual(field(el, "y")));
     canvas.show_picture(picture, shown, x, y);
   } catch (const std::exception& e) {
-    canvas.failed(std::string("进度绘制失败失败: ") + e.what());
+    canvas.failed(kFailure + std::string(e.what()));
   }
 }
 

@@ -7,7 +7,8 @@ namespace cs::platform {
 
 // Writes text to a temporary file beside path and renames it over path.
 // mode applies to the new file (owner-only 0600 for files that hold secrets;
-// on Windows the file keeps the folder's access rules).
+// on Windows the file keeps the folder's access rules). On Linux a file that
+// root replaces keeps its owner and group.
 void write_file_atomic(const std::filesystem::path& path, const std::string& text, unsigned mode);
 
 // Copies the file from to the new file to, owner-only (on Windows the copy

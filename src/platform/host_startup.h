@@ -22,9 +22,9 @@ struct HostFlags {
 
 // The folders start-up prepares.
 struct HostDirs {
-  std::filesystem::path data;       // dangqianmulu
-  std::filesystem::path resources;  // dabaomulu
-  std::filesystem::path pictures;   // IMG_DIR
+  std::filesystem::path data;       // data_dir
+  std::filesystem::path resources;  // resource_dir
+  std::filesystem::path pictures;   // picture_dir
 };
 
 // What start-up leaves for the end of the process.

@@ -4,6 +4,7 @@
 // percentage. Each takes the root above /proc and /sys ("/" on a running
 // system). Platforms without them answer "nothing there".
 #include "foundation/json.h"
+#include "foundation/outcome.h"
 #include "platform/kernel_files.h"
 
 #include <filesystem>
@@ -13,10 +14,8 @@
 
 namespace cs::platform {
 
-// Whole content of a kernel file; throws std::runtime_error naming the file.
-std::string read_kernel_file(const std::filesystem::path& path);
-// The same with trailing blanks removed; nullopt when it cannot be read.
-std::optional<std::string> read_kernel_value(const std::filesystem::path& path);
+// Whole content of a kernel file; the failure names the file.
+Outcome<std::string> read_kernel_file(const std::filesystem::path& path);
 
 // Values of every "model name" line of /proc/cpuinfo (after the first colon,
 // trimmed), in file order; empty when there is none or it cannot be read.
@@ -35,5 +34,10 @@ std::vector<std::string> get_nvme_devices(const std::filesystem::path& root = "/
 // Block devices of /sys/block named sd<letters> that are rotational and not
 // removable, in listing order.
 std::vector<std::string> get_hdd_devices(const std::filesystem::path& root = "/");
+// The temperature of a block device's drive, whole °C, as the kernel publishes
+// it without any privilege: the hardware monitor of an NVMe controller, or of
+// a SATA disk when the drivetemp module is loaded (temp1_input under the
+// device's hwmon). None when the kernel publishes none.
+std::optional<long long> read_drive_temperature(const std::string& dev, const std::filesystem::path& root = "/");
 
 }  // namespace cs::platform

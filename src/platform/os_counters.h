@@ -58,6 +58,10 @@ struct NetIoCounters {
   std::uint64_t dropout = 0;
 };
 NetIoCounters read_net_io_counters(const KernelFiles& files = {});
+// The same counters for each interface, in the system's order.
+using NetIoByInterface = std::vector<std::pair<std::string, NetIoCounters>>;
+NetIoByInterface read_net_io_by_interface(const KernelFiles& files = {});
+NetIoCounters sum_net_io(const NetIoByInterface& interfaces);
 
 // State of one interface: up and running, duplex code (2 full, 1 half,
 // 0 unknown), link speed in Mbit/s (0 unknown), MTU in bytes.
@@ -111,6 +115,8 @@ struct Partition {
   std::string mountpoint;
   std::string fstype;
 };
+// Throws std::runtime_error naming the file when the kernel's list of file
+// systems or of mounts cannot be read.
 std::vector<Partition> read_disk_partitions(const std::filesystem::path& root = "/");
 struct DiskUsage {
   std::uint64_t total = 0;

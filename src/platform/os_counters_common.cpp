@@ -24,6 +24,21 @@ double cpu_percent_between(const CpuTimes& before, const CpuTimes& after) {
   return std::round(percent * 10.0) / 10.0;
 }
 
+NetIoCounters sum_net_io(const NetIoByInterface& interfaces) {
+  NetIoCounters sum;
+  for (const auto& [name, c] : interfaces) {
+    sum.bytes_sent += c.bytes_sent;
+    sum.bytes_recv += c.bytes_recv;
+    sum.packets_sent += c.packets_sent;
+    sum.packets_recv += c.packets_recv;
+    sum.errin += c.errin;
+    sum.errout += c.errout;
+    sum.dropin += c.dropin;
+    sum.dropout += c.dropout;
+  }
+  return sum;
+}
+
 const NetIfStats* find_if_stats(const NetIfStatsMap& stats, const std::string& name) {
   for (const auto& [n, s] : stats) {
     if (n == name) return &s;

@@ -29,4 +29,8 @@ struct Ipv4SocketAddress {
 // The address for dotted text ("127.0.0.1") and port; nullopt for any other text.
 std::optional<Ipv4SocketAddress> ipv4_socket_address(const std::string& text, int port);
 
+// This machine's own name on the network (its host name), "" when the system
+// does not give one.
+std::string this_host_name();
+
 }  // namespace cs::platform

@@ -30,18 +30,21 @@ raster::Image create_image(const std::filesystem::path& images_dir, const std::s
     say("图标文件 " + icon_name + " 未找到，使用默认图标");
     return solid_red(size);
   }
+  const auto failed = [size](const std::string& why) {
+    say("加载图标失败: " + why);
+    return solid_red(size);
+  };
+  const Outcome<std::string> bytes = read_file(file, kMaxIconFileBytes);
+  if (!bytes) return failed(bytes.error());
   try {
-    Outcome<std::string> bytes = read_file(file, kMaxIconFileBytes);
-    if (!bytes) throw raster::RasterError(bytes.error());
     const std::string& data = bytes.value();
     // An .ico file begins with 00 00 01 00; a picture saved under that name is read as itself.
     const bool ico = data.size() >= 4 && data[0] == 0 && data[1] == 0 && data[2] == 1 && data[3] == 0;
     raster::Image img = ico ? raster::decode_ico(data) : raster::decode_image(data);
     if (img.width == size && img.height == size) return img;
     return raster::resize_lanczos(img, size, size);
-  } catch (const std::exception& e) {
-    say(std::string("加载图标失败: ") + e.what());
-    return solid_red(size);
+  } catch (const std::exception& e) {  // a picture that does not decode
+    return failed(e.what());
   }
 }
 

@@ -5,7 +5,7 @@
 
 namespace cs::playback {
 
-std::shared_ptr<const raster::Image> BackgroundCache::get_cached_image2(const std::filesystem::path& path) {
+std::shared_ptr<const raster::Image> BackgroundCache::scaled_background(const std::filesystem::path& path) {
   std::string key = path.string();
   std::error_code size_ec, time_ec;
   const auto size = std::filesystem::file_size(path, size_ec);

@@ -1,7 +1,7 @@
 #pragma once
 // Panel backgrounds, decoded and scaled once per path.
 #include "playback/budgets.h"
-#include "playback/lru_cache.h"
+#include "foundation/lru_cache.h"
 #include "raster/image.h"
 
 #include <filesystem>
@@ -19,7 +19,7 @@ class BackgroundCache {
 
   // The picture as RGBA, exactly 960 x 376 (Lanczos-scaled when its size
   // differs). A picture of more than kMaxBackgroundPixels is refused (RasterError).
-  std::shared_ptr<const raster::Image> get_cached_image2(const std::filesystem::path& path);
+  std::shared_ptr<const raster::Image> scaled_background(const std::filesystem::path& path);
 
   std::size_t size() const { return entries_.size(); }
   std::size_t bytes() const { return entries_.bytes(); }

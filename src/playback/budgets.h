@@ -7,6 +7,7 @@
 // cache's budget is used once and not kept.
 #include "elements/graph_drawing.h"
 #include "raster/image.h"
+#include "sources/labels.h"
 
 #include <chrono>
 #include <cstddef>
@@ -49,7 +50,7 @@ constexpr std::size_t kRotationCacheBytes = 2u << 20;    // rotated pointer pict
 constexpr std::size_t kSectorCacheBytes = 256u << 10;    // the visible runs of sector slices
 constexpr std::size_t kBackgroundCacheBytes = 4u << 20;  // scaled backgrounds (1.4 MB each)
 constexpr std::size_t kFontCacheBytes = 4u << 20;        // font faces, measures, glyphs and rendered texts
-constexpr std::size_t kLabelCacheBytes = 256u << 10;     // parsed element labels
+using sources::kLabelCacheBytes;                         // parsed element labels
 
 // ---- graph histories, kept for the life of the process ----
 

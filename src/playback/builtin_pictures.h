@@ -10,8 +10,8 @@
 
 namespace cs::playback {
 
-// For every sector (mode 2) and pointer (mode 4) element of the panels in
-// config's `diy`, copies sys_img/<pic> to IMG_DIR/<pic> when IMG_DIR has no such
+// For every picture of the sector, pointer and picture-by-value elements of the
+// panels in config's `diy`, copies sys_img/<pic> to picture_dir/<pic> when picture_dir has no such
 // file yet; a picture already there (the owner's own, or an earlier copy) is
 // left alone. Names that are not plain file names are ignored. Each copy is
 // written atomically and handed to the invoking user. Returns the names copied.

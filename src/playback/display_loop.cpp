@@ -5,6 +5,7 @@
 
 #include "foundation/file_names.h"
 #include "foundation/json_values.h"
+#include "foundation/outcome.h"
 #include "foundation/value_text.h"
 
 #include "foundation/console.h"
@@ -17,6 +18,7 @@
 #include "playback/loop_settings.h"
 #include "playback/remote_source_lists.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -31,20 +33,35 @@ void sleep_seconds(double seconds) {
   if (seconds > 0) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
 
+// The picture file a panel's `img` names ("" for none), or why it names none.
+Outcome<std::string> background_name(const Json& img) {
+  if (!img.is_string()) return Outcome<std::string>::failure("img is not a file name");
+  std::string name = img.get<std::string>();
+  if (!name.empty() && !plain_file_name(name)) {
+    return Outcome<std::string>::failure("not a plain file name: '" + name + "'");
+  }
+  return Outcome<std::string>::success(std::move(name));
+}
+
 class Loop {
  public:
-  Loop(const DisplayState& state, device::DisplayLink& link)
+  Loop(const DisplayState& state, device::DisplayLink& link, ServiceCounters& counters)
       : state_(state),
         link_(link),
+        counters_(counters),
         elements_(make_element_pass_context(
-            {state.paths, state.host_system, state.telemetry, state.remote, state.graph_history})) {}
+            {state.paths, state.host_system, state.telemetry, state.remote, state.graph_history})),
+        next_panel_seen_(state.next_panel_requests.load()) {}
 
   void run() {
     while (state_.is_running && !stop_now_) {
+      ++state_.progress.display_passes;
+      counters_.screen_connected = link_.linked();
       if (!link_.linked()) {
         if (!state_.power) {
-          link_.open_link();
+          if (!link_.open_link()) state_.progress.set_status("no screen found");
         } else {
+          state_.progress.set_status("host asleep, screen closed");
           sleep_seconds(1);
         }
         continue;
@@ -84,7 +101,7 @@ class Loop {
       notices_.say(std::string("自定义面板: ") + (custom ? "True" : "False"));
       playlist = build_playlist(*config);
 
-      auto [panels, panels_time] = state_.config.load_config2();
+      auto [panels, panels_time] = state_.config.load_custom_panels_with_time();
       if (custom) {
         try {
           for (const Json& panel : *panels) playlist.push_back(panel);
@@ -104,13 +121,17 @@ class Loop {
 
     try {
       bool whole_round = true;
+      std::size_t number = 0;
       for (const Json& panel : playlist) {
         if (!state_.is_running || !link_.linked() || stop_now_) {
           whole_round = false;
           break;
         }
+        state_.progress.set_status("screen connected, panel " + std::to_string(++number) + " of " +
+                                   std::to_string(playlist.size()));
         show(panel);
       }
+      if (playlist.empty()) state_.progress.set_status("screen connected, no panel to show");
       // Each showing began with a whole drawing of its panel.
       if (whole_round) end_playlist_round(*elements_);
       if (playlist.empty()) sleep_seconds(2);
@@ -127,18 +148,33 @@ class Loop {
   }
 
   std::shared_ptr<const raster::Image> background(const Json& panel) {
-    try {
-      const Json& img = panel.at("img");
-      if (!img.is_string()) throw std::runtime_error("img is not a file name");
-      const std::string name = img.get<std::string>();
-      if (name.empty()) return blank_background();
-      if (!plain_file_name(name)) throw std::runtime_error("not a plain file name: '" + name + "'");
-      const bool built_in = config::panel_kind(panel.value("type", Json())) == config::PanelKind::built_in;
-      auto path = built_in ? state_.paths.dabaomulu / "sys_img" / name : state_.paths.IMG_DIR / name;
-      return backgrounds_.get_cached_image2(path);
-    } catch (const std::exception& e) {
-      notices_.say(std::string("打开图片时发生错误: ") + e.what());
+    const auto without_picture = [this](const std::string& why) {
+      notices_.say("打开图片时发生错误: " + why);
       return blank_background();
+    };
+    try {
+      const Outcome<std::string> named = background_name(panel.at("img"));
+      if (!named) return without_picture(named.error());
+      const std::string& name = named.value();
+      if (name.empty()) return blank_background();
+      const bool built_in = config::panel_kind(panel.value("type", Json())) == config::PanelKind::built_in;
+      auto path = built_in ? state_.paths.resource_dir / "sys_img" / name : state_.paths.picture_dir / name;
+      return backgrounds_.scaled_background(path);
+    } catch (const std::exception& e) {
+      return without_picture(e.what());
+    }
+  }
+
+  // The rest of a tick, in slices of at most a second, each counted as the
+  // loop's progress: a long refresh period is a wait, not a stall, for the
+  // service's watchdog. A stop ends it early.
+  void rest_of_tick(double seconds) {
+    const auto until = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    while (state_.is_running) {
+      const auto left = until - Clock::now();
+      if (left <= Clock::duration::zero()) return;
+      std::this_thread::sleep_for(std::min<Clock::duration>(left, std::chrono::seconds(1)));
+      ++state_.progress.display_passes;
     }
   }
 
@@ -154,9 +190,11 @@ class Loop {
     static const Json kNoElements = Json::array();
     auto sensor_it = panel.find("sensor");
     const Json& sensor = sensor_it != panel.end() ? *sensor_it : kNoElements;
-    bool shuaxin = true;
+    bool panel_just_shown = true;
 
     while (state_.is_running) {
+      ++state_.progress.display_passes;
+      if (next_panel_asked()) return;
       JsonSnapshot config = state_.config.load_config();
       const Json& setup = required(*config, "setup");
       state_.settings.power_mode = power::power_mode(integer_or(required(setup, "operationMode"), -1));
@@ -175,9 +213,9 @@ class Loop {
         } else {
           link_.set_screen(true);
           if (panel_type != config::PanelKind::other) {
-            const bool first_frame = shuaxin;
+            const bool first_frame = panel_just_shown;
             try {
-              update_panel_frame(*elements_, frame_, *bg, sensor, frame_clock, shuaxin, damage_);
+              update_panel_frame(*elements_, frame_, *bg, sensor, frame_clock, panel_just_shown, damage_);
             } catch (const std::exception& e) {
               notices_.say(std::string("未知错误：") + e.what());
               state_.error_log.write("未知错误", e.what());
@@ -185,17 +223,18 @@ class Loop {
               damage_ = device::whole_frame();
               forget_panel_frame(*elements_);
             }
-            shuaxin = false;
+            panel_just_shown = false;
             state_.mirror.update(frame_, damage_);
             if (link_.linked()) {
               const device::FrameResult result = link_.send_frame(frame_, damage_);
               if (result == device::FrameResult::host_sleeping || result == device::FrameResult::frame_end_failed) return;
             }
+            counters_.screen_connected = link_.linked();
+            record_duration(counters_.tick_duration, Clock::now() - tick);
             // The showing's start is the display's peak (decoding, a whole frame), and
             // since the last start the web side may have had its own (uploads, previews).
             if (first_frame) platform::return_free_memory();
             if (!state_.is_running) {
-              say("11111111");
               stop_now_ = true;
               return;
             }
@@ -207,8 +246,16 @@ class Loop {
 
       const double elapsed = std::chrono::duration<double>(Clock::now() - tick).count();
       const double rest = state_.settings.refresh_seconds.load() - elapsed;
-      if (rest > 0) sleep_seconds(std::round(rest * 100) / 100);
+      if (rest > 0) rest_of_tick(std::round(rest * 100) / 100);
     }
+  }
+
+  // A request for the next panel has come since the last look.
+  bool next_panel_asked() {
+    const unsigned long long requests = state_.next_panel_requests.load();
+    if (requests == next_panel_seen_) return false;
+    next_panel_seen_ = requests;
+    return true;
   }
 
   void shutdown() {
@@ -231,19 +278,21 @@ class Loop {
 
   const DisplayState state_;
   device::DisplayLink& link_;
+  ServiceCounters& counters_;
   BackgroundCache backgrounds_;
   RepeatFilter notices_;  // per-cycle messages, printed once then counted
   std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> elements_;
   raster::Image frame_{raster::kFrameWidth, raster::kFrameHeight};  // what the screen shows, kept between ticks
   std::vector<raster::Box> damage_;                 // the boxes of frame_ the last tick changed
   double config2_time_tmp_ = 0;
+  unsigned long long next_panel_seen_;  // next_panel_requests as last looked at
   bool stop_now_ = false;
 };
 
 }  // namespace
 
-void run_display_loop(const DisplayState& state, device::DisplayLink& link) {
-  Loop loop(state, link);
+void run_display_loop(const DisplayState& state, device::DisplayLink& link, ServiceCounters& counters) {
+  Loop loop(state, link, counters);
   loop.run();
 }
 

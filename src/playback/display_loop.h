@@ -4,10 +4,12 @@
 #include "config/config_store.h"
 #include "config/paths.h"
 #include "device/display_link.h"
+#include "foundation/service_counters.h"
 #include "platform/error_log.h"
 #include "platform/host_system.h"
 #include "playback/frame_mirror.h"
 #include "playback/history_store.h"
+#include "service/progress.h"
 #include "telemetry/published_settings.h"
 #include "telemetry/remote_registry.h"
 #include "telemetry/telemetry_store.h"
@@ -18,8 +20,9 @@ namespace cs::playback {
 
 // What the display loop is handed. It is the one writer of the published
 // settings, of the mirror and of the graph lines; it rebuilds the remote
-// source lists when the custom panels change, reads the telemetry and clears
-// is_running when it ends.
+// source lists when the custom panels change, reads the telemetry, reports its
+// passes and the screen's status as progress, leaves the panel for the next one
+// when next_panel_requests grows, and clears is_running when it ends.
 struct DisplayState {
   const config::Paths& paths;
   platform::HostSystem host_system;
@@ -32,10 +35,13 @@ struct DisplayState {
   telemetry::RemoteSourceRegistry& remote;
   FrameMirror& mirror;
   HistoryStore& graph_history;
+  service::ServiceProgress& progress;
+  const std::atomic<unsigned long long>& next_panel_requests;
 };
 
 // Runs until state.is_running turns false, then switches the screen off
-// (close_link) and stops the GPU monitor. Never throws.
-void run_display_loop(const DisplayState& state, device::DisplayLink& link);
+// (close_link) and stops the GPU monitor. Never throws. Records the link's
+// state and each drawn tick's duration in counters.
+void run_display_loop(const DisplayState& state, device::DisplayLink& link, ServiceCounters& counters);
 
 }  // namespace cs::playback

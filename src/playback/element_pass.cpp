@@ -146,7 +146,7 @@ struct ElementPassContext : elements::Canvas {
   unsigned pass = 0;
   std::vector<std::unique_ptr<Layer>> picture_layers;  // this frame's
   std::vector<Layer*> composite_layers;
-  bool biaoji = true;
+  bool text_run_ended = true;
   std::vector<raster::Box> drawn;  // disjoint boxes composited onto the frame by the last pass
   RepeatFilter notices;    // an element failing every frame says so once, then counts
 
@@ -302,7 +302,7 @@ struct ElementPassContext : elements::Canvas {
     mark(l, raster::Box{0, 0, shaped.image->width, shaped.image->height});
   }
 
-  std::filesystem::path font_dir() const { return state.paths.dangqianmulu / "fonts"; }
+  std::filesystem::path font_dir() const { return state.paths.data_dir / "fonts"; }
 
   // Whether each font file this pass looked at is a regular file: asked of the
   // file system once per pass, not once per text.
@@ -320,7 +320,7 @@ struct ElementPassContext : elements::Canvas {
   std::map<std::string, std::shared_ptr<const Picture>> pending;
 
   std::shared_ptr<const Picture> picture_at(const std::filesystem::path& folder, const std::string& pic) {
-    if (folder == state.paths.IMG_DIR) {
+    if (folder == state.paths.picture_dir) {
       if (auto it = pending.find(pic); it != pending.end()) {
         const raster::Image& img = it->second->image;
         if (static_cast<std::uint64_t>(img.width) * static_cast<std::uint64_t>(img.height) > layer_pixels_left()) {
@@ -342,14 +342,14 @@ struct ElementPassContext : elements::Canvas {
   }
 
   void join_text_run() override {
-    if (biaoji) {
+    if (text_run_ended) {
       begin_text_run();
-      biaoji = false;
+      text_run_ended = false;
     }
   }
   // A picture element ends the current text run: the next text starts a layer.
   void end_text_run() override {
-    biaoji = true;
+    text_run_ended = true;
     ++run_breaks;
   }
   void check_font_size(double size, const Json& stored) override {
@@ -410,7 +410,7 @@ struct ElementPassContext : elements::Canvas {
   }
 
   std::filesystem::path folder_of(elements::PictureFolder folder) const {
-    return folder == elements::PictureFolder::user ? state.paths.IMG_DIR : state.paths.dabaomulu / "sys_img";
+    return folder == elements::PictureFolder::user ? state.paths.picture_dir : state.paths.resource_dir / "sys_img";
   }
   elements::PictureImage picture(elements::PictureFolder folder, const std::string& name) override {
     std::shared_ptr<const Picture> loaded = picture_at(folder_of(folder), name);
@@ -516,7 +516,7 @@ void reset_layers(ElementPassContext& ctx) {
   ctx.picture_layers.clear();
   ctx.layer_pixels = 0;
   ctx.glyph_pixels = 0;
-  ctx.biaoji = true;
+  ctx.text_run_ended = true;
   ctx.run_pieces.clear();
 }
 
@@ -543,7 +543,7 @@ bool draw_marked(ElementPassContext& ctx, const Json& sensor, const std::vector<
   reset_layers(ctx);
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (!draw[i]) {
-      if (ctx.memo[i].ends_run) ctx.biaoji = true;
+      if (ctx.memo[i].ends_run) ctx.text_run_ended = true;
       continue;
     }
     if (deadline && std::chrono::steady_clock::now() >= *deadline) {
@@ -616,7 +616,7 @@ std::vector<raster::Box> composite_layers(ElementPassContext& ctx, raster::Image
 // background, frame holds the previous pass's result over it, and only what
 // changed is drawn; damage then receives the frame boxes that may differ.
 void run_pass(ElementPassContext& ctx, raster::Image& frame, const raster::Image* background, const Json& sensor_in,
-              std::chrono::system_clock::time_point clock, bool shuaxin,
+              std::chrono::system_clock::time_point clock, bool panel_just_shown,
               const std::optional<std::chrono::steady_clock::time_point>& deadline, std::vector<raster::Box>* damage) {
   static const Json kNoElements = Json::array();
   const Json& sensor = sensor_in.is_null() ? kNoElements : sensor_in;
@@ -639,8 +639,8 @@ void run_pass(ElementPassContext& ctx, raster::Image& frame, const raster::Image
   std::vector<Value> values;
   values.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    values.push_back(
-        get_element_value(sensor[i], fc, shuaxin, {ctx.state.host_system, ctx.state.remote}, tables, ctx.resolve));
+    values.push_back(get_element_value(sensor[i], fc, panel_just_shown, {ctx.state.host_system, ctx.state.remote},
+                                       tables, ctx.resolve));
     const elements::ElementKind* kind = elements::element_kind(field(sensor[i], "mode"));
     if (kind && kind->keeps_history) {
       values.back() = graph_change_key(ctx, sensor[i], i, values.back(), clock);
@@ -694,15 +694,15 @@ void run_pass(ElementPassContext& ctx, raster::Image& frame, const raster::Image
 }  // namespace
 
 void draw_panel_elements(ElementPassContext& ctx, raster::Image& frame, const Json& sensor,
-                         std::chrono::system_clock::time_point clock, bool shuaxin,
+                         std::chrono::system_clock::time_point clock, bool panel_just_shown,
                          std::optional<std::chrono::steady_clock::time_point> deadline) {
-  run_pass(ctx, frame, nullptr, sensor, clock, shuaxin, deadline, nullptr);
+  run_pass(ctx, frame, nullptr, sensor, clock, panel_just_shown, deadline, nullptr);
 }
 
 void update_panel_frame(ElementPassContext& ctx, raster::Image& frame, const raster::Image& background, const Json& sensor,
-                        std::chrono::system_clock::time_point clock, bool shuaxin, std::vector<raster::Box>& damage,
+                        std::chrono::system_clock::time_point clock, bool panel_just_shown, std::vector<raster::Box>& damage,
                         std::optional<std::chrono::steady_clock::time_point> deadline) {
-  run_pass(ctx, frame, &background, sensor, clock, shuaxin, deadline, &damage);
+  run_pass(ctx, frame, &background, sensor, clock, panel_just_shown, deadline, &damage);
 }
 
 void forget_panel_frame(ElementPassContext& ctx) { ctx.tracked = nullptr; }

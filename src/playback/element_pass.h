@@ -52,14 +52,14 @@ std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> make_element_
 std::size_t pass_cache_bytes(const ElementPassContext& context);
 
 // Draws the elements of `sensor` (the panel's element list) onto frame. clock is
-// the frame clock (taken at the start of the tick); shuaxin is true during the
+// the frame clock (taken at the start of the tick); panel_just_shown is true during the
 // first frame of a panel showing. Layers are composited only when the whole
 // pass completes; a failure escapes as an exception and leaves frame untouched.
 // Drawing keeps to the budgets of playback/budgets.h: an element over its budget
 // is skipped with its failure message, elements past kMaxElements are not drawn,
 // and once deadline has passed the remaining elements are skipped with a line.
 void draw_panel_elements(ElementPassContext& context, raster::Image& frame, const Json& sensor,
-                         std::chrono::system_clock::time_point clock, bool shuaxin,
+                         std::chrono::system_clock::time_point clock, bool panel_just_shown,
                          std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
 // The same drawing for a frame kept between ticks (the display loop's). frame
@@ -71,7 +71,7 @@ void draw_panel_elements(ElementPassContext& context, raster::Image& frame, cons
 // update, the one after forget_panel_frame or another element list, and the
 // one after an element failed draw everything over a copy of background.
 void update_panel_frame(ElementPassContext& context, raster::Image& frame, const raster::Image& background, const Json& sensor,
-                        std::chrono::system_clock::time_point clock, bool shuaxin, std::vector<raster::Box>& damage,
+                        std::chrono::system_clock::time_point clock, bool panel_just_shown, std::vector<raster::Box>& damage,
                         std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 // The next update draws everything.
 void forget_panel_frame(ElementPassContext& context);

@@ -93,6 +93,22 @@ std::string join(const std::vector<std::string>& names) {
 
 }  // namespace
 
+std::string font_extension(const std::string& bytes) {
+  if (bytes.size() < 12) return {};
+  const std::string_view tag(bytes.data(), 4);
+  const char* extension = tag == std::string_view("\0\1\0\0", 4) || tag == "true" ? "ttf" : tag == "OTTO" ? "otf" : nullptr;
+  if (extension == nullptr) return {};
+  FtLibrary library;
+  FT_Face face = nullptr;
+  if (FT_New_Memory_Face(library.lib, reinterpret_cast<const FT_Byte*>(bytes.data()), static_cast<FT_Long>(bytes.size()), 0,
+                         &face) != 0) {
+    return {};
+  }
+  const bool usable = FT_IS_SFNT(face) && select_unicode_cmap(face);
+  FT_Done_Face(face);
+  return usable ? extension : std::string();
+}
+
 std::vector<std::string> ttf_names(const std::filesystem::path& font_dir) {
   std::vector<std::string> names;
   std::error_code ec;

@@ -3,7 +3,7 @@
 // font's own tables, text measures, and the rasteriser's font objects. Every
 // step is cached; the caches live as long as the display loop.
 #include "playback/budgets.h"
-#include "playback/lru_cache.h"
+#include "foundation/lru_cache.h"
 #include "raster/box.h"
 #include "raster/image.h"
 
@@ -178,6 +178,11 @@ class FontCaches {
   std::uint64_t next_serial_ = 1;
   std::uint64_t round_ = 0;  // counts the calls of end_round
 };
+
+// The extension a font file's content calls for: "ttf" for TrueType outlines,
+// "otf" for OpenType with CFF outlines, each only when the rasteriser opens it
+// and it has a Unicode character map; "" for anything else.
+std::string font_extension(const std::string& bytes);
 
 // The names (without ".ttf") of the .ttf files in a folder, in directory order.
 std::vector<std::string> ttf_names(const std::filesystem::path& font_dir);

@@ -1,7 +1,7 @@
 #pragma once
 // Element pictures, decoded once.
 #include "playback/budgets.h"
-#include "playback/lru_cache.h"
+#include "foundation/lru_cache.h"
 #include "raster/image.h"
 
 #include <cstdint>

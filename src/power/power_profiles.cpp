@@ -69,7 +69,7 @@ struct PowerProfiles::Impl {
   platform::SharedLibrary lib;    // the opened library; kept until the process ends
   void* ry = nullptr;   // the library's access handle
   bool isok_win_ring0x64 = false;
-  PowerMode OperationMode_tmp = PowerMode::none;
+  PowerMode applied_mode = PowerMode::none;
 
   void* symbol(const std::string& name) const {
     if (!lib.handle) throw std::runtime_error("RyzenAdj is not loaded");
@@ -113,7 +113,7 @@ PowerProfiles::~PowerProfiles() = default;
 
 bool PowerProfiles::ready() const { return impl_->isok_win_ring0x64; }
 
-PowerMode PowerProfiles::operation_mode_tmp() const { return impl_->OperationMode_tmp; }
+PowerMode PowerProfiles::applied_power_mode() const { return impl_->applied_mode; }
 
 void PowerProfiles::adjust(const std::string& field, std::uint32_t value) {
   const std::string name = "set_" + field;
@@ -129,8 +129,8 @@ void PowerProfiles::enable(const std::string& field) {
 
 void PowerProfiles::kaishi_linux(PowerMode operation_mode, ModelType operation_type) {
   say("检测功率 " + std::to_string(stored_number(operation_mode)) + " " +
-      std::to_string(stored_number(impl_->OperationMode_tmp)) + " " + std::to_string(stored_number(operation_type)));
-  if (operation_mode == PowerMode::none || operation_mode == impl_->OperationMode_tmp) return;
+      std::to_string(stored_number(impl_->applied_mode)) + " " + std::to_string(stored_number(operation_type)));
+  if (operation_mode == PowerMode::none || operation_mode == impl_->applied_mode) return;
   if (!impl_->isok_win_ring0x64) throw std::runtime_error("RyzenAdj is not initialised");
   if (auto row = find_limits(operation_mode, operation_type)) {
     say(row->message);
@@ -139,7 +139,7 @@ void PowerProfiles::kaishi_linux(PowerMode operation_mode, ModelType operation_t
     adjust("slow_limit", row->slow);
     enable(row->preference);
   }
-  impl_->OperationMode_tmp = operation_mode;
+  impl_->applied_mode = operation_mode;
 }
 
 void power_step(PowerProfiles& profiles, PowerMode operation_mode, ModelType operation_type) {

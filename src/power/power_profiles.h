@@ -23,7 +23,7 @@ class PowerProfiles {
   bool ready() const;
 
   // The mode step, called by the collector at most every 5 s while ready.
-  // Throws when a library function is missing (OperationMode_tmp then stays).
+  // Throws when a library function is missing (applied_mode then stays).
   void kaishi_linux(PowerMode operation_mode, ModelType operation_type);
 
   // Calls set_<field>(handle, value) / set_<field>(handle); a non-zero result is
@@ -32,7 +32,7 @@ class PowerProfiles {
   void enable(const std::string& field);
 
   // The mode last handled (none until a mode was applied).
-  PowerMode operation_mode_tmp() const;
+  PowerMode applied_power_mode() const;
 
  private:
   struct Impl;

@@ -220,19 +220,51 @@ Image decode_jpeg(const std::string& bytes, std::uint64_t max_pixels) {
 
 }  // namespace
 
-Image decode_image(const std::string& bytes, std::uint64_t max_pixels) {
+PictureFormat picture_format(std::string_view bytes) {
   static const unsigned char kPngSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSig, 8) == 0) return decode_png(bytes, max_pixels);
+  if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSig, 8) == 0) return PictureFormat::png;
   if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
       static_cast<unsigned char>(bytes[1]) == 0xD8 && static_cast<unsigned char>(bytes[2]) == 0xFF) {
-    return decode_jpeg(bytes, max_pixels);
+    return PictureFormat::jpeg;
   }
-  if (bytes.size() >= 6 && (std::memcmp(bytes.data(), "GIF87a", 6) == 0 || std::memcmp(bytes.data(), "GIF89a", 6) == 0)) {
-    return decode_gif(bytes, max_pixels);
+  if (bytes.size() >= 6 && (bytes.substr(0, 6) == "GIF87a" || bytes.substr(0, 6) == "GIF89a")) return PictureFormat::gif;
+  if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return PictureFormat::bmp;
+  if (bytes.size() >= 12 && bytes.substr(0, 4) == "RIFF" && bytes.substr(8, 4) == "WEBP") return PictureFormat::webp;
+  return PictureFormat::unknown;
+}
+
+const char* picture_extension(PictureFormat format) {
+  switch (format) {
+    case PictureFormat::png: return "png";
+    case PictureFormat::jpeg: return "jpg";
+    case PictureFormat::gif: return "gif";
+    case PictureFormat::bmp: return "bmp";
+    case PictureFormat::webp: return "webp";
+    case PictureFormat::unknown: break;
   }
-  if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return decode_bmp(bytes, max_pixels);
-  if (bytes.size() >= 12 && std::memcmp(bytes.data(), "RIFF", 4) == 0 && std::memcmp(bytes.data() + 8, "WEBP", 4) == 0) {
-    return decode_webp(bytes, max_pixels);
+  return "";
+}
+
+const char* picture_media_type(PictureFormat format) {
+  switch (format) {
+    case PictureFormat::png: return "image/png";
+    case PictureFormat::jpeg: return "image/jpeg";
+    case PictureFormat::gif: return "image/gif";
+    case PictureFormat::bmp: return "image/bmp";
+    case PictureFormat::webp: return "image/webp";
+    case PictureFormat::unknown: break;
+  }
+  return "application/octet-stream";
+}
+
+Image decode_image(const std::string& bytes, std::uint64_t max_pixels) {
+  switch (picture_format(bytes)) {
+    case PictureFormat::png: return decode_png(bytes, max_pixels);
+    case PictureFormat::jpeg: return decode_jpeg(bytes, max_pixels);
+    case PictureFormat::gif: return decode_gif(bytes, max_pixels);
+    case PictureFormat::bmp: return decode_bmp(bytes, max_pixels);
+    case PictureFormat::webp: return decode_webp(bytes, max_pixels);
+    case PictureFormat::unknown: break;
   }
   if (bytes.empty()) throw RasterError("picture file is empty");
   throw RasterError("picture format not recognised (PNG, JPEG, GIF, BMP and WebP are read)");

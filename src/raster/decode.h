@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace cs::raster {
 
@@ -21,6 +22,14 @@ struct PictureTooLarge : RasterError {
 constexpr std::uint64_t kMaxDecodePixels = 40'000'000;
 // Largest picture file read, in bytes.
 constexpr std::size_t kMaxPictureFileBytes = 64u << 20;
+
+// The picture formats read, recognised by their first bytes.
+enum class PictureFormat { unknown, png, jpeg, gif, bmp, webp };
+PictureFormat picture_format(std::string_view bytes);
+// The file name extension ("png", "jpg", "gif", "bmp", "webp") and the media
+// type ("image/png", …) of a format; "" and "application/octet-stream" for unknown.
+const char* picture_extension(PictureFormat format);
+const char* picture_media_type(PictureFormat format);
 
 // Reads a PNG, JPEG, GIF (its first picture), BMP or WebP file (recognised by
 // its content) into RGBA. Throws RasterError

@@ -4,6 +4,8 @@
 
 namespace cs::telemetry {
 
-void get_system_info(const CollectorState& state) { run_collector(state, CollectorEnv{}); }
+void run_collector_thread(const CollectorState& state, ServiceCounters& counters) {
+  run_collector(state, CollectorEnv{}, counters);
+}
 
 }  // namespace cs::telemetry

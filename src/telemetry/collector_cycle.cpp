@@ -4,6 +4,7 @@
 #include "telemetry/collector_host.h"
 #include "telemetry/remote_sources.h"
 
+#include <chrono>
 #include <thread>
 
 namespace cs::telemetry {
@@ -34,19 +35,23 @@ void collector_remote_polls(const CollectorState& state) {
 
 void collector_cycle(const CollectorState& state, const CollectorEnv& env, HostCollector& host) {
   collector_cycle_host(state, env, host);
+  ++state.progress.collector_steps;
   collector_remote_polls(state);
 }
 
-void run_collector(const CollectorState& state, const CollectorEnv& env) {
+void run_collector(const CollectorState& state, const CollectorEnv& env, ServiceCounters& counters) {
   collector_start(state, env);
   std::shared_ptr<HostCollector> host = collector_setup_host(state, env);
   while (state.is_running) {
+    const auto started = std::chrono::steady_clock::now();
     try {
       collector_cycle(state, env, *host);
     } catch (const std::exception& e) {
       say(std::string("系统信息采集异常: ") + e.what());
     }
+    record_duration(counters.collector_cycle_duration, std::chrono::steady_clock::now() - started);
     state.telemetry.system_info_ready = true;
+    ++state.progress.collector_steps;
     if (env.pause.count() > 0) std::this_thread::sleep_for(env.pause);
   }
 }

@@ -4,7 +4,9 @@
 // that every platform runs, and the thread's loop.
 #include "config/config_store.h"
 #include "config/paths.h"
+#include "foundation/service_counters.h"
 #include "platform/error_log.h"
+#include "service/progress.h"
 #include "telemetry/published_settings.h"
 #include "telemetry/remote_registry.h"
 #include "telemetry/telemetry_store.h"
@@ -40,6 +42,7 @@ struct CollectorState {
   const PublishedSettings& settings;
   TelemetryStore& telemetry;
   RemoteSourceRegistry& remote;
+  service::ServiceProgress& progress;  // each cycle and disk probed is a step
 };
 
 // Replaces one published table whole.
@@ -66,6 +69,7 @@ void collector_remote_polls(const CollectorState& state);
 void collector_cycle(const CollectorState& state, const CollectorEnv& env, HostCollector& host);
 
 // The whole thread: start, host set-up, cycles until state.is_running is false.
-void run_collector(const CollectorState& state, const CollectorEnv& env);
+// Each cycle's duration, failed or not, goes into counters.
+void run_collector(const CollectorState& state, const CollectorEnv& env, ServiceCounters& counters);
 
 }  // namespace cs::telemetry

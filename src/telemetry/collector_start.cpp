@@ -1,9 +1,8 @@
 #include "telemetry/collector_loop.h"
 
-#include "config/element_kinds.h"
-
 #include "foundation/console.h"
 #include "foundation/json_values.h"
+#include "telemetry/remote_source_scan.h"
 
 #include <system_error>
 
@@ -12,16 +11,10 @@ namespace cs::telemetry {
 namespace fs = std::filesystem;
 
 fs::path collector_resource_dir(const CollectorState& state, const CollectorEnv& env) {
-  return env.resource_dir.empty() ? state.paths.dabaomulu : env.resource_dir;
+  return env.resource_dir.empty() ? state.paths.resource_dir : env.resource_dir;
 }
 
 namespace {
-
-std::string text_or_empty(const Json& setup, const char* key) {
-  auto it = setup.find(key);
-  if (it == setup.end() || it->is_null()) return "";
-  return it->is_string() ? it->get<std::string>() : it->dump();
-}
 
 void ensure_table(JsonSnapshot& table, Json empty) {
   if (!table || table->empty()) table = std::make_shared<const Json>(std::move(empty));
@@ -79,47 +72,36 @@ void collector_start(const CollectorState& state, const CollectorEnv& env) {
     JsonSnapshot config = state.config.load_config();
     const Json& setup = config && config->contains("setup") ? config->at("setup") : Json::object();
     if (!setup.is_object()) throw std::runtime_error("setup is not an object");
-    ha_url = text_or_empty(setup, "ha_url");
-    ha_token = text_or_empty(setup, "ha_token");
+    ha_url = member_text(setup, "ha_url");
+    ha_token = member_text(setup, "ha_token");
   } catch (const std::exception& e) {
     // The entry seeds the file before the collector starts; a file that still
     // cannot be read leaves the defaults.
     say(std::string("系统信息采集异常: ") + e.what());
   }
 
-  std::vector<std::string> entities;
-  std::vector<HttpGetRecordPtr> records;
+  RemoteSourceNeeds needs;
   try {
-    JsonSnapshot panels = state.config.load_config2().first;
-    if (panels && panels->is_array()) {
-      for (const Json& panel : *panels) {
-        if (!panel.is_object()) continue;
-        auto sensor = panel.find("sensor");
-        if (sensor == panel.end() || !sensor->is_array()) continue;
-        for (const Json& element : *sensor) {
-          if (!element.is_object()) continue;
-          const config::ValueSource source = config::value_source(element.value("type", Json()));
-          if (source == config::ValueSource::home_assistant) {
-            if (!ha_url.empty() && !ha_token.empty()) entities.push_back(text_or_empty(element, "label"));
-          } else if (source == config::ValueSource::http_json) {
-            auto record = std::make_shared<HttpGetRecord>();
-            record->url = text_or_empty(element, "url");
-            record->data = text_or_empty(element, "data");
-            record->interval = element.contains("interval") ? element.at("interval") : Json(60);
-            records.push_back(std::move(record));
-          }
-        }
-      }
-    }
+    JsonSnapshot panels = state.config.load_custom_panels_with_time().first;
+    if (panels) needs = remote_source_needs(*panels, !ha_url.empty() && !ha_token.empty());
   } catch (const std::exception& e) {
     say(std::string("系统信息采集异常: ") + e.what());
+  }
+  // Every element has a record of its own until the display loop's rebuild.
+  std::vector<HttpGetRecordPtr> records;
+  for (HttpSourceNeed& need : needs.http) {
+    auto record = std::make_shared<HttpGetRecord>();
+    record->url = std::move(need.url);
+    record->data = std::move(need.data);
+    record->interval = std::move(need.interval);
+    records.push_back(std::move(record));
   }
 
   {
     std::lock_guard lock(state.telemetry.mutex);
     state.telemetry.ha_url = ha_url;
     state.telemetry.ha_token = ha_token;
-    state.telemetry.ha_sensor = std::move(entities);
+    state.telemetry.ha_sensor = std::move(needs.entities);
   }
   {
     std::lock_guard lock(state.remote.mutex);

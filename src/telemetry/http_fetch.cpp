@@ -85,6 +85,10 @@ HttpFetchResult http_fetch(const std::string& url, const std::vector<std::string
 
   const CURLcode rc = curl_easy_perform(c);
   if (rc != CURLE_OK) {
+    double connect_time = 0;
+    curl_easy_getinfo(c, CURLINFO_CONNECT_TIME, &connect_time);
+    result.connect_failed = rc == CURLE_COULDNT_CONNECT || rc == CURLE_COULDNT_RESOLVE_HOST ||
+                            rc == CURLE_COULDNT_RESOLVE_PROXY || (rc == CURLE_OPERATION_TIMEDOUT && connect_time == 0);
     if (sink.overflow) {
       result.error = "response body larger than " + std::to_string(max_body) + " bytes";
     } else {

@@ -22,6 +22,7 @@ struct HttpFetchResult {
   long status = 0;           // its status code
   std::string body;
   std::string error;         // why no answer arrived, when !transferred
+  bool connect_failed = false;  // no connection was made: the name or the host refused, or the connect timed out
 };
 
 // headers are whole header lines such as "Content-Type: application/json".

@@ -16,7 +16,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <stdexcept>
 #include <system_error>
 
 namespace cs::telemetry {
@@ -68,26 +67,28 @@ std::string structure_hint(const Json& data) {
 }
 
 // A JSON value as a number the way the tool's values are read: null is 0,
-// numbers and numeric texts convert, anything else fails.
-double to_number(const Json& v) {
+// numbers and numeric texts convert, anything else gives nothing.
+std::optional<double> tool_number(const Json& v) {
   if (v.is_null()) return 0.0;
   if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
   if (v.is_number()) return v.get<double>();
-  if (v.is_string()) {
-    const std::string text = trim_blanks(v.get<std::string>());
-    std::size_t used = 0;
-    double d = std::stod(text, &used);
-    if (used != text.size()) throw std::invalid_argument("not a number: " + text);
-    return d;
-  }
-  throw std::invalid_argument("not a number");
+  if (!v.is_string()) return std::nullopt;
+  const std::string text = trim_blanks(v.get<std::string>());
+  char* end = nullptr;
+  errno = 0;
+  const double d = std::strtod(text.c_str(), &end);
+  // Nothing read, beyond the range of a double, or more after the number.
+  if (end == text.c_str() || errno == ERANGE || end != text.c_str() + text.size()) return std::nullopt;
+  return d;
 }
 
-const Json& member_or_empty(const Json& obj, const char* key) {
+// The member key of an object, an empty object when it has none; nothing when
+// obj is no object.
+const Json* member_or_empty(const Json& obj, const char* key) {
   static const Json empty = Json::object();
-  if (!obj.is_object()) throw std::invalid_argument("not an object");
+  if (!obj.is_object()) return nullptr;
   auto it = obj.find(key);
-  return it == obj.end() ? empty : *it;
+  return it == obj.end() ? &empty : &*it;
 }
 
 double now_seconds() {
@@ -109,22 +110,21 @@ bool validate_executable(IntelGpuMonitor::Shared& s) {
     say("错误：未找到可执行文件 " + s.exec_path.string() + "，请检查intel-gpu-tools是否安装");
     return false;
   }
-  try {
-    platform::ProgramResult r = platform::run_program({s.exec_path.string(), "-h"}, platform::RunLimits{}, platform::ChildStream::Null, platform::ChildStream::Pipe);
-    if (r.end == platform::ProgramEnd::NotStarted) throw std::runtime_error(r.failure);
-    if (!r.exited_ok()) {
-      say("错误：intel_gpu_top执行失败，错误信息：" + r.err);
-      return false;
-    }
-  } catch (const std::exception& e) {
-    s.log->write("intel_gpu_top could not be checked", e.what());
+  const platform::ProgramResult r = platform::run_program({s.exec_path.string(), "-h"}, platform::RunLimits{},
+                                                         platform::ChildStream::Null, platform::ChildStream::Pipe);
+  if (r.end == platform::ProgramEnd::NotStarted) {
+    s.log->write("intel_gpu_top could not be checked", r.failure);
+    return false;
+  }
+  if (!r.exited_ok()) {
+    say("错误：intel_gpu_top执行失败，错误信息：" + r.err);
     return false;
   }
   return true;
 }
 
 void handle_object(IntelGpuMonitor::Shared& s, const std::string& joined) {
-  const std::string purified = IntelGpuMonitor::_purify_json_string(joined);
+  const std::string purified = IntelGpuMonitor::repair_stream_text(joined);
   if (purified.empty() || purified == "{}") return;
   Outcome<Json> parsed = read_json(purified, kToolJson);
   if (!parsed) {
@@ -295,7 +295,7 @@ void IntelGpuMonitor::stop_monitor() {
   say("GPU监控已停止");
 }
 
-std::string IntelGpuMonitor::_purify_json_string(const std::string& text) {
+std::string IntelGpuMonitor::repair_stream_text(const std::string& text) {
   if (text.empty()) return "";
   const std::string trimmed = trim_blanks(text);
   auto first = trimmed.find('{');
@@ -309,32 +309,29 @@ std::string IntelGpuMonitor::_purify_json_string(const std::string& text) {
 }
 
 std::optional<double> IntelGpuMonitor::_parse_render_load(const Json& data) {
-  try {
-    const Json& engines = member_or_empty(data, "engines");
-    const Json& render = member_or_empty(engines, "Render/3D");
-    if (!render.is_object()) throw std::invalid_argument("not an object");
-    auto busy = render.find("busy");
-    if (busy == render.end()) return 0.0;
-    return to_number(*busy);
-  } catch (const std::exception&) {
-    say("错误：解析Render/3D负载失败，JSON字段不匹配（请检查intel_gpu_top版本）");
-    say(structure_hint(data));
-    return std::nullopt;
+  const Json* engines = member_or_empty(data, "engines");
+  const Json* render = engines ? member_or_empty(*engines, "Render/3D") : nullptr;
+  if (render && render->is_object()) {
+    auto busy = render->find("busy");
+    if (busy == render->end()) return 0.0;
+    if (std::optional<double> load = tool_number(*busy)) return load;
   }
+  say("错误：解析Render/3D负载失败，JSON字段不匹配（请检查intel_gpu_top版本）");
+  say(structure_hint(data));
+  return std::nullopt;
 }
 
 std::optional<double> IntelGpuMonitor::_parse_power_load(const Json& data) {
-  try {
-    const Json& power = member_or_empty(data, "power");
-    if (!power.is_object()) throw std::invalid_argument("not an object");
-    auto package = power.find("Package");
-    if (package == power.end()) throw std::out_of_range("no Package");
-    if (package->is_null()) return 0.0;
-    return to_number(*package);
-  } catch (const std::exception&) {
-    say(structure_hint(data));
-    return std::nullopt;
+  const Json* power = member_or_empty(data, "power");
+  if (power && power->is_object()) {
+    auto package = power->find("Package");
+    if (package != power->end()) {
+      if (package->is_null()) return 0.0;
+      if (std::optional<double> load = tool_number(*package)) return load;
+    }
   }
+  say(structure_hint(data));
+  return std::nullopt;
 }
 
 }  // namespace cs::telemetry

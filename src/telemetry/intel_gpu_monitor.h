@@ -56,7 +56,7 @@ class IntelGpuMonitor : public StoppableMonitor {
   bool reader_finished() const;
 
   // The parts of the reader, open for their own checks.
-  static std::string _purify_json_string(const std::string& text);
+  static std::string repair_stream_text(const std::string& text);
   static std::optional<double> _parse_render_load(const Json& data);
   static std::optional<double> _parse_power_load(const Json& data);
 

@@ -26,6 +26,7 @@ struct TelemetryTables {
   JsonSnapshot storage_ssd;        // list of disk records
   JsonSnapshot storage_hdd;
   JsonSnapshot hass_sensor;        // entity id -> state
+  JsonSnapshot network_rates;      // Linux: interface -> {"receive", "transmit"} bytes per second
   // Windows only:
   JsonSnapshot system_info_win;      // flat Windows keys
   JsonSnapshot libre_hardware_info;  // group -> hardware -> sensor type -> sensor -> value
@@ -33,7 +34,7 @@ struct TelemetryTables {
 };
 
 struct TelemetryStore {
-  // Guards everything below but system_info_ready.
+  // Guards everything below but the two flags.
   mutable std::mutex mutex;
   TelemetryTables tables;
   // Home Assistant: where and with which token, and the entities to poll (also
@@ -45,6 +46,8 @@ struct TelemetryStore {
 
   // Set at the end of every collector cycle; the display loop shows telemetry once it is true.
   std::atomic<bool> system_info_ready{false};
+  // Set once the power library drives the processor.
+  std::atomic<bool> power_library_ready{false};
 
   // A consistent copy of every table pointer, taken in one step.
   TelemetryTables snapshot_tables() const {

@@ -9,6 +9,10 @@
 namespace cs::web {
 
 HttpResponse handle_export_panel(WebApp& app, RequestContext& ctx) {
+  const auto export_failed = [](const std::string& why) {
+    say("Export Error: " + why);
+    return HttpResponse::text(500, "导出失败，请检查服务器日志");
+  };
   const std::string& id = ctx.request.route_param;
   try {
     Json panels = config::load_custom_panels(app.state.paths);
@@ -20,16 +24,17 @@ HttpResponse handle_export_panel(WebApp& app, RequestContext& ctx) {
       }
     }
     if (found == nullptr) return HttpResponse::text(404, "Panel not found");
+    Outcome<std::string> archive = build_panel_archive(app.state.paths, *found);
+    if (!archive) return export_failed(archive.error());
     HttpResponse r;
     r.content_type = "application/zip";
-    r.body = build_panel_archive(app.state.paths, *found);
+    r.body = archive.take();
     r.headers.emplace_back("Content-Disposition", content_disposition(download_name(found->at("name").is_string()
                                                                                         ? found->at("name").get<std::string>()
                                                                                         : found->at("name").dump())));
     return r;
-  } catch (const std::exception& e) {
-    say(std::string("Export Error: ") + e.what());
-    return HttpResponse::text(500, "导出失败，请检查服务器日志");
+  } catch (const std::exception& e) {  // a store that cannot be read
+    return export_failed(e.what());
   }
 }
 
@@ -54,6 +59,7 @@ HttpResponse handle_import_panel(WebApp& app, RequestContext& ctx) {
     import_panel_archive(app.state.paths, file->data, app.options.archive, static_cast<std::time_t>(app.now()),
                          [&app] { return app.state.config.panels_to_replace(); });
   } catch (const ImportError& e) {
+    if (!e.detail.empty()) app.notices.say(std::string("导入失败: ") + e.detail);
     return HttpResponse::text(e.status, e.what());
   }
   return HttpResponse::text(200, "导入成功");

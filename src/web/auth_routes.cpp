@@ -20,23 +20,29 @@ std::string lock_message(const Json& t, double remaining) {
 }  // namespace
 
 bool verify_credentials(WebApp& app, const std::string* username, const std::string* password) {
-  if (username == nullptr || password == nullptr) return false;
+  // Every refusal takes as long as a wrong password: a check against a hash
+  // that matches nothing, so the time tells nothing about the user name.
+  auto refuse = [&] {
+    app.check_password(app.unmatched_hash(), password != nullptr ? *password : std::string());
+    return false;
+  };
+  if (username == nullptr || password == nullptr) return refuse();
   Json config;
   try {
     config = app.state.config.get_config();  // fresh: a password just changed counts at once
   } catch (const std::exception& e) {
     say(std::string("配置文件错误: ") + e.what());
-    return false;
+    return refuse();
   }
   auto creds = config.find("credentials");
-  if (creds == config.end() || !creds->is_object()) return false;
+  if (creds == config.end() || !creds->is_object()) return refuse();
   auto stored_user = creds->find("username");
   auto stored_password = creds->find("password");
   if (stored_user == creds->end() || !stored_user->is_string() || stored_password == creds->end() ||
       !stored_password->is_string()) {
-    return false;
+    return refuse();
   }
-  if (stored_user->get_ref<const std::string&>() != *username) return false;
+  if (stored_user->get_ref<const std::string&>() != *username) return refuse();
   return app.check_password(stored_password->get<std::string>(), *password);
 }
 
@@ -87,6 +93,7 @@ HttpResponse handle_login_post(WebApp& app, RequestContext& ctx) {
     ctx.session.login_generation = generation;
     ctx.new_session_id = true;
     ctx.session.last_activity = app.now();
+    ctx.session.logged_in_at = ctx.session.last_activity;
     return HttpResponse::redirect("/config");
   }
   if (attempt >= kMaxFailedLogins) {
@@ -104,19 +111,18 @@ HttpResponse handle_login_post(WebApp& app, RequestContext& ctx) {
 }
 
 HttpResponse handle_logout(WebApp&, RequestContext& ctx) {
-  ctx.session.logged_in = false;
-  ctx.session.last_activity.reset();
+  ctx.session.log_out();
   return HttpResponse::redirect("/");
 }
 
 HttpResponse handle_icon(WebApp& app, RequestContext&) {
-  HttpResponse r = serve_file_below(app.state.paths.dabaomulu / "static" / "images", "icon.ico");
+  HttpResponse r = serve_file_below(app.state.paths.resource_dir / "static" / "images", "icon.ico");
   if (r.status == 200) r.content_type = "image/vnd.microsoft.icon";
   return r;
 }
 
 HttpResponse handle_static(WebApp& app, RequestContext& ctx) {
-  return serve_file_below(app.state.paths.dabaomulu / "static", ctx.request.route_param);
+  return serve_file_below(app.state.paths.resource_dir / "static", ctx.request.route_param);
 }
 
 }  // namespace cs::web

@@ -3,6 +3,7 @@
 #include "elements/element_kind.h"
 #include "platform/local_time.h"
 #include "platform/shared_memory.h"
+#include "sources/source_unit.h"
 #include "telemetry/aida64_parse.h"
 #include "web/editor_catalogue.h"
 #include "web/page_template.h"
@@ -18,6 +19,12 @@ namespace {
 // The element kinds with the fields of their forms, which the editor builds them from.
 const std::string& kinds_json() {
   static const std::string text = script_safe_json(elements::kinds_description());
+  return text;
+}
+
+// The value sources with the fields they ask for besides the label.
+const std::string& sources_json() {
+  static const std::string text = script_safe_json(sources::sources_description());
   return text;
 }
 
@@ -74,6 +81,7 @@ std::string render_editor_page(const std::string& page_template, int language, c
                   {"current_lang", language},
                   {"page_json", page_json},
                   {"kinds_json", kinds_json()},
+                  {"sources_json", sources_json()},
                   {"flashes", std::move(flashes)},
                   {"notices", std::move(notices)}};
   return render_template(page_template, context);
@@ -89,8 +97,8 @@ std::shared_ptr<const std::string> EditorPageCache::home_assistant(const std::st
   if (list.text && list.url == url && list.token == token && age >= 0 && age < kHomeAssistantKeepSeconds) {
     return list.text;
   }
-  auto text = std::make_shared<const std::string>(script_safe_json(
-      home_assistant_options(url, token, request.ha_connect_timeout_ms, request.ha_read_timeout_ms)));
+  const sources::RemoteSettings remote{url, token, request.ha_limits};
+  auto text = std::make_shared<const std::string>(script_safe_json(sources::remote_options(remote)));
   if (text->size() <= kHomeAssistantKeepBytes) {
     list.url = url;
     list.token = token;
@@ -103,17 +111,13 @@ std::shared_ptr<const std::string> EditorPageCache::home_assistant(const std::st
 }
 
 EditorPage EditorPageCache::page(const EditorPageRequest& request) {
+  static const std::vector<sources::TableMember> option_tables = sources::option_tables();
   SourcesKey sources_key;
   std::string ha_url;
   std::string ha_token;
   {
     std::lock_guard lock(state_.telemetry.mutex);
-    const telemetry::TelemetryTables& t = state_.telemetry.tables;
-    sources_key.flat_linux = t.system_info_linux;
-    sources_key.flat_windows = t.system_info_win;
-    sources_key.hardware = t.libre_hardware_info;
-    sources_key.snapshot = t.system_info;
-    sources_key.sensors = t.sensors_data;
+    for (sources::TableMember table : option_tables) sources_key.tables.push_back(state_.telemetry.tables.*table);
     ha_url = state_.telemetry.ha_url;
     ha_token = state_.telemetry.ha_token;
   }
@@ -129,18 +133,14 @@ EditorPage EditorPageCache::page(const EditorPageRequest& request) {
       kept_text(panels_, request.panels, [&] { return script_safe_json(*request.panels); });
   const std::shared_ptr<const std::string> sources = kept_text(sources_, sources_key, [&] {
     telemetry::TelemetryTables tables;
-    tables.system_info_linux = sources_key.flat_linux;
-    tables.system_info_win = sources_key.flat_windows;
-    tables.libre_hardware_info = sources_key.hardware;
-    tables.system_info = sources_key.snapshot;
-    tables.sensors_data = sources_key.sensors;
+    for (std::size_t i = 0; i < option_tables.size(); ++i) tables.*option_tables[i] = sources_key.tables[i];
     const platform::SharedMemoryBytes block{sources_key.aida64_state, sources_key.aida64_bytes,
                                             sources_key.aida64_error};
     return script_safe_json(source_options(tables, state_.host_system, block));
   });
   const std::shared_ptr<const std::string> ha =
       !ha_url.empty() && !ha_token.empty() ? home_assistant(ha_url, ha_token, request) : nullptr;
-  const std::filesystem::path fonts_dir = state_.paths.dabaomulu / "fonts";
+  const std::filesystem::path fonts_dir = state_.paths.resource_dir / "fonts";
   const std::shared_ptr<const std::string> fonts =
       fonts_.get(fonts_dir, [&] { return script_safe_json(Json(get_available_fonts(fonts_dir))); });
 
@@ -150,7 +150,7 @@ EditorPage EditorPageCache::page(const EditorPageRequest& request) {
     std::lock_guard lock(page_mutex_);
     if (page_key_ == key) return page_;
   }
-  const std::string dates = script_safe_json(date_options(platform::local_tm(second)));
+  const std::string dates = script_safe_json(cs::sources::clock_options(platform::local_tm(second)));
   const std::string translations = script_safe_json(translations_for(request.language));
   std::vector<const std::string*> lists{&dates, sources.get()};
   if (ha) lists.push_back(ha.get());

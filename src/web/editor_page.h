@@ -7,6 +7,7 @@
 #include "foundation/json.h"
 #include "foundation/stamped_copy.h"
 #include "platform/shared_memory.h"
+#include "telemetry/http_fetch.h"
 #include "web/web_state.h"
 
 #include <cstddef>
@@ -42,8 +43,7 @@ struct EditorPageRequest {
   JsonSnapshot panels;
   std::shared_ptr<const std::string> page_template;
   double now = 0;  // seconds since the epoch
-  long ha_connect_timeout_ms = 0;
-  long ha_read_timeout_ms = 0;
+  telemetry::FetchLimits ha_limits;
 };
 
 struct EditorPage {
@@ -67,7 +67,7 @@ class EditorPageCache {
 
  private:
   struct SourcesKey {
-    JsonSnapshot flat_linux, flat_windows, hardware, snapshot, sensors;
+    std::vector<JsonSnapshot> tables;  // those the options are made from (sources::option_tables)
     platform::SharedMemoryState aida64_state{};
     std::string aida64_bytes, aida64_error;
     bool operator==(const SourcesKey&) const = default;

@@ -1,14 +1,20 @@
 // The panel editor's page, its pictures and fonts, and the save of the panels.
 #include "foundation/file_names.h"
 #include "foundation/console.h"
+#include "foundation/json_reader.h"
 #include "foundation/json_values.h"
+#include "config/data_url.h"
 #include "config/panel_store.h"
+#include "playback/fonts.h"
+#include "raster/decode.h"
 #include "web/editor_page.h"
 #include "web/panel_preview.h"
 #include "web/translations.h"
 #include "web/web_app.h"
 
 #include <ctime>
+#include <functional>
+#include <system_error>
 
 namespace cs::web {
 
@@ -18,8 +24,7 @@ HttpResponse handle_custom_panel_page(WebApp& app, RequestContext& ctx) {
   request.panels = app.state.config.page_panels();
   request.page_template = app.templates.get("custom_panel.html");
   request.now = app.now();
-  request.ha_connect_timeout_ms = app.options.ha_connect_timeout_ms;
-  request.ha_read_timeout_ms = app.options.ha_read_timeout_ms;
+  request.ha_limits = app.options.ha_limits;
   const EditorPage page = app.editor_page.page(request);
   Json flashes = take_flashes(ctx.session);
   Json notices = damage_notice_list(app.state.config, request.language);
@@ -34,22 +39,37 @@ HttpResponse handle_custom_panel_page(WebApp& app, RequestContext& ctx) {
 namespace {
 
 // Pictures and fonts can arrive in an imported archive: opened directly, such a
-// file is never run as a page of this site.
-HttpResponse uploaded_file(const std::filesystem::path& dir, const std::string& name) {
+// file is never run as a page of this site, and its type follows from its
+// content, whatever its name says. A file of no type the service reads is
+// offered as a download only.
+HttpResponse uploaded_file(const std::filesystem::path& dir, const std::string& name,
+                           const std::function<std::string(const std::string&)>& type_of) {
   if (!plain_file_name(name)) return HttpResponse::text(404, "Not Found");
   HttpResponse r = serve_file_below(dir, name);
-  if (r.status == 200) r.headers.emplace_back("Content-Security-Policy", "default-src 'none'; sandbox");
+  if (r.status != 200) return r;
+  r.content_type = type_of(r.body);
+  if (r.content_type.empty()) {
+    r.content_type = "application/octet-stream";
+    r.headers.emplace_back("Content-Disposition", "attachment");
+  }
+  r.headers.emplace_back("Content-Security-Policy", "default-src 'none'; sandbox");
   return r;
 }
 
 }  // namespace
 
 HttpResponse handle_image(WebApp& app, RequestContext& ctx) {
-  return uploaded_file(app.state.paths.IMG_DIR, ctx.request.route_param);
+  return uploaded_file(app.state.paths.picture_dir, ctx.request.route_param, [](const std::string& bytes) {
+    const raster::PictureFormat format = raster::picture_format(bytes);
+    return format == raster::PictureFormat::unknown ? std::string() : std::string(raster::picture_media_type(format));
+  });
 }
 
 HttpResponse handle_font(WebApp& app, RequestContext& ctx) {
-  return uploaded_file(app.state.paths.dabaomulu / "fonts", ctx.request.route_param);
+  return uploaded_file(app.state.paths.resource_dir / "fonts", ctx.request.route_param, [](const std::string& bytes) {
+    const std::string extension = playback::font_extension(bytes);
+    return extension.empty() ? std::string() : "font/" + extension;
+  });
 }
 
 HttpResponse handle_save_custom_panels(WebApp& app, RequestContext& ctx) {
@@ -59,20 +79,26 @@ HttpResponse handle_save_custom_panels(WebApp& app, RequestContext& ctx) {
   config::PanelsWrite writer(app.state.config);
   try {
     const Json old_panels = app.state.config.panels_to_replace();
+    const Outcome<Json> request = read_json(ctx.request.body, kPanelsJson);
+    if (!request) return error(400, "无效的JSON格式");
     config::PanelSaveResult result =
-        config::save_custom_panels(app.state.paths, old_panels, ctx.request.body,
+        config::save_custom_panels(app.state.paths, old_panels, request.value(),
                                    static_cast<std::time_t>(app.now()), app.state.error_log);
     prune_graph_lines(app.state);
     Json body = {{"success", true},
                  {"saved_parents", result.saved_parents},
                  {"saved_children", result.saved_children}};
     return HttpResponse::json(200, body.dump());
-  } catch (const config::PanelSaveBadJson&) {
-    return error(400, "无效的JSON格式");
+  } catch (const config::PictureRefused& e) {
+    return error(400, std::string("图片格式不支持: ") + e.what());
   } catch (const ValueTypeError& e) {
     return error(400, std::string("数值类型错误: ") + e.what());
+  } catch (const std::system_error& e) {
+    // A file the system refused: the answer names no folder of the machine.
+    app.notices.say(std::string("保存自定义面板失败: ") + e.what());
+    return error(500, "服务器错误: 无法保存文件");
   } catch (const std::exception& e) {
-    say(std::string("保存自定义面板失败: ") + e.what());
+    app.notices.say(std::string("保存自定义面板失败: ") + e.what());
     return error(500, std::string("服务器错误: ") + e.what());
   }
 }

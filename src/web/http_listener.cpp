@@ -193,18 +193,25 @@ ConnectionWatch::Clock::time_point HttpListener::transfer_deadline(std::size_t b
          std::chrono::duration_cast<ConnectionWatch::Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-void HttpListener::start(const std::string& address, int port) {
+void HttpListener::start(const std::string& address, int port, const std::optional<platform::TlsIdentity>& tls) {
   if (daemon_ != nullptr) return;
   const std::optional<platform::Ipv4SocketAddress> bind_to = platform::ipv4_socket_address(address, port);
   if (!bind_to) throw std::runtime_error("invalid bind address " + address);
+  tls_ = tls;
+  if (tls_ && MHD_is_feature_supported(MHD_FEATURE_TLS) != MHD_YES) throw std::runtime_error("the HTTP library has no TLS");
+  // Without TLS the key and certificate options are left at their ends.
+  const MHD_OPTION key_option = tls_ ? MHD_OPTION_HTTPS_MEM_KEY : MHD_OPTION_END;
+  const char* key = tls_ ? tls_->key_pem.c_str() : nullptr;
+  const char* cert = tls_ ? tls_->certificate_pem.c_str() : nullptr;
   daemon_ = MHD_start_daemon(
-      MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL, static_cast<uint16_t>(port),
+      MHD_USE_THREAD_PER_CONNECTION | MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_POLL | (tls_ ? MHD_USE_TLS : 0),
+      static_cast<uint16_t>(port),
       nullptr, nullptr, &on_request, this, MHD_OPTION_SOCK_ADDR, const_cast<sockaddr*>(bind_to->get()),
       MHD_OPTION_CONNECTION_LIMIT, limits_.max_connections, MHD_OPTION_PER_IP_CONNECTION_LIMIT,
       limits_.per_address_connections, MHD_OPTION_CONNECTION_TIMEOUT, limits_.connection_timeout_s,
       MHD_OPTION_CONNECTION_MEMORY_LIMIT, limits_.header_memory, MHD_OPTION_URI_LOG_CALLBACK, &on_uri, nullptr,
       MHD_OPTION_NOTIFY_COMPLETED, &on_completed, this, MHD_OPTION_NOTIFY_CONNECTION, &on_connection, this,
-      MHD_OPTION_END);
+      key_option, key, MHD_OPTION_HTTPS_MEM_CERT, cert, MHD_OPTION_END);
   if (daemon_ == nullptr) {
     throw std::runtime_error("cannot listen on " + address + ":" + std::to_string(port));
   }

@@ -6,6 +6,7 @@
 #include "web/connection_watch.h"
 #include "web/http_message.h"
 #include "platform/error_log.h"
+#include "platform/tls_certificate.h"
 
 #include <chrono>
 #include <cstddef>
@@ -51,8 +52,9 @@ class HttpListener {
   HttpListener(const HttpListener&) = delete;
   HttpListener& operator=(const HttpListener&) = delete;
 
-  // Binds address:port (port 0 picks a free one) and starts serving; throws on failure.
-  void start(const std::string& address, int port);
+  // Binds address:port (port 0 picks a free one) and starts serving, over TLS
+  // with the identity when one is given; throws on failure.
+  void start(const std::string& address, int port, const std::optional<platform::TlsIdentity>& tls = std::nullopt);
   void stop();
   int port() const { return port_; }
   const ListenerLimits& limits() const { return limits_; }
@@ -71,6 +73,7 @@ class HttpListener {
   ListenerLimits limits_;
   const platform::ErrorLog& log_;
   ConnectionWatch watch_;  // outlives the daemon: connections report their end to it
+  std::optional<platform::TlsIdentity> tls_;  // kept while the daemon runs
   MHD_Daemon* daemon_ = nullptr;
   int port_ = 0;
 };

@@ -8,7 +8,10 @@
 
 #include "foundation/console.h"
 #include "config/config_store.h"
+#include "config/data_url.h"
 #include "config/panel_store.h"
+#include "elements/element_kind.h"
+#include "playback/fonts.h"
 #include "web/http_message.h"
 
 #include <zip.h>
@@ -19,6 +22,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <system_error>
@@ -29,13 +33,6 @@ namespace cs::web {
 namespace fs = std::filesystem;
 
 namespace {
-
-// A picture or font of the data directory, for an export.
-std::string file_bytes(const fs::path& path) {
-  Outcome<std::string> bytes = read_file(path, raster::kMaxPictureFileBytes);
-  if (!bytes) throw std::runtime_error(bytes.error());
-  return bytes.value();
-}
 
 std::string zip_error_text(zip_t* archive) { return zip_strerror(archive); }
 
@@ -156,19 +153,6 @@ void extract_all(const std::string& zip_file, const fs::path& dir, const Archive
   }
 }
 
-// name -> name_<seconds>.ext (and a counter if that is taken as well).
-std::string free_picture_name(const fs::path& img_dir, const std::string& name, std::time_t now) {
-  std::error_code ec;
-  if (!fs::exists(img_dir / name, ec)) return name;
-  std::size_t dot = name.rfind('.');
-  std::string stem = dot == std::string::npos ? name : name.substr(0, dot);
-  std::string ext = dot == std::string::npos ? "" : name.substr(dot);
-  std::string base = stem + "_" + std::to_string(static_cast<long long>(now));
-  std::string candidate = base + ext;
-  for (int n = 2; fs::exists(img_dir / candidate, ec); ++n) candidate = base + "_" + std::to_string(n) + ext;
-  return candidate;
-}
-
 }  // namespace
 
 std::string download_name(const std::string& panel_name) {
@@ -181,79 +165,84 @@ std::string content_disposition(const std::string& file_name) {
   return "attachment; filename=\"" + e + "\"; filename*=UTF-8''" + e;
 }
 
-std::string build_panel_archive(const config::Paths& paths, const Json& panel) {
+Outcome<std::string> build_panel_archive(const config::Paths& paths, const Json& panel) {
+  using Archive = Outcome<std::string>;
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &error);
-  if (memory == nullptr) throw std::runtime_error(zip_error_strerror(&error));
+  if (memory == nullptr) return Archive::failure(zip_error_strerror(&error));
   zip_source_keep(memory);
   std::unique_ptr<zip_source_t, void (*)(zip_source_t*)> memory_guard(memory, zip_source_free);
-  zip_t* archive = zip_open_from_source(memory, ZIP_TRUNCATE, &error);
-  if (archive == nullptr) throw std::runtime_error(zip_error_strerror(&error));
-
-  // The entries' bytes must live until the archive is closed.
+  // The entries' bytes must live until the archive is closed or discarded.
   std::vector<std::unique_ptr<std::string>> contents;
-  auto add = [&](const std::string& name, std::string bytes) {
+  zip_t* archive = zip_open_from_source(memory, ZIP_TRUNCATE, &error);
+  if (archive == nullptr) return Archive::failure(zip_error_strerror(&error));
+  // Discarded unless it is closed whole.
+  std::unique_ptr<zip_t, void (*)(zip_t*)> unfinished(archive, zip_discard);
+
+  // The archive's error text when the entry cannot be added.
+  auto add = [&](const std::string& name, std::string bytes) -> std::optional<std::string> {
     contents.push_back(std::make_unique<std::string>(std::move(bytes)));
     zip_source_t* src = zip_source_buffer(archive, contents.back()->data(), contents.back()->size(), 0);
-    if (src == nullptr) throw std::runtime_error(zip_error_text(archive));
+    if (src == nullptr) return zip_error_text(archive);
     zip_int64_t index = zip_file_add(archive, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
     if (index < 0) {
       zip_source_free(src);
-      throw std::runtime_error(zip_error_text(archive));
+      return zip_error_text(archive);
     }
     zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+    return std::nullopt;
   };
-  try {
-    add("panel.json", panel.dump(-1, ' ', false, Json::error_handler_t::replace));
-    std::vector<std::string> pictures;
-    std::set<std::string> seen;
-    auto note_picture = [&](const Json& v) {
-      if (v.is_string() && !v.get_ref<const std::string&>().empty() && seen.insert(v.get<std::string>()).second) {
-        pictures.push_back(v.get<std::string>());
-      }
-    };
-    note_picture(panel.value("img", Json("")));
-    std::vector<std::string> fonts;
-    std::set<std::string> seen_fonts;
-    for (const Json& e : panel.value("sensor", Json::array())) {
-      note_picture(e.value("pic", Json("")));
-      Json family = e.value("fontFamily", Json(""));
-      if (family.is_string() && seen_fonts.insert(family.get<std::string>()).second) fonts.push_back(family.get<std::string>());
-    }
-    std::error_code ec;
-    for (const std::string& name : pictures) {
-      fs::path file = paths.IMG_DIR / name;
-      if (!plain_file_name(name) || !fs::is_regular_file(file, ec)) {
-        say("Image missing: " + file.string());
-        continue;
-      }
-      add("img/" + name, file_bytes(file));
-    }
-    for (const std::string& family : fonts) {
-      fs::path file = paths.dangqianmulu / "fonts" / (family + ".ttf");
-      if (!plain_file_name(family + ".ttf") || !fs::is_regular_file(file, ec)) {
-        say("Font missing: " + file.string());
-        continue;
-      }
-      add("fonts/" + family + ".ttf", file_bytes(file));
-    }
-  } catch (...) {
-    zip_discard(archive);
-    throw;
+  // A picture or font of the data directory; the reason when it cannot be added.
+  auto add_file = [&](const std::string& name, const fs::path& file) -> std::optional<std::string> {
+    Outcome<std::string> bytes = read_file(file, raster::kMaxPictureFileBytes);
+    if (!bytes) return bytes.error();
+    return add(name, bytes.take());
+  };
+  if (auto fault = add("panel.json", panel.dump(-1, ' ', false, Json::error_handler_t::replace))) {
+    return Archive::failure(*fault);
   }
-  if (zip_close(archive) != 0) {
-    std::string text = zip_error_text(archive);
-    zip_discard(archive);
-    throw std::runtime_error(text);
+  std::vector<std::string> pictures;
+  std::set<std::string> seen;
+  auto note_picture = [&](const Json& v) {
+    if (v.is_string() && !v.get_ref<const std::string&>().empty() && seen.insert(v.get<std::string>()).second) {
+      pictures.push_back(v.get<std::string>());
+    }
+  };
+  note_picture(panel.value("img", Json("")));
+  std::vector<std::string> fonts;
+  std::set<std::string> seen_fonts;
+  for (const Json& e : panel.value("sensor", Json::array())) {
+    for (const std::string& name : elements::picture_names(e)) note_picture(name);
+    Json family = e.value("fontFamily", Json(""));
+    if (family.is_string() && seen_fonts.insert(family.get<std::string>()).second) fonts.push_back(family.get<std::string>());
   }
+  std::error_code ec;
+  for (const std::string& name : pictures) {
+    fs::path file = paths.picture_dir / name;
+    if (!plain_file_name(name) || !fs::is_regular_file(file, ec)) {
+      say("Image missing: " + file.string());
+      continue;
+    }
+    if (auto fault = add_file("img/" + name, file)) return Archive::failure(*fault);
+  }
+  for (const std::string& family : fonts) {
+    fs::path file = paths.data_dir / "fonts" / (family + ".ttf");
+    if (!plain_file_name(family + ".ttf") || !fs::is_regular_file(file, ec)) {
+      say("Font missing: " + file.string());
+      continue;
+    }
+    if (auto fault = add_file("fonts/" + family + ".ttf", file)) return Archive::failure(*fault);
+  }
+  if (zip_close(archive) != 0) return Archive::failure(zip_error_text(archive));
+  unfinished.release();  // closed: zip_close has freed it
   zip_stat_t st;
-  if (zip_source_stat(memory, &st) != 0 || zip_source_open(memory) != 0) throw std::runtime_error("cannot read the archive");
+  if (zip_source_stat(memory, &st) != 0 || zip_source_open(memory) != 0) return Archive::failure("cannot read the archive");
   std::string bytes(static_cast<std::size_t>(st.size), '\0');
   zip_int64_t n = zip_source_read(memory, bytes.data(), bytes.size());
   zip_source_close(memory);
-  if (n < 0 || static_cast<zip_uint64_t>(n) != st.size) throw std::runtime_error("cannot read the archive");
-  return bytes;
+  if (n < 0 || static_cast<zip_uint64_t>(n) != st.size) return Archive::failure("cannot read the archive");
+  return Archive::success(std::move(bytes));
 }
 
 void import_panel_archive(const config::Paths& paths, const std::string& zip_bytes, const ArchiveLimits& limits,
@@ -290,6 +279,22 @@ void import_panel_archive(const config::Paths& paths, const std::string& zip_byt
     Json panels = stored_panels();
     panel["id"] = config::random_uuid();
 
+    // A font keeps its name; its extension follows from its content, and
+    // only fonts the screen draws with are taken. Checked before any picture
+    // is stored.
+    std::vector<std::pair<fs::path, std::string>> taken_fonts;
+    if (fs::is_directory(tree / "fonts", ec)) {
+      for (const auto& entry : fs::directory_iterator(tree / "fonts")) {
+        const std::string name = entry.path().filename().string();
+        if (!entry.is_regular_file()) throw std::runtime_error("fonts 中含有文件夹: " + name);
+        if (!plain_file_name(name)) throw std::runtime_error("字体名不是普通文件名: " + name);
+        Outcome<std::string> bytes = read_file(entry.path(), limits.max_inflated_bytes);
+        const std::string extension = bytes ? playback::font_extension(bytes.value()) : std::string();
+        if (extension.empty()) throw ImportError(400, "导入失败: 不是支持的字体 (TrueType, OpenType): " + name);
+        taken_fonts.emplace_back(entry.path(), entry.path().stem().string() + "." + extension);
+      }
+    }
+
     std::map<std::string, std::string> renamed;
     if (fs::is_directory(tree / "img", ec)) {
       std::vector<fs::path> pictures;
@@ -299,16 +304,37 @@ void import_panel_archive(const config::Paths& paths, const std::string& zip_byt
         if (!plain_file_name(name)) throw std::runtime_error("图片名不是普通文件名: " + name);
         pictures.push_back(entry.path());
       }
-      fs::create_directories(paths.IMG_DIR);
+      fs::create_directories(paths.picture_dir);
+      // Every picture is checked before the first one is stored.
+      std::vector<std::pair<std::string, std::string>> contents;
       for (const fs::path& picture : pictures) {
-        const auto& entry = picture;
-        std::string name = entry.filename().string();
-        std::string target = free_picture_name(paths.IMG_DIR, name, now);
-        fs::copy_file(entry, paths.IMG_DIR / target, fs::copy_options::none);
-        renamed[name] = target;
+        Outcome<std::string> bytes = read_file(picture, raster::kMaxPictureFileBytes);
+        if (!bytes) throw std::runtime_error("图片无法读取: " + picture.filename().string());
+        const std::string name = picture.filename().string();
+        if (raster::picture_format(bytes.value()) == raster::PictureFormat::unknown) {
+          throw ImportError(400, "导入失败: 不是支持的图片格式 (PNG, JPEG, GIF, BMP, WebP): " + name);
+        }
+        contents.emplace_back(name, bytes.take());
+      }
+      std::vector<std::string> stored;
+      try {
+        for (const auto& [name, bytes] : contents) {
+          const std::size_t dot = name.rfind('.');
+          const std::string stem = name.substr(0, dot) + "_" + std::to_string(static_cast<long long>(now));
+          std::string target = config::store_picture(paths.picture_dir, stem, bytes);
+          stored.push_back(target);
+          renamed[name] = std::move(target);
+        }
+      } catch (const std::exception& e) {
+        for (const std::string& name : stored) fs::remove(paths.picture_dir / name, ec);
+        if (dynamic_cast<const config::PictureRefused*>(&e) != nullptr) {
+          throw ImportError(400, std::string("导入失败: 图片无法读取: ") + e.what());
+        }
+        throw;
       }
     }
     auto rename_picture = [&](Json& holder, const char* key) {
+      if (!holder.is_object()) return;
       auto it = holder.find(key);
       if (it == holder.end() || !it->is_string()) return;
       auto r = renamed.find(it->get<std::string>());
@@ -317,27 +343,26 @@ void import_panel_archive(const config::Paths& paths, const std::string& zip_byt
     rename_picture(panel, "img");
     if (panel.contains("sensor")) {
       for (Json& e : panel["sensor"]) {
-        rename_picture(e, "pic");
+        for (const Json::json_pointer& place : elements::picture_places(e)) {
+          if (e.contains(place)) rename_picture(e.at(place), "pic");
+        }
         e["id"] = config::random_uuid();
       }
     }
 
-    if (fs::is_directory(tree / "fonts", ec)) {
-      fs::path fonts = paths.dangqianmulu / "fonts";
+    if (!taken_fonts.empty()) {
+      fs::path fonts = paths.data_dir / "fonts";
       fs::create_directories(fonts);
-      for (const auto& entry : fs::directory_iterator(tree / "fonts")) {
-        if (!entry.is_regular_file()) throw std::runtime_error("fonts 中含有文件夹: " + entry.path().filename().string());
-        if (!plain_file_name(entry.path().filename().string())) {
-          throw std::runtime_error("字体名不是普通文件名: " + entry.path().filename().string());
-        }
-        fs::copy_file(entry.path(), fonts / entry.path().filename(), fs::copy_options::skip_existing);
-      }
+      for (const auto& [source, name] : taken_fonts) fs::copy_file(source, fonts / name, fs::copy_options::skip_existing);
     }
 
     panels.push_back(std::move(panel));
     config::write_custom_panels(paths, panels);
   } catch (const ImportError&) {
     throw;
+  } catch (const std::system_error& e) {
+    // A file or folder the system refused: its path is the machine's business.
+    throw ImportError(500, kImportNotStored, e.what());
   } catch (const std::exception& e) {
     say(std::string("导入失败: ") + e.what());
     throw ImportError(500, std::string("导入失败: ") + e.what());

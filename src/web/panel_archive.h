@@ -2,6 +2,7 @@
 // The panel archive: a ZIP (Deflate) with panel.json, img/<picture> and
 // fonts/<font>.ttf; export of one stored panel and import of an uploaded one.
 #include "foundation/json.h"
+#include "foundation/outcome.h"
 #include "config/paths.h"
 #include "web/web_app.h"
 
@@ -18,14 +19,20 @@ std::string download_name(const std::string& panel_name);
 std::string content_disposition(const std::string& file_name);
 
 // The archive of one (normalised) panel record; missing pictures and fonts are
-// left out and printed.
-std::string build_panel_archive(const config::Paths& paths, const Json& panel);
+// left out and printed. The failure says what could not be read or written.
+Outcome<std::string> build_panel_archive(const config::Paths& paths, const Json& panel);
 
-// An import that fails with a status and the text to answer.
+// An import that fails with a status and the text to answer; detail, for the
+// log only, says what the system refused (it may name folders of the machine).
 struct ImportError : std::runtime_error {
-  ImportError(int status, const std::string& text) : std::runtime_error(text), status(status) {}
+  ImportError(int status, const std::string& text, std::string detail = {})
+      : std::runtime_error(text), status(status), detail(std::move(detail)) {}
   int status;
+  std::string detail;
 };
+
+// The answer to an import the data directory could not take.
+inline constexpr const char* kImportNotStored = "导入失败: 服务器无法保存文件";
 
 // Unpacks an archive into a fresh temporary folder and adds its panel to the
 // panels stored_panels() gives, once the archive has passed its checks (new

@@ -6,6 +6,7 @@
 #include "config/data_url.h"
 #include "config/label_rewrite.h"
 #include "config/panel_store.h"
+#include "elements/element_kind.h"
 #include "playback/history_store.h"
 #include "foundation/json_values.h"
 #include "foundation/value_text.h"
@@ -60,29 +61,37 @@ raster::Image picture_from_data_url(const Json& value, std::uint64_t max_pixels)
 
 // The element pictures chosen in the editor and not saved yet, under names made
 // from their content (so the pass's rotation cache never mixes two of them);
-// each element of `shown` that has one names it as its picture. Together they
-// keep within the frame's layer budget.
+// each place of an element of `shown` that has one names it as its picture.
+// Together they keep within the frame's layer budget.
 std::map<std::string, std::shared_ptr<const playback::Picture>> pending_pictures(const Json& sensor, Json& shown) {
   std::map<std::string, std::shared_ptr<const playback::Picture>> pending;
   std::uint64_t pixels = 0;
   for (std::size_t i = 0; i < sensor.size() && i < shown.size(); ++i) {
     const Json& element = sensor[i];
     if (!element.is_object()) continue;
-    auto data = element.find("picData");
-    if (data == element.end() || !json_truthy(*data)) continue;
-    try {
-      raster::Image image = picture_from_data_url(*data, playback::kMaxPicturePixels);
-      pixels += static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height);
-      if (pixels > playback::kMaxFrameLayerPixels) throw std::runtime_error("the unsaved pictures exceed the frame's layers");
-      char name[40];
-      const std::string_view pixels(reinterpret_cast<const char*>(image.rgba.data()), image.rgba.size());
-      std::snprintf(name, sizeof name, "unsaved-%016zx.png", std::hash<std::string_view>{}(pixels));
-      auto picture = std::make_shared<playback::Picture>();
-      picture->image = std::move(image);
-      pending.emplace(name, std::move(picture));
-      shown[i]["pic"] = name;
-    } catch (const std::exception& e) {
-      say(std::string("图片加载失败: ") + e.what());
+    for (const Json::json_pointer& place : elements::picture_places(element)) {
+      if (!element.contains(place) || !element.at(place).is_object()) continue;
+      const Json& holder = element.at(place);
+      auto data = holder.find("picData");
+      if (data == holder.end() || !json_truthy(*data)) continue;
+      const auto not_loaded = [](const std::string& why) { say("图片加载失败: " + why); };
+      try {
+        raster::Image image = picture_from_data_url(*data, playback::kMaxPicturePixels);
+        pixels += static_cast<std::uint64_t>(image.width) * static_cast<std::uint64_t>(image.height);
+        if (pixels > playback::kMaxFrameLayerPixels) {
+          not_loaded("the unsaved pictures exceed the frame's layers");
+          continue;
+        }
+        char name[40];
+        const std::string_view bytes(reinterpret_cast<const char*>(image.rgba.data()), image.rgba.size());
+        std::snprintf(name, sizeof name, "unsaved-%016zx.png", std::hash<std::string_view>{}(bytes));
+        auto picture = std::make_shared<playback::Picture>();
+        picture->image = std::move(image);
+        pending.emplace(name, std::move(picture));
+        if (shown[i].contains(place) && shown[i].at(place).is_object()) shown[i].at(place)["pic"] = name;
+      } catch (const std::exception& e) {  // a data URL that does not decode
+        not_loaded(e.what());
+      }
     }
   }
   return pending;
@@ -137,7 +146,7 @@ raster::Image PanelPreview::draw(const Json& panel, std::chrono::system_clock::t
   } else if (img != panel.end() && img->is_string() && plain_file_name(img->get<std::string>())) {
     try {
       // Scaled once; a background re-uploaded under the same name shows its new content.
-      frame = *backgrounds_.get_cached_image2(state_.paths.IMG_DIR / img->get<std::string>());
+      frame = *backgrounds_.scaled_background(state_.paths.picture_dir / img->get<std::string>());
     } catch (const std::exception& e) {
       say(std::string("打开图片时发生错误: ") + e.what());
     }

@@ -40,7 +40,7 @@ class PanelPreview {
   // 960 x 376 (transparent when empty, missing or not a plain name), or of
   // `imgData` when the editor sends a picture not saved yet (a data URL, as in
   // a save; elements likewise with `picData`), then the
-  // element pass with shuaxin false, so no rotation counter moves; graphs show
+  // element pass with panel_just_shown false, so no rotation counter moves; graphs show
   // the lines the screen keeps for the panel's `id` and add no sample. A failing
   // pass leaves the background alone, as on the screen. The pass keeps to the
   // display loop's drawing budgets, with caches a share of the loop's that keep

@@ -10,7 +10,8 @@ namespace cs::web {
 // listener, from start() until stop() or destruction.
 class WebServer {
  public:
-  WebServer(const WebState& state, WebOptions options = {});
+  // The application counts its answers into counters and shows them on /metrics.
+  WebServer(const WebState& state, ServiceCounters& counters, WebOptions options = {});
   ~WebServer();
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;
@@ -27,8 +28,18 @@ class WebServer {
   HttpListener listener_;
 };
 
-// The web server thread's body ("thread_process"): serves the admin on
-// 0.0.0.0:port until is_running is cleared.
-void run_web_server(const WebState& state, int port = 5123);
+// Where the admin listens: `setup`'s "listen_address", an IPv4 address —
+// all interfaces ("0.0.0.0"), this computer only ("127.0.0.1") or one of its
+// addresses. A missing key, or one that is not text, means all interfaces.
+inline constexpr const char* kListenAddressKey = "listen_address";
+inline constexpr const char* kAllInterfaces = "0.0.0.0";
+inline constexpr const char* kLoopback = "127.0.0.1";
+std::string listen_address_of(const Json& config);
+
+// The web server thread's body ("thread_process"): serves the admin on the
+// configured listen address and port, over HTTPS when `setup` asks for it,
+// until is_running is cleared. When that address cannot be bound, or HTTPS
+// cannot be served, it says so and serves plain HTTP on loopback only.
+void run_web_server(const WebState& state, ServiceCounters& counters, int port = 5123);
 
 }  // namespace cs::web

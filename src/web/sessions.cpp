@@ -9,9 +9,7 @@ namespace cs::web {
 namespace {
 
 Session logged_out(Session s) {
-  s.logged_in = false;
-  s.last_activity.reset();
-  s.login_generation = 0;
+  s.log_out();
   return s;
 }
 
@@ -34,6 +32,7 @@ std::string SessionStore::store(const std::string& id, const Session& given, dou
     if (it != sessions_.end()) erase(it);
     return id;
   }
+  if (!id.empty() && (it == sessions_.end() || (session.logged_in && !it->second.session.logged_in))) return {};
   std::string key = id.empty() ? new_id() : id;
   if (it == sessions_.end() || it->second.session.logged_in != session.logged_in) {
     make_room(session.logged_in, now, key);

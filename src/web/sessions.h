@@ -22,15 +22,25 @@ struct FlashMessage {
 struct Session {
   bool logged_in = false;
   std::optional<double> last_activity;  // seconds since the epoch
+  std::optional<double> logged_in_at;   // when the login that made it happened
   std::vector<FlashMessage> flashes;
   // The store's login generation when this session logged in; a password
   // change starts a new one and every older login ends.
   std::uint64_t login_generation = 0;
 
   bool empty() const { return !logged_in && !last_activity && flashes.empty(); }
+  // Ends the login; the flashed messages stay.
+  void log_out() {
+    logged_in = false;
+    last_activity.reset();
+    logged_in_at.reset();
+    login_generation = 0;
+  }
 };
 
 inline constexpr double kSessionIdleSeconds = 1800;
+// However active, a login ends this long after it was made.
+inline constexpr double kSessionLifetimeSeconds = 12 * 3600;
 inline constexpr int kMaxFailedLogins = 5;
 inline constexpr double kLoginLockSeconds = 600;
 
@@ -50,7 +60,10 @@ class SessionStore {
   // of an earlier generation comes back logged out.
   std::optional<Session> find(const std::string& id) const;
   // Stores a session; an empty one is forgotten. Returns the id under which it
-  // is stored: the given one, or a fresh one when id is empty.
+  // is stored: the given one, or a fresh one when id is empty. An id that is
+  // no longer stored (logged out, pushed out, ended) never comes back, and a
+  // stored anonymous session never turns into a login: only a fresh id (a
+  // login) gets one. Both answer "" and store nothing.
   std::string store(const std::string& id, const Session& session, double now);
   std::size_t size() const;
 

@@ -1,11 +1,25 @@
 // The settings page, its save, and the password change.
+#include "config/config_store.h"
+#include "config/setup_update.h"
 #include "foundation/json_values.h"
+#include "foundation/text_trim.h"
+#include "platform/sockets.h"
+#include "platform/tls_certificate.h"
+#include "web/https_identity.h"
+#include "web/server.h"
 #include "web/translations.h"
 #include "web/web_app.h"
 
 namespace cs::web {
 
 namespace {
+
+// Characters of UTF-8 text: every byte that does not continue a sequence.
+std::size_t code_points(const std::string& text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n;
+}
 
 // [{value, label, selected}] for a <select>.
 Json choices(const Json& labels, const Json& current, long long first_value = 0) {
@@ -24,7 +38,7 @@ Json choices(const Json& labels, const Json& current, long long first_value = 0)
 }
 
 // What the settings page shows of config, in language lang.
-Json config_page_context(const Json& config, int lang) {
+Json config_page_context(const Json& config, int lang, const std::string& fingerprint) {
   const Json& t = translations_for(lang);
   auto stored_setup = config.find("setup");
   Json setup = stored_setup != config.end() && stored_setup->is_object() ? *stored_setup : Json::object();
@@ -37,6 +51,18 @@ Json config_page_context(const Json& config, int lang) {
                           "switchTime", "operationMode", "theme"}) {
     context[key] = setup.contains(key) ? setup[key] : Json();
   }
+  context["password_rule"] =
+      format_text(t.at("password_rule").get<std::string>(), {{"min_length", static_cast<long long>(config::kMinPasswordLength)}});
+  context["password_min_length"] = config::kMinPasswordLength;
+  context["https_available"] = platform::tls_available();
+  context["https_on"] = https_wanted(config);
+  context["https_served"] = !fingerprint.empty();
+  context["https_fingerprint"] = fingerprint;
+  const std::string listen = listen_address_of(config);
+  context["listen_all"] = listen == kAllInterfaces;
+  context["listen_loopback"] = listen == kLoopback;
+  context["listen_one"] = listen != kAllInterfaces && listen != kLoopback;
+  context["listen_one_address"] = context["listen_one"].get<bool>() ? listen : std::string();
   context["language_choices"] = choices(language_names(), Json(lang));
   context["theme_choices"] = choices(t.at("theme_options"), context["theme"]);
   context["mode_choices"] = choices(t.at("mode_options"), context["operationMode"]);
@@ -44,6 +70,8 @@ Json config_page_context(const Json& config, int lang) {
   for (const char* key : {"offDisplay", "customPanel", "controlParams", "controlDiskTemp"}) {
     context[std::string(key) + "_on"] = json_truthy(context[key]);
   }
+  context["metrics"] = metrics_settings_context(config);
+  context["reporting"] = reporting_page_context(config, lang);
   return context;
 }
 
@@ -52,12 +80,10 @@ Json config_page_context(const Json& config, int lang) {
 HttpResponse handle_config_page(WebApp& app, RequestContext& ctx) {
   const JsonSnapshot config = app.state.config.page_config();
   const int lang = page_language_index(*config);
-  return app.render_kept_page(ctx, "config.html", config, lang, [&] { return config_page_context(*config, lang); });
+  return app.render_kept_page(ctx, "config.html", config, lang, [&] { return config_page_context(*config, lang, app.tls_fingerprint); });
 }
 
 HttpResponse handle_config_save(WebApp& app, RequestContext& ctx) {
-  std::lock_guard writer(app.state.config.config_writer_lock());
-  Json config = app.state.config.get_config();
   auto form = parse_form(ctx.request.body);
   auto field = [&](const char* name) -> const std::string* {
     auto it = form.find(name);
@@ -74,7 +100,6 @@ HttpResponse handle_config_save(WebApp& app, RequestContext& ctx) {
 
   Json setup_update = Json::object();
   long long language = 0;
-  long long theme = 0;
   try {
     setup_update["type"] = integer("type", 1);
     setup_update["offDisplay"] = flag("offDisplay");
@@ -85,8 +110,9 @@ HttpResponse handle_config_save(WebApp& app, RequestContext& ctx) {
     setup_update["language"] = language;
     setup_update["switchTime"] = field("switchTime") ? *field("switchTime") : std::string("5");
     setup_update["operationMode"] = integer("operationMode", 0);
-    theme = integer("theme", 0);
-    setup_update["theme"] = theme;
+    setup_update["theme"] = integer("theme", 0);
+    // Only a form that shows the switch changes it (its box is absent when off).
+    if (platform::tls_available() && field("https_shown")) setup_update[kHttpsKey] = flag(kHttpsKey);
   } catch (const ValueTypeError& e) {
     return HttpResponse::text(500, std::string("设置未保存，表单数值无效: ") + e.what());
   }
@@ -94,13 +120,21 @@ HttpResponse handle_config_save(WebApp& app, RequestContext& ctx) {
     return HttpResponse::text(500, "设置未保存，表单数值无效: language " + std::to_string(language));
   }
 
-  if (!config.contains("setup") || !config["setup"].is_object()) config["setup"] = Json::object();
-  for (auto& [key, value] : setup_update.items()) config["setup"][key] = value;
-  if (theme >= 0 && theme <= 3) {
-    config["mianban"] = config::mianban_for(theme, setup_update["controlParams"].get<bool>(),
-                                    setup_update["controlDiskTemp"].get<bool>());
+  // The listen address changes only when the form has its choice.
+  if (const std::string* mode = field("listen_mode")) {
+    const std::string* one = field("listen_address");
+    const std::string address = *mode == "all"        ? std::string(kAllInterfaces)
+                                : *mode == "loopback" ? std::string(kLoopback)
+                                : one != nullptr      ? std::string(trim_blanks(*one))
+                                                      : std::string();
+    if (!platform::ipv4_socket_address(address, 0)) {
+      ctx.flash("error", translations_for(static_cast<int>(language)).at("listen_address_invalid").get<std::string>());
+      return HttpResponse::redirect("/config");
+    }
+    setup_update[kListenAddressKey] = address;
   }
-  app.state.config.write_config(config);
+
+  config::update_setup(app.state.config, setup_update);
   ctx.flash("success", translations_for(static_cast<int>(language)).at("success").get<std::string>());
   return HttpResponse::redirect("/config");
 }
@@ -131,11 +165,15 @@ HttpResponse handle_change_password(WebApp& app, RequestContext& ctx) {
     ctx.flash("error", t.at("password_mismatch").get<std::string>());
     return HttpResponse::redirect("/config");
   }
+  if (code_points(*fresh) < config::kMinPasswordLength) {
+    ctx.flash("error", format_text(t.at("password_too_short").get<std::string>(),
+                                   {{"min_length", static_cast<long long>(config::kMinPasswordLength)}}));
+    return HttpResponse::redirect("/config");
+  }
   if (!config.contains("credentials") || !config["credentials"].is_object()) config["credentials"] = Json::object();
   config["credentials"]["password"] = app.make_password_hash(*fresh);
   app.state.config.write_config(config);
-  ctx.session.logged_in = false;
-  ctx.session.last_activity.reset();
+  ctx.session.log_out();
   ctx.end_other_logins = true;  // every other browser logged in with the old password is logged out too
   ctx.flash("success", t.at("password_changed_success").get<std::string>());
   return HttpResponse::redirect("/");

@@ -21,6 +21,13 @@ double system_now() {
 
 const std::string kGet = "GET";
 
+// Pictures come from this site, from the browser's own memory (a chosen file
+// before it is saved, the exact preview) and as data URLs; styles set by the
+// editor's scripts go through the style objects, which the policy allows.
+constexpr const char* kPagePolicy =
+    "default-src 'self'; img-src 'self' blob: data:; font-src 'self' blob: data:; object-src 'none'; "
+    "base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
+
 bool changes_state(const std::string& method) { return method != "GET" && method != "HEAD" && method != "OPTIONS"; }
 
 // A browser request that another site made: refused before it can change anything.
@@ -43,32 +50,41 @@ WebOptions with_defaults(WebOptions options) {
 
 }  // namespace
 
-WebApp::WebApp(const WebState& app_state, WebOptions opts)
+WebApp::WebApp(const WebState& app_state, ServiceCounters& service_counters, WebOptions opts)
     : state(app_state),
+      counters(service_counters),
       options(with_defaults(std::move(opts))),
       sessions(options.sessions),
-      templates(app_state.paths.dabaomulu / "static" / "web") {
+      tls_fingerprint(options.tls ? platform::certificate_fingerprint(options.tls->certificate_pem) : std::string()),
+      templates(app_state.paths.resource_dir / "static" / "web") {
   const std::size_t small = options.form_body_limit;
   const std::size_t upload = options.upload_body_limit;
   const std::size_t preview = options.preview_body_limit;
   routes_ = {
       {{"GET"}, "/", false, LoginRule::none, small, handle_login_page},
       {{"POST"}, "/", false, LoginRule::none, small, handle_login_post},
-      {{"GET"}, "/logout", false, LoginRule::none, small, handle_logout},
+      {{"POST"}, "/logout", false, LoginRule::none, small, handle_logout},
       {{"GET"}, "/icon.ico", false, LoginRule::none, small, handle_icon},
       {{"GET"}, "/static/", true, LoginRule::none, small, handle_static},
       {{"GET"}, "/config", false, LoginRule::redirect, small, handle_config_page},
       {{"POST"}, "/config", false, LoginRule::redirect, small, handle_config_save},
       {{"POST"}, "/change_password", false, LoginRule::redirect, small, handle_change_password},
       {{"GET"}, "/custom_panel", false, LoginRule::redirect, small, handle_custom_panel_page},
-      {{"GET"}, "/img/", true, LoginRule::none, small, handle_image},
-      {{"GET"}, "/fonts/", true, LoginRule::none, small, handle_font},
+      {{"GET"}, "/img/", true, LoginRule::redirect, small, handle_image},
+      {{"GET"}, "/fonts/", true, LoginRule::redirect, small, handle_font},
       {{"POST"}, "/save_custom_panels", false, LoginRule::json_403, upload, handle_save_custom_panels},
       {{"GET"}, "/export_panel/", true, LoginRule::redirect, small, handle_export_panel},
       {{"POST"}, "/import_panel", false, LoginRule::json_403, upload, handle_import_panel},
       {{"POST"}, "/preview_panel", false, LoginRule::json_403, preview, handle_panel_preview},
       {{"GET"}, "/screen_frame", false, LoginRule::redirect, small, handle_screen_frame},
       {{"POST"}, "/dismiss_notice", false, LoginRule::redirect, small, handle_dismiss_notice},
+      // A scraper has no session: the page checks its own token.
+      {{"GET"}, "/metrics", false, LoginRule::none, small, handle_metrics},
+      {{"POST"}, "/config/metrics", false, LoginRule::redirect, small, handle_metrics_settings_save},
+      {{"POST"}, "/config/mqtt", false, LoginRule::redirect, small, handle_mqtt_save},
+      {{"GET"}, "/mqtt_status", false, LoginRule::json_403, small, handle_mqtt_status},
+      {{"POST"}, "/config/home_assistant", false, LoginRule::redirect, small, handle_home_assistant_save},
+      {{"POST"}, "/home_assistant_test", false, LoginRule::json_403, small, handle_home_assistant_test},
   };
 }
 
@@ -81,6 +97,11 @@ bool WebApp::check_password(const std::string& stored, const std::string& passwo
 std::string WebApp::make_password_hash(const std::string& password) {
   std::lock_guard lock(password_mutex_);
   return config::hash_password(password);
+}
+
+const std::string& WebApp::unmatched_hash() {
+  std::call_once(unmatched_once_, [this] { unmatched_hash_ = make_password_hash(SessionStore::new_id()); });
+  return unmatched_hash_;
 }
 
 const Route* WebApp::find_route(const HttpRequest& request, std::string& allowed) const {
@@ -108,16 +129,30 @@ RequestContext WebApp::open_session(HttpRequest& request, std::string& session_i
   } else {
     session_id.clear();
   }
-  // check_auto_logout
+  // check_auto_logout: idle for too long, or logged in for too long
   if (ctx.session.logged_in &&
-      (!ctx.session.last_activity || ctx.now - *ctx.session.last_activity > kSessionIdleSeconds)) {
+      (!ctx.session.last_activity || ctx.now - *ctx.session.last_activity > kSessionIdleSeconds ||
+       !ctx.session.logged_in_at || ctx.now - *ctx.session.logged_in_at > kSessionLifetimeSeconds)) {
     ctx.session = Session{};
   }
   return ctx;
 }
 
+bool WebApp::for_another_host(const HttpRequest& request) {
+  const std::string header = request.header("host");
+  if (header.empty()) return false;  // HTTP/1.0 without a name: no browser sends that
+  const std::string host = host_of(header);
+  if (machine_names.accepts(host)) return false;
+  try {
+    return !owner_lists_host(*state.config.page_config(), host);
+  } catch (const std::exception&) {
+    return true;  // the owner's names are unknown; the machine's own still answer
+  }
+}
+
 std::optional<HttpResponse> WebApp::refusal(const HttpRequest& request, const Route* route, const std::string& allowed,
-                                            RequestContext& ctx) const {
+                                            RequestContext& ctx) {
+  if (for_another_host(request)) return HttpResponse::text(421, "Misdirected Request: unknown host name");
   if (route == nullptr) {
     if (allowed.empty()) return HttpResponse::text(404, "Not Found");
     HttpResponse r = HttpResponse::text(405, "Method Not Allowed");
@@ -138,6 +173,7 @@ Admission WebApp::admit(HttpRequest& head) {
   std::string allowed;
   const Route* route = find_route(head, allowed);
   if (std::optional<HttpResponse> refused = refusal(head, route, allowed, ctx)) {
+    count_status(counters.web_requests, refused->status);
     return Admission{close_session(ctx, session_id, std::move(*refused)), 0};
   }
   return Admission{std::nullopt, route->body_limit};
@@ -153,8 +189,14 @@ HttpResponse WebApp::handle(HttpRequest& request) {
     response = std::move(*refused);
   } else {
     request.route_param = route->has_param ? request.path.substr(route->path.size()) : std::string();
-    response = route->handler(*this, ctx);
+    try {
+      response = route->handler(*this, ctx);
+    } catch (...) {
+      count_status(counters.web_requests, 500);  // the listener answers it and logs the failure
+      throw;
+    }
   }
+  count_status(counters.web_requests, response.status);
   return close_session(ctx, std::move(session_id), std::move(response));
 }
 
@@ -163,21 +205,31 @@ HttpResponse WebApp::close_session(RequestContext& ctx, std::string session_id, 
   if (ctx.session.logged_in) ctx.session.last_activity = now();
 
   if (ctx.end_other_logins) sessions.end_all_logins();
-  if (ctx.new_session_id && !session_id.empty()) {
+  // A login continues under a fresh id; so does what is left of a session
+  // whose login a password change ended (its flashed message).
+  const bool fresh_id = ctx.new_session_id || ctx.end_other_logins;
+  if (fresh_id && !session_id.empty()) {
     sessions.store(session_id, Session{}, ctx.now);
     session_id.clear();
   }
   std::string new_id = sessions.store(session_id, ctx.session, ctx.now);
-  if (!ctx.session.empty()) {
-    response.headers.emplace_back("Set-Cookie",
-                                  std::string(kSessionCookie) + "=" + new_id + "; Path=/; HttpOnly; SameSite=Lax");
-  } else if (!session_id.empty() && !ctx.new_session_id) {
-    response.headers.emplace_back("Set-Cookie", std::string(kSessionCookie) +
-                                                    "=; Path=/; HttpOnly; SameSite=Lax; Max-Age=0");
+  // Over HTTPS the cookie never travels in the clear.
+  const std::string cookie_attributes = options.tls ? "; Path=/; HttpOnly; SameSite=Lax; Secure" : "; Path=/; HttpOnly; SameSite=Lax";
+  if (!ctx.session.empty() && !new_id.empty()) {
+    response.headers.emplace_back("Set-Cookie", std::string(kSessionCookie) + "=" + new_id + cookie_attributes);
+  } else if (!session_id.empty() && !fresh_id) {
+    response.headers.emplace_back("Set-Cookie", std::string(kSessionCookie) + "=" + cookie_attributes + "; Max-Age=0");
   }
   if (response.content_type.rfind("text/html", 0) == 0 || response.content_type == "application/json") {
     response.headers.emplace_back("Cache-Control", "no-store");
   }
+  // No page of the admin is shown inside another one, and the pages load
+  // scripts, styles, pictures and fonts from this site only.
+  const bool own_policy = std::any_of(response.headers.begin(), response.headers.end(),
+                                      [](const auto& h) { return lower_ascii(h.first) == "content-security-policy"; });
+  if (!own_policy) response.headers.emplace_back("Content-Security-Policy", kPagePolicy);
+  response.headers.emplace_back("X-Frame-Options", "DENY");
+  response.headers.emplace_back("Referrer-Policy", "same-origin");
   return response;
 }
 

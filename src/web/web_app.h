@@ -2,13 +2,16 @@
 // The web application: the route table with each route's login rule and body
 // limit, the hooks around every request (idle log-out, activity time, the
 // session cookie, the cross-origin refusal), and what the handlers share.
+#include "foundation/service_counters.h"
 #include "web/http_listener.h"
 #include "web/editor_page.h"
 #include "web/kept_pages.h"
+#include "web/host_names.h"
 #include "web/http_message.h"
 #include "web/page_template.h"
 #include "web/panel_preview.h"
 #include "web/sessions.h"
+#include "foundation/repeat_filter.h"
 #include "web/web_state.h"
 
 #include <atomic>
@@ -39,8 +42,9 @@ struct WebOptions {
   std::size_t preview_body_limit = 16u * 1024 * 1024;  // a panel with its unsaved pictures as data URLs
   std::size_t upload_body_limit = 64u * 1024 * 1024;  // archives and the saved panels
   ArchiveLimits archive;
-  long ha_connect_timeout_ms = 3000;
-  long ha_read_timeout_ms = 5000;
+  telemetry::FetchLimits ha_limits;  // the editor's Home Assistant list
+  // Set: the admin is served over HTTPS with this key and certificate.
+  std::optional<platform::TlsIdentity> tls;
 };
 
 inline constexpr const char* kSessionCookie = "cs_session";
@@ -73,11 +77,15 @@ struct Route {
 
 class WebApp {
  public:
-  WebApp(const WebState& state, WebOptions options);
+  WebApp(const WebState& state, ServiceCounters& counters, WebOptions options);
 
   const WebState state;
+  // The service's health: every answer is counted here, /metrics shows it all.
+  ServiceCounters& counters;
   const WebOptions options;
   SessionStore sessions;
+  // The served certificate's fingerprint, "" without HTTPS.
+  const std::string tls_fingerprint;
   FailedLogins failed_attempts;
   // The editor's exact preview and the screen mirror, each limited per client.
   PanelPreview preview{{state.paths, state.host_system, state.telemetry, state.remote, state.graph_history}};
@@ -87,6 +95,10 @@ class WebApp {
   PageTemplates templates;
   EditorPageCache editor_page{state};
   KeptPages kept_pages;
+  // The names a request's Host may give.
+  MachineNames machine_names;
+  // Details of failed requests, whose answers say only what failed.
+  RepeatFilter notices;
 
   double now() const { return options.clock(); }
 
@@ -95,6 +107,9 @@ class WebApp {
   // Password checks run so far.
   std::uint64_t password_checks() const { return password_checks_.load(); }
   std::string make_password_hash(const std::string& password);
+  // A hash of a random password, made once: checked in place of the stored one
+  // when the user name is wrong.
+  const std::string& unmatched_hash();
 
   // Decides from a request's head (no body yet): its usual answer when the
   // route, origin or login refuses it, otherwise the body limit of its route.
@@ -116,13 +131,18 @@ class WebApp {
   // A refusal, or nullopt when the route admits the request. Runs the idle
   // check on the session.
   std::optional<HttpResponse> refusal(const HttpRequest& request, const Route* route, const std::string& allowed,
-                                      RequestContext& ctx) const;
+                                      RequestContext& ctx);
+  // A request whose Host names another machine: sent through a name that
+  // someone else's DNS points here.
+  bool for_another_host(const HttpRequest& request);
   const Route* find_route(const HttpRequest& request, std::string& allowed) const;
   RequestContext open_session(HttpRequest& request, std::string& session_id);
   HttpResponse close_session(RequestContext& ctx, std::string session_id, HttpResponse response);
 
   std::vector<Route> routes_;
   std::mutex password_mutex_;
+  std::once_flag unmatched_once_;
+  std::string unmatched_hash_;
   std::atomic<std::uint64_t> password_checks_{0};
 };
 
@@ -144,10 +164,24 @@ HttpResponse handle_import_panel(WebApp&, RequestContext&);
 HttpResponse handle_panel_preview(WebApp&, RequestContext&);
 HttpResponse handle_screen_frame(WebApp&, RequestContext&);
 HttpResponse handle_dismiss_notice(WebApp&, RequestContext&);
+HttpResponse handle_metrics(WebApp&, RequestContext&);
+HttpResponse handle_metrics_settings_save(WebApp&, RequestContext&);
+HttpResponse handle_mqtt_save(WebApp&, RequestContext&);
+HttpResponse handle_mqtt_status(WebApp&, RequestContext&);
+HttpResponse handle_home_assistant_save(WebApp&, RequestContext&);
+HttpResponse handle_home_assistant_test(WebApp&, RequestContext&);
+
+// What the settings page shows of the MQTT and Home Assistant settings (no
+// password and no token), with the sections' texts in language lang.
+Json reporting_page_context(const Json& config, int lang);
 
 // The notices about damaged files kept aside, as the pages list them:
 // [{copy, text, kept, dismiss}] in the page language.
 Json damage_notice_list(config::ConfigStore& store, int language);
+
+// What the settings page shows of the metrics settings: {enabled, token_set,
+// open}; never the token.
+Json metrics_settings_context(const Json& config);
 
 // The session's flashed messages as the templates list them, removed from the session.
 Json take_flashes(Session& session);

@@ -101,12 +101,12 @@ describe('panel editor', { concurrency: false }, () => {
       saved = stored[0];
       assert.equal(saved.name, 'Dashboard');
       assert.equal(saved.checked, true);
-      assert.equal(saved.img, `${saved.id}.png`);
+      assert.match(saved.img, new RegExp(`^${saved.id}_[0-9a-f]{16}\\.png$`));
       assert.ok(fs.existsSync(path.join(service.data, 'img', saved.img)));
       const [clock, bar] = saved.sensor;
       assert.deepEqual([clock.mode, clock.type, clock.label, clock.x, clock.y], [1, 1, 'DATE_h_m_s_1', x, y]);
       assert.deepEqual([bar.mode, bar.type, bar.label, bar.label_name2], [3, 1, 'cpu_percent', '']);
-      assert.match(bar.pic, new RegExp(`^${bar.id}_\\d+\\.png$`));
+      assert.match(bar.pic, new RegExp(`^${bar.id}_\\d+_[0-9a-f]{16}\\.png$`));
       assert.ok(fs.existsSync(path.join(service.data, 'img', bar.pic)));
       assert.equal(await page.inputValue('#panel-name'), 'Dashboard');
       assert.equal(await page.isChecked('#panel-checked'), true);

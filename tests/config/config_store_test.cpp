@@ -39,7 +39,7 @@ void set_mtime(const fs::path& p, double seconds) {
 TEST(ConfigText, DefaultIsWrittenInTheExactFormWithAHashedOwnerOnlyPassword) {
   StoreInTempDir s;
   s.store.write_config(default_config(s.store.initial_password()));
-  std::string text = read_text(s.paths.CONFIG_FILE);
+  std::string text = read_text(s.paths.config_file);
 
   std::smatch m;
   ASSERT_TRUE(std::regex_search(text, m, std::regex("\"password\": \"(\\$argon2id\\$[^\"]+)\"")));
@@ -71,7 +71,7 @@ TEST(ConfigText, DefaultIsWrittenInTheExactFormWithAHashedOwnerOnlyPassword) {
   EXPECT_EQ(text, expected);
 
   struct stat st {};
-  ASSERT_EQ(::stat(s.paths.CONFIG_FILE.c_str(), &st), 0);
+  ASSERT_EQ(::stat(s.paths.config_file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
@@ -84,13 +84,13 @@ TEST(ConfigText, KeepsKeyOrderNonAsciiAndEmptyContainers) {
 
 TEST(Passwords, PlainStoredPasswordVerifiesAndIsHashedAtTheNextWrite) {
   StoreInTempDir s;
-  write_text(s.paths.CONFIG_FILE, R"({"credentials": {"username": "admin", "password": "secret"}, "extra": 7})");
+  write_text(s.paths.config_file, R"({"credentials": {"username": "admin", "password": "secret"}, "extra": 7})");
   Json config = s.store.get_config();
   EXPECT_TRUE(verify_password(config["credentials"]["password"], "secret"));
   EXPECT_FALSE(verify_password(config["credentials"]["password"], "secre"));
   EXPECT_FALSE(verify_password(config["credentials"]["password"], ""));
   s.store.write_config(config);
-  Json stored = Json::parse(read_text(s.paths.CONFIG_FILE));
+  Json stored = Json::parse(read_text(s.paths.config_file));
   std::string hashed = stored["credentials"]["password"];
   EXPECT_TRUE(is_password_hash(hashed));
   EXPECT_TRUE(verify_password(hashed, "secret"));
@@ -101,10 +101,10 @@ TEST(GetConfig, CreatesAMissingFileAndRepairsBlankOrBrokenOnes) {
   StoreInTempDir s;
   Json created = s.store.get_config();
   EXPECT_EQ(created["setup"]["switchTime"], "5");
-  EXPECT_TRUE(fs::exists(s.paths.CONFIG_FILE));
+  EXPECT_TRUE(fs::exists(s.paths.config_file));
 
   for (const std::string broken : {"\n\n\n", "{\"credentials\": "}) {
-    write_text(s.paths.CONFIG_FILE, broken);
+    write_text(s.paths.config_file, broken);
     testing::internal::CaptureStdout();
     Json repaired = s.store.get_config();
     std::string out = testing::internal::GetCapturedStdout();
@@ -114,8 +114,8 @@ TEST(GetConfig, CreatesAMissingFileAndRepairsBlankOrBrokenOnes) {
       EXPECT_NE(out.find("配置文件为空"), std::string::npos);
     }
     EXPECT_EQ(repaired["setup"]["refresh"], 1);
-    EXPECT_NO_THROW(Json::parse(read_text(s.paths.CONFIG_FILE)));
-    EXPECT_FALSE(Json::parse(read_text(s.paths.CONFIG_FILE)).contains("mianban"));
+    EXPECT_NO_THROW(Json::parse(read_text(s.paths.config_file)));
+    EXPECT_FALSE(Json::parse(read_text(s.paths.config_file)).contains("mianban"));
   }
 }
 
@@ -123,26 +123,40 @@ TEST(LoadConfig, RereadsOnlyWhenTheModificationTimeMovesForward) {
   StoreInTempDir s;
   EXPECT_THROW(s.store.load_config(), std::exception) << "a missing file fails the call";
 
-  write_text(s.paths.CONFIG_FILE, R"({"v": 1})");
-  set_mtime(s.paths.CONFIG_FILE, 1'000'000);
+  write_text(s.paths.config_file, R"({"v": 1})");
+  set_mtime(s.paths.config_file, 1'000'000);
   JsonSnapshot first = s.store.load_config();
   EXPECT_EQ((*first)["v"], 1);
 
-  write_text(s.paths.CONFIG_FILE, R"({"v": 2})");
-  set_mtime(s.paths.CONFIG_FILE, 999'000);  // older: not read again
+  write_text(s.paths.config_file, R"({"v": 2})");
+  set_mtime(s.paths.config_file, 999'000);  // older: not read again
   EXPECT_EQ((*s.store.load_config())["v"], 1);
 
-  set_mtime(s.paths.CONFIG_FILE, 1'000'010);  // touched: read again
+  set_mtime(s.paths.config_file, 1'000'010);  // touched: read again
   JsonSnapshot second = s.store.load_config();
   EXPECT_EQ((*second)["v"], 2);
   EXPECT_EQ((*first)["v"], 1) << "an earlier snapshot never changes under its holder";
 
-  write_text(s.paths.CONFIG_FILE, R"({"v": )");
-  set_mtime(s.paths.CONFIG_FILE, 1'000'020);
+  write_text(s.paths.config_file, R"({"v": )");
+  set_mtime(s.paths.config_file, 1'000'020);
   EXPECT_THROW(s.store.load_config(), std::exception);
-  write_text(s.paths.CONFIG_FILE, R"({"v": 3})");
-  set_mtime(s.paths.CONFIG_FILE, 1'000'020);  // same time as the broken read: tried again
+  write_text(s.paths.config_file, R"({"v": 3})");
+  set_mtime(s.paths.config_file, 1'000'020);  // same time as the broken read: tried again
   EXPECT_EQ((*s.store.load_config())["v"], 3);
+}
+
+// Two saves within the file system's clock tick (two commands in quick
+// succession) leave the same time: the second must still reach the screen.
+TEST(LoadConfig, AFileWrittenMomentsAgoIsReadAgainThoughItsTimeStaysTheSame) {
+  StoreInTempDir s;
+  const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto recent = static_cast<long long>(now);
+  write_text(s.paths.config_file, R"({"v": 1})");
+  set_mtime(s.paths.config_file, recent);
+  EXPECT_EQ((*s.store.load_config())["v"], 1);
+  write_text(s.paths.config_file, R"({"v": 2})");
+  set_mtime(s.paths.config_file, recent);
+  EXPECT_EQ((*s.store.load_config())["v"], 2);
 }
 
 TEST(PageConfig, KeptUntilTheFileChangesOrThisProcessWritesIt) {
@@ -154,23 +168,23 @@ TEST(PageConfig, KeptUntilTheFileChangesOrThisProcessWritesIt) {
   Json config = *created;
   config["setup"]["switchTime"] = "7";
   s.store.write_config(config);
-  set_mtime(s.paths.CONFIG_FILE, 1'000'000);
+  set_mtime(s.paths.config_file, 1'000'000);
   EXPECT_EQ((*s.store.page_config())["setup"]["switchTime"], "7");
   config["setup"]["switchTime"] = "9";
   s.store.write_config(config);
-  set_mtime(s.paths.CONFIG_FILE, 1'000'000);
+  set_mtime(s.paths.config_file, 1'000'000);
   JsonSnapshot nine = s.store.page_config();
   EXPECT_EQ((*nine)["setup"]["switchTime"], "9");
   EXPECT_EQ(s.store.page_config(), nine) << "unchanged: the same copy";
 
   // Edited by hand: a new time or a new size is read again; broken, it is repaired.
-  write_text(s.paths.CONFIG_FILE, R"({"setup": {"language": 1}})");
-  set_mtime(s.paths.CONFIG_FILE, 1'000'000);
+  write_text(s.paths.config_file, R"({"setup": {"language": 1}})");
+  set_mtime(s.paths.config_file, 1'000'000);
   EXPECT_EQ((*s.store.page_config())["setup"]["language"], 1);
-  write_text(s.paths.CONFIG_FILE, R"({"setup": {"language": 2}})");
-  set_mtime(s.paths.CONFIG_FILE, 1'000'005);
+  write_text(s.paths.config_file, R"({"setup": {"language": 2}})");
+  set_mtime(s.paths.config_file, 1'000'005);
   EXPECT_EQ((*s.store.page_config())["setup"]["language"], 2);
-  write_text(s.paths.CONFIG_FILE, "{");
+  write_text(s.paths.config_file, "{");
   testing::internal::CaptureStdout();
   EXPECT_EQ((*s.store.page_config())["setup"]["refresh"], 1);
   testing::internal::GetCapturedStdout();
@@ -178,7 +192,7 @@ TEST(PageConfig, KeptUntilTheFileChangesOrThisProcessWritesIt) {
 
 TEST(LoadConfig2, ListsCheckedPanelsWithRewrittenLabels) {
   StoreInTempDir s;
-  auto [none, none_time] = s.store.load_config2();
+  auto [none, none_time] = s.store.load_custom_panels_with_time();
   EXPECT_TRUE(none->empty());
   EXPECT_EQ(none_time, 0);
 
@@ -190,8 +204,8 @@ TEST(LoadConfig2, ListsCheckedPanelsWithRewrittenLabels) {
       {"label_name2": "g", "label": "a__b__c", "type": 7},
       {"label_name2": "", "label": "chip__temp1", "type": 8}
     ]}])";
-  write_text(s.paths.CUSTOM_PANELS_FILE, file);
-  auto [panels, time] = s.store.load_config2();
+  write_text(s.paths.custom_panels_file, file);
+  auto [panels, time] = s.store.load_custom_panels_with_time();
   ASSERT_EQ(panels->size(), 2u);
   EXPECT_EQ((*panels)[0]["id"], "b");
   const Json& sensor = (*panels)[1]["sensor"];
@@ -199,18 +213,28 @@ TEST(LoadConfig2, ListsCheckedPanelsWithRewrittenLabels) {
   EXPECT_EQ(sensor[1]["label"], "g['a']['b']['c']");
   EXPECT_EQ(sensor[2]["label"], "chip__temp1");
   EXPECT_GT(time, 0);
-  EXPECT_EQ(read_text(s.paths.CUSTOM_PANELS_FILE), file) << "the file keeps the editor's form";
+  EXPECT_EQ(read_text(s.paths.custom_panels_file), file) << "the file keeps the editor's form";
 
-  write_text(s.paths.CUSTOM_PANELS_FILE, "[");
-  set_mtime(s.paths.CUSTOM_PANELS_FILE, time + 10);
+  write_text(s.paths.custom_panels_file, "[");
+  set_mtime(s.paths.custom_panels_file, time + 10);
   testing::internal::CaptureStdout();
-  auto [kept, kept_time] = s.store.load_config2();
+  auto [kept, kept_time] = s.store.load_custom_panels_with_time();
   EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("custom_panels错误: ", 0), 0u);
   EXPECT_EQ(kept->size(), 2u) << "a broken file leaves the last good list in use";
   EXPECT_EQ(kept_time, time);
 
-  fs::remove(s.paths.CUSTOM_PANELS_FILE);
-  auto [gone, gone_time] = s.store.load_config2();
+  // A fault inside the list: the panels before it are shown, and the file is read again next time.
+  write_text(s.paths.custom_panels_file, R"([{"id": "d", "checked": true, "sensor": []}, 5])");
+  set_mtime(s.paths.custom_panels_file, time + 20);
+  testing::internal::CaptureStdout();
+  auto [partial, partial_time] = s.store.load_custom_panels_with_time();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "custom_panels错误: a custom panel is not an object\n");
+  ASSERT_EQ(partial->size(), 1u);
+  EXPECT_EQ((*partial)[0]["id"], "d");
+  EXPECT_EQ(partial_time, time);
+
+  fs::remove(s.paths.custom_panels_file);
+  auto [gone, gone_time] = s.store.load_custom_panels_with_time();
   EXPECT_TRUE(gone->empty());
   EXPECT_EQ(gone_time, 0);
 }
@@ -257,7 +281,7 @@ TEST(WriteConfig, KilledWritersNeverLeaveABrokenFile) {
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
   ASSERT_GE(::inotify_add_watch(watch, s.dir.path().c_str(), IN_CREATE), 0);
-  const std::string target = s.paths.CONFIG_FILE.filename().string();
+  const std::string target = s.paths.config_file.filename().string();
 
   constexpr int kWantedMidWrite = 10;
   int mid_write = 0;
@@ -274,9 +298,9 @@ TEST(WriteConfig, KilledWritersNeverLeaveABrokenFile) {
     ::waitpid(pid, nullptr, 0);
     ASSERT_TRUE(created) << "round " << round << ": the writer never started a save";
     Json on_disk;
-    ASSERT_NO_THROW(on_disk = Json::parse(read_text(s.paths.CONFIG_FILE))) << "round " << round;
+    ASSERT_NO_THROW(on_disk = Json::parse(read_text(s.paths.config_file))) << "round " << round;
     ASSERT_EQ(on_disk, big) << "round " << round;
-    if (platform::remove_stale_temporaries(s.paths.CONFIG_FILE) > 0) ++mid_write;
+    if (platform::remove_stale_temporaries(s.paths.config_file) > 0) ++mid_write;
     alignas(inotify_event) char drain[4096];
     while (::read(watch, drain, sizeof drain) > 0) {
     }

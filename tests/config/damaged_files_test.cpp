@@ -50,8 +50,8 @@ struct StoreWithShippedDefaults {
   Paths paths = make_paths(dir / "data", dir / "res");
   ConfigStore store{paths, "246810"};
 
-  std::vector<fs::path> copies() const { return damaged_copies(paths.CONFIG_FILE); }
-  Json stored() const { return Json::parse(read_text(paths.CONFIG_FILE)); }
+  std::vector<fs::path> copies() const { return damaged_copies(paths.config_file); }
+  Json stored() const { return Json::parse(read_text(paths.config_file)); }
 };
 
 std::string cut(const std::string& text, double fraction) {
@@ -134,7 +134,7 @@ TEST(GetConfig, DamagedFilesAreKeptAsideAndRepairedFromTheShippedConfiguration) 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StoreWithShippedDefaults s;
-    write_text(s.paths.CONFIG_FILE, c.text);
+    write_text(s.paths.config_file, c.text);
     testing::internal::CaptureStdout();
     Json got = s.store.get_config();
     const std::string out = testing::internal::GetCapturedStdout();
@@ -175,7 +175,7 @@ TEST(GetConfig, WhatTheDamagedFileLostComesFromTheLastGoodCopyTheDisplayRead) {
   StoreWithShippedDefaults s;
   s.store.write_config(kOwners);
   s.store.load_config();  // the display loop's copy
-  write_text(s.paths.CONFIG_FILE, "{\"credentials\": {\"username\": \"own");
+  write_text(s.paths.config_file, "{\"credentials\": {\"username\": \"own");
   testing::internal::CaptureStdout();
   s.store.get_config();
   const std::string out = testing::internal::GetCapturedStdout();
@@ -193,21 +193,21 @@ TEST(GetConfig, WhatTheDamagedFileLostComesFromTheLastGoodCopyTheDisplayRead) {
 
 TEST(GetConfig, ADamagedFileThatCannotBeKeptAsideIsLeftAsItIs) {
   StoreWithShippedDefaults s;
-  write_text(s.paths.CONFIG_FILE, "{\"credentials\": ");
+  write_text(s.paths.config_file, "{\"credentials\": ");
   // Every name a copy could take is taken by a folder.
   const std::string name = damaged_copy_name("Deriziz3.json", std::chrono::system_clock::now());
   for (int n = 1; n <= 99; ++n) {
-    fs::create_directory(s.paths.dangqianmulu / (n == 1 ? name : name + "-" + std::to_string(n)));
+    fs::create_directory(s.paths.data_dir / (n == 1 ? name : name + "-" + std::to_string(n)));
   }
   for (int n = 1; n <= 99; ++n) {
     const auto next = damaged_copy_name("Deriziz3.json", std::chrono::system_clock::now() + std::chrono::seconds(1));
-    fs::create_directory(s.paths.dangqianmulu / (n == 1 ? next : next + "-" + std::to_string(n)));
+    fs::create_directory(s.paths.data_dir / (n == 1 ? next : next + "-" + std::to_string(n)));
   }
   testing::internal::CaptureStdout();
   EXPECT_THROW(s.store.get_config(), std::exception);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("无法另存原文件"), std::string::npos) << out;
-  EXPECT_EQ(read_text(s.paths.CONFIG_FILE), "{\"credentials\": ");
+  EXPECT_EQ(read_text(s.paths.config_file), "{\"credentials\": ");
 }
 
 // A panels file that cannot be read: the readers and writers of the web side
@@ -218,18 +218,18 @@ TEST(PanelsStore, DamagedStoreIsKeptAsideAndTheLastGoodListStandsIn) {
   const Json two = Json::parse(R"([{"id": "p1", "name": "one", "checked": true, "sensor": []},
                                    {"id": "p2", "name": "two", "checked": false, "sensor": [{"id": "e1"}]}])");
   const std::string text = two.dump(2);
-  write_text(s.paths.CUSTOM_PANELS_FILE, text.substr(0, text.size() - 10));
+  write_text(s.paths.custom_panels_file, text.substr(0, text.size() - 10));
   testing::internal::CaptureStdout();
   Json salvaged = *s.store.page_panels();
   std::string out = testing::internal::GetCapturedStdout();
   ASSERT_EQ(salvaged.size(), 1u) << "only the panel that is whole";
   EXPECT_EQ(salvaged[0]["id"], "p1");
-  ASSERT_EQ(damaged_copies(s.paths.CUSTOM_PANELS_FILE).size(), 1u);
+  ASSERT_EQ(damaged_copies(s.paths.custom_panels_file).size(), 1u);
   EXPECT_NE(out.find("custom_panels错误: "), std::string::npos) << out;
   ASSERT_EQ(s.store.damage_notices().current().size(), 1u);
   EXPECT_EQ(s.store.damage_notices().current()[0].file, StoredFile::panels);
 
-  write_text(s.paths.CUSTOM_PANELS_FILE, text);
+  write_text(s.paths.custom_panels_file, text);
   Json good = s.store.panels_to_replace();
   EXPECT_EQ(good.size(), 2u);
   struct Damage {
@@ -243,15 +243,15 @@ TEST(PanelsStore, DamagedStoreIsKeptAsideAndTheLastGoodListStandsIn) {
                                              {"a width of text", R"([{"id": "p", "sensor": [{"width": "x"}]}])"}}) {
     SCOPED_TRACE(d.name);
     s.store.damage_notices().dismiss(s.store.damage_notices().current()[0].copy_name);
-    write_text(s.paths.CUSTOM_PANELS_FILE, d.text);
+    write_text(s.paths.custom_panels_file, d.text);
     testing::internal::CaptureStdout();
     Json stands_in = s.store.panels_to_replace();
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(stands_in, good) << "the last good list, not an empty one";
-    EXPECT_EQ(read_text(damaged_copies(s.paths.CUSTOM_PANELS_FILE).back()), d.text);
+    EXPECT_EQ(read_text(damaged_copies(s.paths.custom_panels_file).back()), d.text);
     EXPECT_EQ(s.store.damage_notices().current().size(), 1u);
   }
-  EXPECT_EQ(damaged_copies(s.paths.CUSTOM_PANELS_FILE).size(), kKeptDamagedCopies);
+  EXPECT_EQ(damaged_copies(s.paths.custom_panels_file).size(), kKeptDamagedCopies);
 }
 
 }  // namespace

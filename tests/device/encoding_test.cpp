@@ -112,12 +112,12 @@ TEST(Protocol, OffsetTableAndCommandBytes) {
   EXPECT_EQ(list[1], (std::array<std::uint8_t, 4>{0x2F, 0x00, 0x00, 0x00}));
   EXPECT_EQ(list[kBlockCount - 1], (std::array<std::uint8_t, 4>{0xD1, 0x03, 0x0B, 0x00}));
 
-  EXPECT_EQ(zhuanhuan(kHeaderStartHex),
+  EXPECT_EQ(bytes_from_hex(kHeaderStartHex),
             (Bytes{0xAA, 0x55, 0xAA, 0x55, 0x05, 0, 0, 0, 0x04, 0x00, 0x0F, 0x2F, 0x00, 0x04, 0x0B, 0x00}));
-  EXPECT_EQ(zhuanhuan("aa55"), (Bytes{0xAA, 0x55}));
-  EXPECT_EQ(to_hex(zhuanhuan(kScreenOnHex)), "aa55aa550b000000");
-  EXPECT_THROW(zhuanhuan("AA5"), std::invalid_argument);
-  EXPECT_THROW(zhuanhuan("ZZ"), std::invalid_argument);
+  EXPECT_EQ(bytes_from_hex("aa55"), (Bytes{0xAA, 0x55}));
+  EXPECT_EQ(to_hex(bytes_from_hex(kScreenOnHex)), "aa55aa550b000000");
+  EXPECT_THROW(bytes_from_hex("AA5"), std::invalid_argument);
+  EXPECT_THROW(bytes_from_hex("ZZ"), std::invalid_argument);
 }
 
 }  // namespace

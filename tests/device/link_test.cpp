@@ -1,6 +1,7 @@
 // The screen link against the emulator on a real pseudo-terminal.
 #include "device/display_link.h"
 #include "device/rgb565.h"
+#include "device/send_data.h"
 #include "support/emulator_process.h"
 
 #include <gmock/gmock.h>
@@ -67,10 +68,11 @@ std::string printed(F&& f) {
 struct LinkTest : ::testing::Test {
   EmulatorProcess emu;
   std::atomic<bool> power{false};
+  ServiceCounters counters;
   bool wanted_on = true;
 
   DisplayLink make_link(LinkTimings timings = {}) {
-    return DisplayLink([this] { return wanted_on; }, power, timings, emu.device_path());
+    return DisplayLink([this] { return wanted_on; }, power, counters, timings, emu.device_path());
   }
 };
 
@@ -94,7 +96,7 @@ TEST_F(LinkTest, HandshakeNeedsAnAInTheReply) {
     std::string out = printed([&] { ok = link.open_link(); });
     EXPECT_EQ(ok, c.linked);
     EXPECT_EQ(link.linked(), c.linked);
-    EXPECT_EQ(link.off_display, c.linked);
+    EXPECT_EQ(link.screen_on, c.linked);
     EXPECT_THAT(out, HasSubstr("找到端口: " + emu.device_path() + "\n"));
     EXPECT_THAT(out, HasSubstr(c.line));
   }
@@ -107,19 +109,19 @@ TEST_F(LinkTest, ScreenOffAtConnectionStillCountsAsOn) {
   wanted_on = false;
   DisplayLink link = make_link();
   ASSERT_TRUE(link.open_link());
-  EXPECT_TRUE(link.off_display);
+  EXPECT_TRUE(link.screen_on);
   Json s = emu.wait_for([](const Json& s) { return n(s, "screen_off_commands") == 1; });
   EXPECT_EQ(n(s, "screen_on_commands"), 0);
 
   // The loop's first set_screen(false) sends the screen-off command again.
   std::string out = printed([&] { link.set_screen(false); });
   EXPECT_EQ(out, "数据变化-1： False\n");
-  EXPECT_FALSE(link.off_display);
+  EXPECT_FALSE(link.screen_on);
   out = printed([&] { link.set_screen(false); });
   EXPECT_EQ(out, "");
   out = printed([&] { link.set_screen(true); });
   EXPECT_EQ(out, "数据变化-2： True\n");
-  EXPECT_TRUE(link.off_display);
+  EXPECT_TRUE(link.screen_on);
   out = printed([&] { link.set_screen(true); });
   EXPECT_EQ(out, "");
   s = emu.wait_for([](const Json& s) { return n(s, "screen_on_commands") == 1; });
@@ -180,6 +182,10 @@ TEST_F(LinkTest, OnlyChangedBlocksGoOutWithinAShowing) {
   EXPECT_EQ(n(s.at("last_frame"), "packets"), 15360);
   EXPECT_EQ(n(s, "aborted_frames"), 0);
   EXPECT_EQ(n(s, "skipped_bytes"), 0);
+  // The link counted what the screen received.
+  EXPECT_EQ(counters.frames_sent.load(), static_cast<std::uint64_t>(frames));
+  EXPECT_EQ(counters.frame_bytes_sent.load(), 2u * 906264 + 24 + (24 + 59) + (24 + 2 * 59));
+  EXPECT_EQ(counters.screen_reconnects.load(), 0u);
 }
 
 TEST_F(LinkTest, ColoursArriveOnTheScreen) {
@@ -250,6 +256,9 @@ TEST_F(LinkTest, VanishingScreenDropsTheLinkAndComesBackWhole) {
   EXPECT_EQ(n(s.at("last_frame"), "packets"), 15360);
   EXPECT_TRUE(s.at("last_frame").at("in_order").get<bool>());
   EXPECT_TRUE(emu.frame_buffer() == convert_image_to_rgb565(a));
+  // The broken frame is not counted as sent; the second handshake is a reconnect.
+  EXPECT_EQ(counters.frames_sent.load(), 2u);
+  EXPECT_EQ(counters.screen_reconnects.load(), 1u);
 }
 
 TEST_F(LinkTest, HostGoingToSleepSwitchesTheScreenOff) {
@@ -311,12 +320,12 @@ TEST_F(LinkTest, FailedAttemptsSayWhyAndLeaveNoLink) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    DisplayLink link(c.read_setting, power, quick_timings(), c.port);
+    DisplayLink link(c.read_setting, power, counters, quick_timings(), c.port);
     bool ok = true;
     std::string out = printed([&] { ok = link.open_link(); });
     EXPECT_FALSE(ok);
     EXPECT_FALSE(link.linked());
-    EXPECT_FALSE(link.off_display);
+    EXPECT_FALSE(link.screen_on);
     EXPECT_THAT(out, HasSubstr(c.line));
   }
 }
@@ -334,6 +343,31 @@ TEST_F(LinkTest, SlowScreenTimesOutAndDropsTheLink) {
   EXPECT_FALSE(link.remembers_frame());
 }
 
+TEST_F(LinkTest, AWriteThatStopsMidFrameIsTakenUpAgainWhereItStopped) {
+  LinkTimings timings = quick_timings();
+  timings.retry_pause = std::chrono::milliseconds(1500);  // room to let the screen read again between tries
+  DisplayLink link = make_link(timings);
+  ASSERT_TRUE(link.open_link());
+  emu.fault("slow 20");  // about a byte every 50 ms: the first batch of block packets times out
+  const raster::Image img = solid(90, 45, 180);
+  FrameResult result{};
+  std::string out = printed([&] {
+    std::thread sender([&] { result = link.send_frame(img); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));  // after the first timeout, before the next try
+    emu.fault("clear");
+    sender.join();
+  });
+  EXPECT_EQ(result, FrameResult::sent);
+  EXPECT_TRUE(link.linked());
+  EXPECT_EQ(count_of(out, "发送失败: Write timeout 数据: aa55aa5508000000"), 1) << out;
+  EXPECT_EQ(count_of(out, "关闭端口"), 0) << out;
+  Json s = emu.wait_for_frames(1);
+  EXPECT_EQ(n(s.at("last_frame"), "packets"), 15360);
+  EXPECT_TRUE(s.at("last_frame").at("in_order").get<bool>());
+  EXPECT_EQ(n(s, "skipped_bytes"), 0);
+  EXPECT_TRUE(emu.frame_buffer() == convert_image_to_rgb565(img));
+}
+
 TEST_F(LinkTest, WrongFrameSizeIsReportedNotThrown) {
   DisplayLink link = make_link(quick_timings());
   ASSERT_TRUE(link.open_link());
@@ -341,6 +375,17 @@ TEST_F(LinkTest, WrongFrameSizeIsReportedNotThrown) {
   std::string out = printed([&] { result = link.send_frame(raster::Image(100, 100)); });
   EXPECT_EQ(result, FrameResult::failed);
   EXPECT_THAT(out, HasSubstr("发送过程出错: frame must be 960x376"));
+}
+
+// Without a port every try fails on its own, each said once, and nothing is closed.
+TEST(SendData, WithoutAPortEveryTryFailsAndSaysWhy) {
+  std::unique_ptr<platform::SerialPort> none;
+  const std::uint8_t data[] = {0xAA, 0x55, 0x0B};
+  bool sent = true;
+  const std::string out = printed([&] { sent = send_data(none, data, 2, quick_timings()); });
+  EXPECT_FALSE(sent);
+  const std::string line = "发送失败: Attempting to use a port that is not open 数据: aa550b\n";
+  EXPECT_EQ(out, line + line);
 }
 
 }  // namespace

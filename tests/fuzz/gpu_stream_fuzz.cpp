@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  const std::string purified = cs::telemetry::IntelGpuMonitor::_purify_json_string(text);
+  const std::string purified = cs::telemetry::IntelGpuMonitor::repair_stream_text(text);
   cs::Outcome<cs::Json> doc = cs::read_json(purified, cs::kToolJson);
   if (!doc) return 0;
   try {

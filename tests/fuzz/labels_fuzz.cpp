@@ -1,5 +1,7 @@
 // Element labels and JSON key paths as stored in panels (imported panels too).
-#include "playback/labels.h"
+#include "telemetry/remote_registry.h"
+#include "telemetry/telemetry_store.h"
+#include "sources/labels.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,30 +19,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
   try {
     switch (data[0] % 6) {
     case 0:
-      cs::playback::parse_storage_label(in);
+      cs::sources::parse_storage_label(in);
       break;
     case 1:
-      cs::playback::parse_subpath2(in);
+      cs::sources::parse_subpath2(in);
       break;
     case 2: {
-      auto keys = cs::playback::parse_hardware_label(in);
-      cs::playback::get_hardware_value(doc, keys);
+      auto keys = cs::sources::parse_hardware_label(in);
+      cs::sources::get_hardware_value(doc, keys);
       break;
     }
     case 3:
-      if (auto label = cs::playback::parse_sensor_label(in))
-        cs::playback::get_sensor_value(*label, doc);
+      if (auto label = cs::sources::parse_sensor_label(in))
+        cs::sources::get_sensor_value(*label, doc);
       break;
     case 4:
-      if (auto q = cs::playback::parse_query(in))
-        cs::playback::get_current_value(doc, *q);
+      if (auto q = cs::sources::parse_query(in))
+        cs::sources::get_current_value(doc, *q);
       break;
     default: {
-      auto keys = cs::playback::parse_nested_key(in);
+      auto keys = cs::sources::parse_nested_key(in);
       cs::telemetry::HttpGetRecord record;
       static std::mt19937_64 rng(1);
-      cs::playback::get_nested_value(doc, keys, record, data[0] & 8, rng);
-      cs::playback::get_chip_value(doc, in);
+      cs::sources::get_nested_value(doc, keys, record, data[0] & 8, rng);
+      cs::sources::get_chip_value(doc, in);
     }
     }
   } catch (const std::exception &) {

@@ -2,6 +2,7 @@
 // records. Writes into a private data directory.
 #include "config/panel_store.h"
 #include "config/paths.h"
+#include "foundation/json_reader.h"
 
 #include <unistd.h>
 
@@ -23,10 +24,12 @@ const cs::config::Paths& paths() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string body(reinterpret_cast<const char*>(data), size);
-  std::filesystem::remove(paths().CUSTOM_PANELS_FILE);
+  std::filesystem::remove(paths().custom_panels_file);
   try {
     static const cs::platform::ErrorLog log;
-    cs::config::save_custom_panels(paths(), cs::config::load_custom_panels(paths()), body, 1700000000, log);
+    const cs::Outcome<cs::Json> request = cs::read_json(body, cs::kPanelsJson);
+    if (!request) return 0;
+    cs::config::save_custom_panels(paths(), cs::config::load_custom_panels(paths()), request.value(), 1700000000, log);
     cs::config::load_custom_panels(paths());
   } catch (const std::exception&) {
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,29 @@ std::vector<std::string> temporaries_of(const fs::path& file) {
     }
   }
   return found;
+}
+
+// Root replacing a file of the service's user (the password helper run through
+// sudo) leaves it to that user; a file of root's own stays root's.
+TEST(FileReplace, AFileReplacedByRootKeepsItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to own files for others";
+  test::TempDir dir;
+  const fs::path theirs = dir / "Deriziz3.json";
+  const fs::path own = dir / "custom_panels.json";
+  test::write_text(theirs, "old");
+  test::write_text(own, "old");
+  ASSERT_EQ(::chown(theirs.c_str(), 4321, 4322), 0);
+
+  write_file_atomic(theirs, "new", 0600);
+  write_file_atomic(own, "new", 0644);
+  struct stat st {};
+  ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4321u);
+  EXPECT_EQ(st.st_gid, 4322u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(test::read_text(theirs), "new");
+  ASSERT_EQ(::stat(own.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
 }
 
 TEST(FileReplace, TemporaryNames) {

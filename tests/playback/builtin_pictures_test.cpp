@@ -18,9 +18,9 @@ struct Fixture {
   cs::test::TempDir root;
   cs::config::Paths paths = cs::config::make_paths(root / "data", root / "res");
   Fixture() {
-    fs::create_directories(paths.dabaomulu / "sys_img");
+    fs::create_directories(paths.resource_dir / "sys_img");
     for (const char* name : {"ring.png", "needle.png", "bar.png", "mine.png"}) {
-      write_text(paths.dabaomulu / "sys_img" / name, std::string("shipped ") + name);
+      write_text(paths.resource_dir / "sys_img" / name, std::string("shipped ") + name);
     }
     write_text(root / "secret.png", "outside");
   }
@@ -28,8 +28,8 @@ struct Fixture {
 
 TEST(BuiltinPictures, CopiesSectorAndPointerPicturesOnlyWhenMissing) {
   Fixture f;
-  fs::create_directories(f.paths.IMG_DIR);
-  write_text(f.paths.IMG_DIR / "mine.png", "the owner's own");
+  fs::create_directories(f.paths.picture_dir);
+  write_text(f.paths.picture_dir / "mine.png", "the owner's own");
   cs::Json config = {{"diy", cs::Json::array({
       cs::Json{{"sensor", cs::Json::array({element(2, "ring.png"), element(4, "needle.png"),
                                            element(3, "bar.png"), element(1, "")})}},
@@ -41,26 +41,38 @@ TEST(BuiltinPictures, CopiesSectorAndPointerPicturesOnlyWhenMissing) {
 
   auto copied = cs::playback::install_builtin_pictures(f.paths, config);
   EXPECT_EQ(copied, (std::vector<std::string>{"needle.png", "ring.png"}));
-  EXPECT_EQ(read_text(f.paths.IMG_DIR / "ring.png"), "shipped ring.png");
-  EXPECT_EQ(read_text(f.paths.IMG_DIR / "needle.png"), "shipped needle.png");
-  EXPECT_EQ(read_text(f.paths.IMG_DIR / "mine.png"), "the owner's own") << "an existing picture is never replaced";
-  EXPECT_FALSE(fs::exists(f.paths.IMG_DIR / "bar.png")) << "bars are drawn from sys_img directly";
+  EXPECT_EQ(read_text(f.paths.picture_dir / "ring.png"), "shipped ring.png");
+  EXPECT_EQ(read_text(f.paths.picture_dir / "needle.png"), "shipped needle.png");
+  EXPECT_EQ(read_text(f.paths.picture_dir / "mine.png"), "the owner's own") << "an existing picture is never replaced";
+  EXPECT_FALSE(fs::exists(f.paths.picture_dir / "bar.png")) << "bars are drawn from sys_img directly";
   EXPECT_FALSE(fs::exists(f.root / "data" / "secret.png"));
-  EXPECT_FALSE(fs::exists(f.paths.IMG_DIR / "absent.png"));
+  EXPECT_FALSE(fs::exists(f.paths.picture_dir / "absent.png"));
 
   // A second start finds everything in place.
   EXPECT_TRUE(cs::playback::install_builtin_pictures(f.paths, config).empty());
+}
+
+TEST(BuiltinPictures, CopiesThePictureOfEveryRowOfAPictureByValue) {
+  Fixture f;
+  cs::Json rows = cs::Json::array({{{"upTo", 50}, {"pic", "ring.png"}}, {{"equals", "x"}, {"pic", "../secret.png"}},
+                                   {{"pic", "needle.png"}}});
+  cs::Json lamp = {{"mode", 6}, {"pic", ""}, {"pictures", rows}};
+  cs::Json config = {{"diy", cs::Json::array({cs::Json{{"sensor", cs::Json::array({lamp})}}})}};
+  EXPECT_EQ(cs::playback::install_builtin_pictures(f.paths, config),
+            (std::vector<std::string>{"needle.png", "ring.png"}));
+  EXPECT_EQ(read_text(f.paths.picture_dir / "needle.png"), "shipped needle.png");
+  EXPECT_FALSE(fs::exists(f.root / "data" / "secret.png"));
 }
 
 TEST(BuiltinPictures, CreatesThePictureFolderAndIgnoresConfigurationsWithoutPanels) {
   Fixture f;
   EXPECT_TRUE(cs::playback::install_builtin_pictures(f.paths, cs::Json::object()).empty());
   EXPECT_TRUE(cs::playback::install_builtin_pictures(f.paths, cs::Json{{"diy", "not a list"}}).empty());
-  EXPECT_FALSE(fs::exists(f.paths.IMG_DIR));
+  EXPECT_FALSE(fs::exists(f.paths.picture_dir));
 
   cs::Json config = {{"diy", cs::Json::array({cs::Json{{"sensor", cs::Json::array({element(2, "ring.png")})}}})}};
   EXPECT_EQ(cs::playback::install_builtin_pictures(f.paths, config), std::vector<std::string>{"ring.png"});
-  EXPECT_TRUE(fs::is_regular_file(f.paths.IMG_DIR / "ring.png"));
+  EXPECT_TRUE(fs::is_regular_file(f.paths.picture_dir / "ring.png"));
 }
 
 }  // namespace

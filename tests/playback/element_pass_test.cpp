@@ -1,5 +1,7 @@
 #include "playback/element_pass.h"
 
+#include "device/damage_encoder.h"
+#include "device/protocol.h"
 #include "playback/budgets.h"
 #include "playback/history_store.h"
 #include "support/heavy_panel.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -46,29 +49,29 @@ struct PassFixture : testing::Test {
   std::chrono::system_clock::time_point clock = std::chrono::system_clock::now();
 
   PassFixture() {
-    fs::create_directories(state.paths.IMG_DIR);
-    fs::create_directories(state.paths.dabaomulu / "sys_img");
-    fs::create_directories(state.paths.dangqianmulu / "fonts");
+    fs::create_directories(state.paths.picture_dir);
+    fs::create_directories(state.paths.resource_dir / "sys_img");
+    fs::create_directories(state.paths.data_dir / "fonts");
     fs::create_symlink(fs::path(build_paths::source_dir) / "resources/fonts/default_font.ttf",
-                       state.paths.dangqianmulu / "fonts/default_font.ttf");
+                       state.paths.data_dir / "fonts/default_font.ttf");
     put_picture("red100.png", solid(100, 100, 255, 0, 0));
     put_picture("bar200.png", solid(200, 10, 0, 255, 0));
     put_picture("half.png", solid(20, 10, 255, 255, 255, 128));
     put_picture("needle.png", solid(20, 10, 0, 0, 255));
-    test::write_bytes((state.paths.dabaomulu / "sys_img/bar200.png").string(),
+    test::write_bytes((state.paths.resource_dir / "sys_img/bar200.png").string(),
                       test::encode_png_rgba(solid(200, 10, 0, 0, 255)));
   }
 
   void put_picture(const std::string& name, const raster::Image& img) {
-    test::write_bytes((state.paths.IMG_DIR / name).string(), test::encode_png_rgba(img));
+    test::write_bytes((state.paths.picture_dir / name).string(), test::encode_png_rgba(img));
   }
 
   // Draws one frame and returns what it printed.
-  std::string draw(const Json& sensor, bool shuaxin = true) {
+  std::string draw(const Json& sensor, bool panel_just_shown = true) {
     frame = background;
     CaptureStdout();
     try {
-      draw_panel_elements(*ctx, frame, sensor, clock, shuaxin);
+      draw_panel_elements(*ctx, frame, sensor, clock, panel_just_shown);
     } catch (...) {
       GetCapturedStdout();
       throw;
@@ -129,6 +132,20 @@ Json graph(Json extra = Json::object()) {
             {"points", 5},    {"lineWidth", 1},   {"lineColor", "#ffffff"}};
   for (auto& [k, v] : extra.items()) g[k] = v;
   return g;
+}
+
+// A picture by value at (300, 100), its value from sensor.s.
+Json picture_by_value(Json value, Json rows) {
+  return {{"mode", 6}, {"type", 5}, {"label", "sensor.s"}, {"x", 300}, {"y", 100}, {"width", 100}, {"height", 40},
+          {"pictures", std::move(rows)}, {"value_for_test", std::move(value)}};
+}
+
+// Up to 10 blue, "hot" green, up to 50.5 red, anything else yellow (10 x 10 pictures).
+Json value_rows(bool with_catch_all = true) {
+  Json rows = Json::array({{{"upTo", 10}, {"pic", "blue10.png"}}, {{"equals", "hot"}, {"pic", "green10.png"}},
+                           {{"upTo", 50.5}, {"pic", "red10.png"}}});
+  if (with_catch_all) rows.push_back({{"pic", "yellow10.png"}});
+  return rows;
 }
 
 // Home Assistant states stand in for the values the elements show.
@@ -447,9 +464,9 @@ TEST_F(PassFixture, EveryFailureRowPrintsItsMessageAndTheRestIsDrawn) {
     }
     return el;
   };
-  test::write_bytes((state.paths.IMG_DIR / "truncated.png").string(),
+  test::write_bytes((state.paths.picture_dir / "truncated.png").string(),
                     test::encode_png_rgba(solid(50, 50, 1, 2, 3)).substr(0, 60));
-  test::write_bytes((state.paths.IMG_DIR / "huge.png").string(),
+  test::write_bytes((state.paths.picture_dir / "huge.png").string(),
                     test::png_declaring_size(test::encode_png_rgba(solid(4, 4, 1, 2, 3)), 60000, 60000));
   struct Case {
     Json element;
@@ -463,7 +480,7 @@ TEST_F(PassFixture, EveryFailureRowPrintsItsMessageAndTheRestIsDrawn) {
       {with(fan(50, 1), "direction", 3), "方向参数必须为1（顺时针）或2（逆时针）\n"},
       {with(fan(50, 1), "pic", ""), "pic图片为空\n"},
       {with(fan(50, 1), "pic", "nothere.png"), "图片加载失败: nothere.png 错误信息: picture file not found: " +
-                                                   (state.paths.IMG_DIR / "nothere.png").string() + "\n"},
+                                                   (state.paths.picture_dir / "nothere.png").string() + "\n"},
       {with(fan(50, 1), "pic", "../red100.png"), "图片加载失败: ../red100.png 错误信息: not a plain file name: '../red100.png'\n"},
       {with(fan(50, 1), "maxAngle", nullptr), "扇形绘制失败失败: 'maxAngle'\n"},
       {with(fan(50, 1), "value_for_test", "n/a"), "扇形绘制失败失败: could not convert string to float: 'n/a'\n"},
@@ -479,9 +496,18 @@ TEST_F(PassFixture, EveryFailureRowPrintsItsMessageAndTheRestIsDrawn) {
       {with(pointer(5), "pic", ""), "pic图片为空\n"},
       {with(pointer(5), "pic", nullptr), "指针绘制失败失败: 'pic'\n"},
       {with(pointer(5), "pic", "nothere.png"), "图片加载失败: nothere.png\n错误: picture file not found: " +
-                                                   (state.paths.IMG_DIR / "nothere.png").string() + "\n"},
+                                                   (state.paths.picture_dir / "nothere.png").string() + "\n"},
       {with(pointer(5), "value_for_test", ""), "指针绘制失败失败: could not convert string to float: ''\n"},
+      {with(with(pointer(5), "minAngle", 1e308), "maxAngle", -1e308), "指针绘制失败失败: the angle is not a finite number\n"},
       {with(pointer(5), "mode", 7), "当前类型是其他\n"},
+      {picture_by_value(51, value_rows(false)), "没有与当前值相符的图片: 51\n"},
+      {picture_by_value(nullptr, value_rows()), "图片元素没有值，不显示图片\n"},
+      {picture_by_value("", value_rows()), "图片元素没有值，不显示图片\n"},
+      {with(picture_by_value(5, value_rows()), "x", nullptr), "图片绘制失败: 'x'\n"},
+      {picture_by_value(5, Json::array({{{"upTo", 10}, {"pic", ""}}})), "pic图片为空\n"},
+      {picture_by_value(5, Json::array({{{"pic", "nothere.png"}}})),
+       "图片加载失败: nothere.png 错误信息: picture file not found: " + (state.paths.picture_dir / "nothere.png").string() +
+           "\n"},
       {with(graph(), "width", 0), "曲线绘制失败: the box 0 x 21 is empty\n"},
       {with(graph(), "lineColor", "green"), "曲线绘制失败: unknown color specifier: 'green'\n"},
       {with(graph(), "y", nullptr), "曲线绘制失败: 'y'\n"},
@@ -618,9 +644,9 @@ TEST_F(PassFixture, KeptFrameEqualsAWholeDrawingAtEveryTick) {
 // Elements that would take more than their budgets: each prints its mode's
 // message and is skipped, and the bar after it still draws.
 TEST_F(PassFixture, ElementsOverTheirBudgetsAreSkippedWithTheirMessage) {
-  test::write_bytes((state.paths.IMG_DIR / "big.png").string(),
+  test::write_bytes((state.paths.picture_dir / "big.png").string(),
                     test::png_declaring_size(test::encode_png_rgba(solid(4, 4, 1, 2, 3)), 2000, 2000));
-  test::write_bytes((state.paths.IMG_DIR / "bulky.png").string(), std::string(kMaxElementPictureBytes + 1, 'x'));
+  test::write_bytes((state.paths.picture_dir / "bulky.png").string(), std::string(kMaxElementPictureBytes + 1, 'x'));
   Json huge_font = text("DATE_year", 10);
   huge_font["fontSize"] = 25000;
   Json long_unit = text("DATE_year", 10);
@@ -716,7 +742,7 @@ TEST_F(PassFixture, FrameBudgetsStopTheElementsThatComeAfterThem) {
 // The heaviest panel the budgets allow: a pass over it stays well under a
 // second and within a bounded amount of memory, and the caches within theirs.
 TEST_F(PassFixture, HeavyPanelPassIsBoundedInTimeAndMemory) {
-  const test::HeavyPanel heavy = test::heavy_panel(state.paths.IMG_DIR);
+  const test::HeavyPanel heavy = test::heavy_panel(state.paths.picture_dir);
   {
     std::lock_guard lock(state.telemetry.mutex);
     state.telemetry.tables.hass_sensor = std::make_shared<const Json>(heavy.hass);
@@ -947,6 +973,117 @@ TEST_F(PassFixture, KeptFrameRedrawsAGraphOnlyWhenASampleIsAdded) {
     raster::Image whole = background;
     draw_panel_elements(*whole_ctx, whole, sensor, start + std::chrono::milliseconds(t.ms), false);
     ASSERT_EQ(kept.rgba, whole.rgba) << t.ms;
+  }
+}
+
+// A picture by value shows the first row its value fits: up to a number (a
+// numeric text too), equal to a text, or anything else; none that fits, or no
+// value, shows nothing.
+TEST_F(PassFixture, PictureByValueShowsTheFirstRowTheValueFits) {
+  using Colour = std::array<std::uint8_t, 3>;
+  const Colour blue{0, 0, 255}, green{0, 255, 0}, red{255, 0, 0}, yellow{255, 255, 0};
+  const std::pair<const char*, Colour> pictures[] = {
+      {"blue10.png", blue}, {"green10.png", green}, {"red10.png", red}, {"yellow10.png", yellow}};
+  for (const auto& [name, colour] : pictures) put_picture(name, solid(10, 10, colour[0], colour[1], colour[2]));
+  const Json first_fit_wins = Json::array({{{"upTo", 100}, {"pic", "red10.png"}}, {{"upTo", 10}, {"pic", "blue10.png"}}});
+  const Json equal_text = Json::array({{{"equals", "50"}, {"pic", "green10.png"}}});
+  struct Case {
+    Json value;
+    Json rows;
+    std::optional<Colour> shown;
+  } cases[] = {
+      {5, value_rows(), blue},          {10, value_rows(), blue},         {-3.5, value_rows(), blue},
+      {" 9.5 ", value_rows(), blue},    {10.25, value_rows(), red},       {50.5, value_rows(), red},
+      {"hot", value_rows(), green},     {"Hot", value_rows(), yellow},    {"hot ", value_rows(), yellow},
+      {51, value_rows(), yellow},       {true, value_rows(), yellow},     {"n/a", value_rows(), yellow},
+      {51, value_rows(false), {}},      {"n/a", value_rows(false), {}},   {nullptr, value_rows(), {}},
+      {"", value_rows(), {}},           {5, first_fit_wins, red},         {50, equal_text, green},
+      {50.0, equal_text, {}},           {5, Json::array(), {}},           {5, "not a list", {}},
+  };
+  for (const Case& c : cases) {
+    ctx = make_element_pass_context(state.pass());
+    const Json sensor = Json::array({picture_by_value(c.value, c.rows)});
+    publish_values(state, sensor);
+    const std::string said = draw(sensor);
+    const std::string context = c.value.dump() + " in " + c.rows.dump();
+    if (!c.shown) {
+      EXPECT_TRUE(changed_box().empty()) << context;
+      EXPECT_FALSE(said.empty()) << context;
+      continue;
+    }
+    EXPECT_EQ(said, "") << context;
+    EXPECT_EQ(changed_box(), (raster::Box{300, 100, 310, 110})) << context;
+    const std::uint8_t* p = frame.pixel(305, 105);
+    EXPECT_EQ((Colour{p[0], p[1], p[2]}), *c.shown) << context;
+  }
+}
+
+// The picture is drawn at its own size (not the record's box) with its alpha,
+// its top-left at the position truncated to whole pixels.
+TEST_F(PassFixture, PictureByValueIsDrawnWithItsAlphaAtItsOwnSize) {
+  raster::Image lamp = solid(4, 2, 255, 255, 255, 128);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) lamp.pixel(x, y)[3] = 0;  // the left half is transparent
+  put_picture("lamp.png", lamp);
+  Json el = picture_by_value(1, Json::array({{{"pic", "lamp.png"}}}));
+  el["x"] = 300.9;
+  el["y"] = 100.2;
+  publish_values(state, Json::array({el}));
+  EXPECT_EQ(draw(Json::array({el})), "");
+  EXPECT_EQ(changed_box(), (raster::Box{302, 100, 304, 102}));
+  const std::uint8_t* half = frame.pixel(303, 101);
+  EXPECT_EQ(std::vector<int>(half, half + 4), (std::vector<int>{133, 138, 143, 255}));
+}
+
+// On a kept frame, a value that crosses into another row swaps the picture at
+// the next tick: only the picture's box is drawn again, and the screen is sent
+// exactly the blocks whose bytes changed, all within it. A value that stays in
+// its row changes no block.
+TEST_F(PassFixture, PictureByValueSwapsOnlyItsBlocksWhenTheValueCrossesARow) {
+  put_picture("blue10.png", solid(10, 10, 0, 0, 255));
+  put_picture("red10.png", solid(10, 10, 255, 0, 0));
+  const Json rows = Json::array({{{"upTo", 30}, {"pic", "blue10.png"}}, {{"pic", "red10.png"}}});
+  const Json sensor = Json::array({text("DATE_year", 600), picture_by_value(0, rows), progress(1, 50)});
+  const raster::Box picture_box{300, 100, 310, 110};
+  device::DamageEncoder screen;
+  raster::Image kept = background;
+  std::vector<raster::Box> damage;
+  const struct {
+    double value;
+    bool swaps;
+  } ticks[] = {{20, false}, {25, false}, {31, true}, {90, false}, {30, true}};
+  for (const auto& t : ticks) {
+    SCOPED_TRACE(t.value);
+    {
+      std::lock_guard lock(state.telemetry.mutex);
+      state.telemetry.tables.hass_sensor = std::make_shared<const Json>(Json{{"sensor.s", t.value}, {"sensor.p", 50}});
+    }
+    const bool first = &t == &ticks[0];
+    const device::Bytes before = screen.bytes();
+    update_panel_frame(*ctx, kept, background, sensor, clock, false, damage);
+    const std::vector<std::size_t> sent = screen.update(kept, damage);
+    if (first) continue;
+    for (const raster::Box& b : damage) EXPECT_EQ(raster::intersect(b, picture_box), b) << "redrawn beyond the picture";
+    const device::Bytes& after = screen.bytes();
+    std::vector<std::size_t> differ;
+    for (std::size_t i = 0; i < device::kBlockCount; ++i) {
+      const auto from = static_cast<std::ptrdiff_t>(i * device::kBlockSize);
+      if (!std::equal(before.begin() + from, before.begin() + from + device::kBlockSize, after.begin() + from)) {
+        differ.push_back(i);
+      }
+    }
+    EXPECT_EQ(sent, differ);
+    EXPECT_EQ(sent.empty(), !t.swaps);
+    for (std::size_t block : sent) {
+      const std::size_t first_pixel = block * device::kBlockSize / 2;
+      const std::size_t last_pixel = ((block + 1) * device::kBlockSize - 1) / 2;
+      const int row = static_cast<int>(first_pixel / raster::kFrameWidth);
+      EXPECT_TRUE(row >= picture_box.y0 && row < picture_box.y1) << block;
+      EXPECT_LE(static_cast<int>(first_pixel % raster::kFrameWidth), picture_box.x1) << block;
+      EXPECT_GE(static_cast<int>(last_pixel % raster::kFrameWidth), picture_box.x0 - 1) << block;
+    }
+    const std::uint8_t* p = kept.pixel(305, 105);
+    EXPECT_EQ(p[0], t.value <= 30 ? 0 : 255);
   }
 }
 

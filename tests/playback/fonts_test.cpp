@@ -229,7 +229,7 @@ TEST(Fonts, CodePoints) {
 struct FontLookupFixture : testing::Test {
   test::TempDir dir;
   test::PassParts state{dir / "data", dir / "res"};
-  fs::path fonts_dir = state.paths.dangqianmulu / "fonts";
+  fs::path fonts_dir = state.paths.data_dir / "fonts";
   raster::Image frame{raster::kFrameWidth, raster::kFrameHeight};
 
   FontLookupFixture() {

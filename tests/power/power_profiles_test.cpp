@@ -62,7 +62,7 @@ TEST_F(PowerFixture, OpeningPutsTheResourceDirectoryFirstAndInitialises) {
   EXPECT_TRUE(p.ready());
   EXPECT_EQ(std::string(std::getenv("LD_LIBRARY_PATH")), dir.path().string() + ":/opt/earlier");
   EXPECT_EQ(calls(), std::vector<std::string>{"init_ryzenadj ok"});
-  EXPECT_EQ(p.operation_mode_tmp(), PowerMode::none);
+  EXPECT_EQ(p.applied_power_mode(), PowerMode::none);
 
   unsetenv("LD_LIBRARY_PATH");
   PowerProfiles again(dir.path());
@@ -112,7 +112,7 @@ TEST_F(PowerFixture, FirstStepAppliesTheModeLaterIdenticalStepsOnlyReport) {
   EXPECT_EQ(GetCapturedStdout(), "检测功率 5 1 2\n重新应用配置 10W\n");
   EXPECT_EQ(calls(), (std::vector<std::string>{"set_stapm_limit ok 10000", "set_fast_limit ok 10000",
                                                "set_slow_limit ok 10000", "set_power_saving ok"}));
-  EXPECT_EQ(p.operation_mode_tmp(), PowerMode::watts10);
+  EXPECT_EQ(p.applied_power_mode(), PowerMode::watts10);
 }
 
 TEST_F(PowerFixture, EveryModeAndTypeGivesItsLimits) {
@@ -160,7 +160,7 @@ TEST_F(PowerFixture, UnknownTypeSetsNothingButCountsTheModeAsHandled) {
   p.kaishi_linux(power_mode(0), model_type(1));
   EXPECT_EQ(GetCapturedStdout(), "检测功率 0 -1 3\n检测功率 0 0 1\n");
   EXPECT_TRUE(calls().empty());
-  EXPECT_EQ(p.operation_mode_tmp(), PowerMode::balance);
+  EXPECT_EQ(p.applied_power_mode(), PowerMode::balance);
 }
 
 TEST_F(PowerFixture, RefusedCallsAreReportedAndTheRestStillRun) {
@@ -175,7 +175,7 @@ TEST_F(PowerFixture, RefusedCallsAreReportedAndTheRestStillRun) {
   GetCapturedStdout();
   EXPECT_EQ(err, "set_fast_limit 被SMU拒绝\nset_max_performance 此家庭不支持\n");
   EXPECT_EQ(calls().size(), 4u);
-  EXPECT_EQ(p.operation_mode_tmp(), PowerMode::performance);
+  EXPECT_EQ(p.applied_power_mode(), PowerMode::performance);
 }
 
 TEST(PowerResultMessage, EachCodeHasItsText) {
@@ -195,7 +195,7 @@ TEST_F(PowerFixture, StepSkipsModesOutsideTheTable) {
   power_step(p, power_mode(6), model_type(2));
   EXPECT_EQ(GetCapturedStdout(), "");
   EXPECT_TRUE(calls().empty());
-  EXPECT_EQ(p.operation_mode_tmp(), PowerMode::none);
+  EXPECT_EQ(p.applied_power_mode(), PowerMode::none);
 }
 
 TEST_F(PowerFixture, MissingFunctionFailsTheStepWhichIsRetriedLater) {
@@ -211,7 +211,7 @@ TEST_F(PowerFixture, MissingFunctionFailsTheStepWhichIsRetriedLater) {
   EXPECT_EQ(out[1], "重新应用配置 45");
   EXPECT_EQ(out[2].rfind("OperationMode错误: ", 0), 0u) << out[2];
   EXPECT_NE(out[2].find("set_power_saving"), std::string::npos) << out[2];
-  EXPECT_EQ(p.operation_mode_tmp(), PowerMode::none);
+  EXPECT_EQ(p.applied_power_mode(), PowerMode::none);
   EXPECT_EQ(calls().size(), 3u);
 
   // The same mode is tried again at the next step; a mode that needs no
@@ -222,7 +222,7 @@ TEST_F(PowerFixture, MissingFunctionFailsTheStepWhichIsRetriedLater) {
   out = lines_of(GetCapturedStdout());
   EXPECT_EQ(out.front(), "检测功率 2 -1 1");
   EXPECT_EQ(out.back(), "重新应用配置 65");
-  EXPECT_EQ(p.operation_mode_tmp(), PowerMode::performance);
+  EXPECT_EQ(p.applied_power_mode(), PowerMode::performance);
 }
 
 }  // namespace

@@ -67,6 +67,10 @@ HttpResult HttpClient::request(const std::string& method, const std::string& pat
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &result.body);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &raw_headers);
+  if (!ca_file_.empty()) {
+    curl_easy_setopt(c, CURLOPT_CAINFO, ca_file_.c_str());
+    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+  }
   if (!source_ip_.empty()) curl_easy_setopt(c, CURLOPT_INTERFACE, ("host!" + source_ip_).c_str());
   if (body != nullptr) {
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, body->data());

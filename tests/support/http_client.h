@@ -23,6 +23,9 @@ class HttpClient {
   // address of 127.0.0.0/8 works on loopback).
   explicit HttpClient(std::string base, std::string source_ip = "");
 
+  // For an https base: the only certificate trusted (PEM file).
+  void trust_only(const std::string& ca_file) { ca_file_ = ca_file; }
+
   HttpResult get(const std::string& path, const std::vector<std::string>& headers = {});
   HttpResult post_form(const std::string& path, const std::map<std::string, std::string>& fields,
                        const std::vector<std::string>& headers = {});
@@ -44,6 +47,7 @@ class HttpClient {
   std::string base_;
   std::string source_ip_;
   std::string cookie_;  // value of cs_session
+  std::string ca_file_;
 };
 
 std::string form_encode(const std::map<std::string, std::string>& fields);

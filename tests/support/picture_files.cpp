@@ -1,6 +1,7 @@
 #include "support/picture_files.h"
 
 #include <png.h>
+#include <sodium.h>
 
 #include <cstdio>
 #include <fstream>
@@ -105,6 +106,30 @@ void write_bytes(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+namespace {
+raster::Image filled(int w, int h) {
+  raster::Image image(w, h);
+  for (std::size_t i = 0; i < image.rgba.size(); i += 4) {
+    image.rgba[i] = 200;
+    image.rgba[i + 1] = 40;
+    image.rgba[i + 2] = 90;
+    image.rgba[i + 3] = 255;
+  }
+  return image;
+}
+}  // namespace
+
+std::string small_png(int w, int h) { return encode_png_rgba(filled(w, h)); }
+std::string small_jpeg(int w, int h) { return encode_jpeg(filled(w, h)); }
+
+std::string data_url(const std::string& media_type, const std::string& bytes) {
+  std::string text(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(text.data(), text.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  text.resize(text.size() - 1);  // the terminating NUL
+  return "data:" + media_type + ";base64," + text;
 }
 
 void put_le16(std::string& out, std::uint32_t v) {

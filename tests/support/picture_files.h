@@ -22,6 +22,12 @@ std::string png_declaring_size(std::string png, std::uint32_t w, std::uint32_t h
 
 void write_bytes(const std::string& path, const std::string& bytes);
 
+// Small real pictures of one colour, w x h.
+std::string small_png(int w = 4, int h = 3);
+std::string small_jpeg(int w = 4, int h = 3);
+// "data:<media_type>;base64,<bytes in Base64>".
+std::string data_url(const std::string& media_type, const std::string& bytes);
+
 // Little-endian fields appended to hand-made picture files (BMP, GIF, icons).
 void put_le16(std::string& out, std::uint32_t v);
 void put_le32(std::string& out, std::uint32_t v);

@@ -2,6 +2,7 @@
 #include "support/build_paths.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,10 +43,11 @@ Json config_with_panels(const Json& diy, const std::string& switch_time) {
   return config;
 }
 
-ServiceProcess::ServiceProcess(const ServiceTree& tree, const std::string& port) {
+ServiceProcess::ServiceProcess(const ServiceTree& tree, const std::string& port, const ServiceStart& start) {
   log_ = tree.root / ("service-" + std::to_string(::time(nullptr)) + "-" + std::to_string(::getpid()) + ".log");
   std::vector<std::string> env_text = {"CONFIG_PATH=" + tree.data().string(), "CASESCREEN_PORT=" + port,
                                        "USER=" + tree.user, "LOGNAME=" + tree.user, "PATH=/usr/sbin:/usr/bin:/sbin:/bin"};
+  env_text.insert(env_text.end(), start.environment.begin(), start.environment.end());
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -53,6 +55,7 @@ ServiceProcess::ServiceProcess(const ServiceTree& tree, const std::string& port)
     ::dup2(fd, 1);
     ::dup2(fd, 2);
     if (::chdir(tree.resources().c_str()) != 0) ::_exit(127);
+    if (start.own_network && ::unshare(CLONE_NEWNET) != 0) ::_exit(126);
     std::vector<char*> envp;
     for (auto& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);

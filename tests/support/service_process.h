@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace cs::test {
 
@@ -36,9 +37,17 @@ struct ServiceTree {
 // A configuration with the given built-in panels shown in order.
 Json config_with_panels(const Json& diy, const std::string& switch_time = "5");
 
+// How the child is started beyond the tree and the screen's port.
+struct ServiceStart {
+  std::vector<std::string> environment;  // more NAME=value entries
+  // In a network namespace of its own (when the test may make one), so that
+  // its web port 5123 is its own whatever else runs on the machine.
+  bool own_network = false;
+};
+
 class ServiceProcess {
  public:
-  ServiceProcess(const ServiceTree& tree, const std::string& port);
+  ServiceProcess(const ServiceTree& tree, const std::string& port, const ServiceStart& start = {});
   ~ServiceProcess();
   ServiceProcess(const ServiceProcess&) = delete;
   ServiceProcess& operator=(const ServiceProcess&) = delete;

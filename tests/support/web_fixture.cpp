@@ -25,11 +25,23 @@ WebFixture::~WebFixture() { server.reset(); }
 
 void WebFixture::restart() {
   server.reset();
-  server = std::make_unique<web::WebServer>(state->web(), options_);
+  server = std::make_unique<web::WebServer>(state->web(), counters, options_);
   server->start();
 }
 
-std::string WebFixture::base() const { return "http://127.0.0.1:" + std::to_string(server->port()); }
+std::string WebFixture::base() const {
+  return (options_.tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(server->port());
+}
+
+HttpClient WebFixture::client(const std::string& source_ip) const {
+  HttpClient c(base(), source_ip);
+  if (options_.tls) {
+    const fs::path ca = dir.path() / "trusted.pem";
+    if (!fs::exists(ca)) write_text(ca, options_.tls->certificate_pem);
+    c.trust_only(ca.string());
+  }
+  return c;
+}
 
 HttpClient WebFixture::logged_in(const std::string& password) const {
   HttpClient c = client();

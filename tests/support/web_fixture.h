@@ -3,9 +3,13 @@
 // a copy of the resource tree, with a clock the test moves.
 #include "config/config_store.h"
 #include "config/paths.h"
+#include "foundation/service_counters.h"
+#include "mqtt/reporter_state.h"
 #include "platform/error_log.h"
 #include "playback/frame_mirror.h"
 #include "playback/history_store.h"
+#include "service/broker_status.h"
+#include "service/progress.h"
 #include "support/http_client.h"
 #include "support/temp_dir.h"
 #include "telemetry/remote_registry.h"
@@ -40,8 +44,11 @@ struct WebParts {
       : paths(config::make_paths(data, resources)), config(paths, initial_password) {}
 
   web::WebState web() {
-    return {paths, host_system, config, error_log, is_running, telemetry, remote, mirror, graph_history};
+    return {paths,  host_system, config,        error_log, is_running,   telemetry,
+            remote, mirror,      graph_history, progress,  broker_status};
   }
+  // The MQTT reporter's view of the same parts.
+  mqtt::ReporterState reporter() { return {config, host_system, telemetry, broker_status, next_panel_requests}; }
 
   const config::Paths paths;
   const platform::HostSystem host_system = platform::HostSystem::linux_host;
@@ -52,6 +59,9 @@ struct WebParts {
   telemetry::RemoteSourceRegistry remote;
   playback::FrameMirror mirror;
   playback::HistoryStore graph_history;
+  service::ServiceProgress progress;
+  service::BrokerStatus broker_status;
+  std::atomic<unsigned long long> next_panel_requests{0};
 };
 
 class WebFixture {
@@ -62,13 +72,16 @@ class WebFixture {
   // A new server over the same directories (sessions and lock-outs are lost).
   void restart();
   std::string base() const;
-  HttpClient client(const std::string& source_ip = "") const { return HttpClient(base(), source_ip); }
+  // Over HTTPS when the options carry a TLS identity: the client then trusts
+  // that certificate only.
+  HttpClient client(const std::string& source_ip = "") const;
   // A client that has logged in with the given password.
   HttpClient logged_in(const std::string& password = kInitialPassword) const;
 
   TempDir dir;
   FakeClock clock;
   std::unique_ptr<WebParts> state;
+  ServiceCounters counters;
   std::unique_ptr<web::WebServer> server;
 
  private:

@@ -4,6 +4,7 @@
 #include "config/config_store.h"
 #include "config/paths.h"
 #include "platform/error_log.h"
+#include "service/progress.h"
 #include "telemetry/collector_loop.h"
 #include "telemetry/published_settings.h"
 #include "telemetry/remote_registry.h"
@@ -20,7 +21,9 @@ struct CollectorParts {
                  const std::string& initial_password)
       : paths(config::make_paths(data, resources)), config(paths, initial_password) {}
 
-  telemetry::CollectorState collector() { return {paths, config, error_log, is_running, settings, telemetry, remote}; }
+  telemetry::CollectorState collector() {
+    return {paths, config, error_log, is_running, settings, telemetry, remote, progress};
+  }
 
   const config::Paths paths;
   config::ConfigStore config;
@@ -29,6 +32,7 @@ struct CollectorParts {
   telemetry::PublishedSettings settings;
   telemetry::TelemetryStore telemetry;
   telemetry::RemoteSourceRegistry remote;
+  service::ServiceProgress progress;
 };
 
 }  // namespace cs::test

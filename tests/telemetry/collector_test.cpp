@@ -183,6 +183,10 @@ TEST(Collector, OneCyclePublishesEveryTable) {
   TelemetryTables t = rig.state->telemetry.snapshot_tables();
   EXPECT_EQ(*t.storage_ssd, table["storage_ssd"]);
   EXPECT_EQ(*t.sensors_data, Json::object());
+  // Each interface's rates, from the same counters as the totals.
+  ASSERT_TRUE(t.network_rates);
+  EXPECT_EQ(*t.network_rates, Json::parse(R"({"lo": {"receive": 0.0, "transmit": 0.0},
+    "eth0": {"receive": 0.0, "transmit": 0.0}, "docker0": {"receive": 0.0, "transmit": 0.0}})"));
   const Json& info = *t.system_info;
   for (const char* s : {"mem", "cpu", "gpu", "disk", "sensors", "network", "process"}) EXPECT_TRUE(info.contains(s)) << s;
   // The capacity sums of the probe reach the snapshot.
@@ -370,14 +374,17 @@ TEST(Collector, TheLoopSurvivesFailingCyclesAndStops) {
   for (const Case& c : cases) {
     CollectorRig rig;
     c.spoil(rig);
+    ServiceCounters counters;
     CaptureStdout();
-    std::thread collector([&] { run_collector(rig.state->collector(), rig.env); });
+    std::thread collector([&] { run_collector(rig.state->collector(), rig.env, counters); });
     while (!rig.state->telemetry.system_info_ready) std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(50ms);
     rig.state->is_running = false;
     collector.join();
     const std::string out = GetCapturedStdout();
     EXPECT_NE(out.find(c.message), std::string::npos) << c.name << "\n" << out.substr(0, 2000);
+    // A cycle that failed is timed all the same.
+    EXPECT_GE(read_histogram(counters.collector_cycle_duration).count, 1u) << c.name;
   }
 }
 
@@ -472,8 +479,9 @@ TEST(Collector, ReadersNeverSeeAHalfWrittenTable) {
       ++reads;
     }
   });
+  ServiceCounters counters;
   CaptureStdout();
-  std::thread collector([&] { run_collector(rig.state->collector(), rig.env); });
+  std::thread collector([&] { run_collector(rig.state->collector(), rig.env, counters); });
   // Until the reader has seen several cycles' tables come and go.
   const auto give_up = std::chrono::steady_clock::now() + 60s;
   while ((tables_seen < 3 || reads <= 100) && std::chrono::steady_clock::now() < give_up) {
@@ -488,6 +496,9 @@ TEST(Collector, ReadersNeverSeeAHalfWrittenTable) {
   EXPECT_GT(reads.load(), 100);
   EXPECT_GE(tables_seen.load(), 3);
   EXPECT_EQ(bad.load(), 0);
+  // Every cycle that published a table was timed (the first table seen is the start's empty one).
+  EXPECT_GE(read_histogram(counters.collector_cycle_duration).count,
+            static_cast<std::uint64_t>(tables_seen.load() - 1));
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ TEST(IntelGpuMonitor, PurifyCutsTheObjectAndDropsBlanks) {
       {"{\"name\": \"Xorg server\"}", "{\"name\":\"Xorgserver\"}"},
       {"[ {\t\"a\" :\n{ \"b\": 2 } } ]", "{\"a\":{\"b\":2}}"},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(IntelGpuMonitor::_purify_json_string(in), out) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(IntelGpuMonitor::repair_stream_text(in), out) << in;
 }
 
 TEST(IntelGpuMonitor, RenderAndPowerParsing) {
@@ -64,6 +64,8 @@ TEST(IntelGpuMonitor, RenderAndPowerParsing) {
       {R"({"engines": {"Render/3D": {"busy": null}}, "power": {"GPU": 1}})", 0.0, std::nullopt},
       {R"({"engines": {"Render/3D/0": {"busy": 50}}})", 0.0, std::nullopt},
       {R"({"engines": {"Render/3D": {"busy": "high"}}, "power": {"Package": "n/a"}})", std::nullopt, std::nullopt},
+      {R"({"engines": {"Render/3D": {"busy": " 1e999 "}}, "power": {"Package": "2.5 W"}})", std::nullopt, std::nullopt},
+      {R"({"engines": {"Render/3D": {"busy": " 25 "}}, "power": {"Package": true}})", 25.0, 1.0},
       {R"({"engines": ["Render/3D"], "power": []})", std::nullopt, std::nullopt},
       {R"([1, 2])", std::nullopt, std::nullopt},
   };

@@ -84,6 +84,15 @@ TEST(KernelStats, ReadsTheFixtureMachine) {
   EXPECT_EQ(io.errin, 2u);
   EXPECT_EQ(io.dropin, 5u);
   EXPECT_EQ(io.dropout, 1u);
+  // The same lines, one interface at a time.
+  const platform::NetIoByInterface each = platform::read_net_io_by_interface(dir.path());
+  ASSERT_EQ(each.size(), 3u);
+  EXPECT_EQ(each[1].first, "eth0");
+  EXPECT_EQ(each[1].second.bytes_recv, 987654321u);
+  EXPECT_EQ(each[1].second.bytes_sent, 123456789u);
+  EXPECT_EQ(each[2].first, "docker0");
+  EXPECT_EQ(each[2].second.bytes_sent, 5000u);
+  EXPECT_EQ(platform::sum_net_io(each).packets_sent, io.packets_sent);
 
   platform::NetIfStatsMap stats = platform::read_net_if_stats(dir.path());
   ASSERT_EQ(stats.size(), 3u);
@@ -151,6 +160,8 @@ TEST(KernelStats, OddOrMissingFilesGiveAnError) {
        [](const std::filesystem::path& r) { platform::read_virtual_memory(r); }},
       {"cut net/dev line", "proc/net/dev", "h\nh\n  eth0: 1 2 3\n",
        [](const std::filesystem::path& r) { platform::read_net_io_counters(r); }},
+      {"no /proc/filesystems", "proc/filesystems", nullptr,
+       [](const std::filesystem::path& r) { platform::read_disk_partitions(r); }},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -177,6 +188,19 @@ TEST(KernelStats, ClockFallsBackToCpuinfoAndFailsWithoutEither) {
   EXPECT_DOUBLE_EQ(freq.max, 0.0);
   std::filesystem::remove(dir.path() / "proc/cpuinfo");
   EXPECT_ANY_THROW(platform::read_cpu_freq(dir.path()));
+}
+
+TEST(KernelStats, PartitionsFallBackToProcMountsAndFailWithoutEither) {
+  TempDir dir;
+  test::FileMap files = amd_machine();
+  files["proc/mounts"] = files.at("proc/self/mounts");
+  files.erase("proc/self/mounts");
+  write_tree(dir.path(), files);
+  const std::vector<platform::Partition> parts = platform::read_disk_partitions(dir.path());
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(parts[2].mountpoint, "/mnt/data disk");
+  std::filesystem::remove(dir.path() / "proc/mounts");
+  EXPECT_ANY_THROW(platform::read_disk_partitions(dir.path()));
 }
 
 TEST(KernelStats, LoopbackAddressFromTheKernel) {

@@ -286,12 +286,16 @@ TEST_F(Remote, SlowSourceDelaysNobodyElse) {
   const auto t0 = Clock::now();
   std::thread reader([&] {
     while (polling) {
-      const auto asked = Clock::now();
-      std::lock_guard lock(remote.mutex);
-      longest_wait = std::max(longest_wait, seconds_since(asked));
-      if (fast_seen < 0 && !fast->json_data.is_null()) fast_seen = seconds_since(t0);
-      if (slowish_seen < 0 && !slowish->json_data.is_null()) slowish_seen = seconds_since(t0);
-      (void)fast->json_data.dump();
+      {
+        const auto asked = Clock::now();
+        std::lock_guard lock(remote.mutex);
+        longest_wait = std::max(longest_wait, seconds_since(asked));
+        if (fast_seen < 0 && !fast->json_data.is_null()) fast_seen = seconds_since(t0);
+        if (slowish_seen < 0 && !slowish->json_data.is_null()) slowish_seen = seconds_since(t0);
+        (void)fast->json_data.dump();
+      }
+      // Asleep without the lock: a reader that holds it while it waits starves
+      // the poll's writer, and the results would seem to arrive late.
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 namespace cs::telemetry {
 namespace {
@@ -74,10 +75,14 @@ TEST(StorageProbes, OneFailingNvmeDriveEmptiesTheList) {
   rig.smart_output("nvme1n1", "nvme_failed.txt", 4);
   rig.mount("/dev/nvme0n1p2", "/", 9000, 2900);
 
+  StorageProbeEnv env{rig.root, rig.resources};
+  int drives_done = 0;
+  env.after_each_drive = [&drives_done] { ++drives_done; };
   CaptureStdout();
-  Json ssd = get_ssd_disk_temperature({rig.root, rig.resources});
+  Json ssd = get_ssd_disk_temperature(env);
   const std::string out = GetCapturedStdout();
   EXPECT_EQ(ssd, Json::array());
+  EXPECT_EQ(drives_done, 2) << "the failing drive is done too";
   EXPECT_NE(out.find("错误：smartctl 7.3 2022-02-28"), std::string::npos) << out;
   EXPECT_NE(out.find("NVMe Status 0x4002\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("未找到SSD温度数据"), std::string::npos) << out;
@@ -145,6 +150,86 @@ TEST(StorageProbes, MissingSmartToolFailsOnlyWhenThereIsADrive) {
     }
   }
   EXPECT_EQ(rig.count_calls("sudo"), 0u);
+}
+
+// Drives whose temperature the kernel publishes (an NVMe controller's monitor,
+// drivetemp for a SATA disk) are not given to the SMART tool at all; the others
+// are, with its rules. Without the tool, only the kernel's drives are listed.
+TEST(StorageProbes, KernelTemperaturesComeFirstAndTheToolOnlyForTheRest) {
+  ToolRig rig;
+  rig.add_block("nvme0n1");
+  rig.add_block("nvme1n1");
+  rig.add_block("nvme2n1");
+  rig.add_block("sda", "1\n", "0\n");
+  rig.add_block("sdb", "1\n", "0\n");
+  rig.add_block("sdc", "1\n", "0\n");
+  const std::filesystem::path block = rig.root / "sys/block";
+  std::filesystem::create_directories(block / "nvme0n1/device/hwmon3");
+  write_text(block / "nvme0n1/device/hwmon3/temp1_input", "38850\n");           // 38.85 °C
+  std::filesystem::create_directories(block / "nvme2n1/device/hwmon5");
+  write_text(block / "nvme2n1/device/hwmon5/temp1_input", "warm\n");            // not a number
+  std::filesystem::create_directories(block / "sda/device/hwmon/hwmon4");
+  write_text(block / "sda/device/hwmon/hwmon4/temp1_input", "41000\n");
+  std::filesystem::create_directories(block / "sdc/device/hwmon/hwmon6");         // a monitor without a reading
+  rig.smart_output("nvme1n1", "nvme_45.txt");
+  rig.smart_output("nvme2n1", "nvme_38.txt");
+  rig.smart_output("sdb", "hdd_34.txt");
+  rig.smart_output("sdc", "hdd_34.txt");
+  rig.mount("/dev/nvme0n1p1", "/", 1000, 250);
+
+  StorageProbeEnv env{rig.root, rig.resources};
+  int drives_done = 0;
+  env.after_each_drive = [&drives_done] { ++drives_done; };
+  CaptureStdout();
+  const Json ssd = get_ssd_disk_temperature(env);
+  const Json hdd = get_hdd_disk_temperature(env);
+  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_EQ(drives_done, 6) << "every drive, read by the kernel or the tool, is progress";
+  std::map<std::string, long long> by_device;
+  for (const Json* list : {&ssd, &hdd}) {
+    for (const Json& e : *list) by_device[e["device"]] = e["temperature"];
+  }
+  EXPECT_EQ(by_device, (std::map<std::string, long long>{{"nvme0", 39}, {"nvme1", 45}, {"nvme2", 38}, {"sda", 41},
+                                                         {"sdb", 34}, {"sdc", 34}}));
+  EXPECT_EQ(ssd.at(0)["used"], 25.0) << "the kernel's drive keeps its usage";
+  const auto calls = rig.calls();
+  for (const char* dev : {"nvme0n1", "sda"}) {
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [&](const std::string& l) { return l.find("/dev/" + std::string(dev)) != std::string::npos; }),
+              0)
+        << dev << " was given to the tool";
+  }
+  EXPECT_EQ(rig.count_calls("smartctl"), 4u);
+
+  std::filesystem::remove(rig.resources / "bin/linux/smartctl");
+  std::filesystem::remove_all(block / "nvme1n1");
+  std::filesystem::remove_all(block / "nvme2n1");
+  std::filesystem::remove_all(block / "sdb");
+  std::filesystem::remove_all(block / "sdc");
+  CaptureStdout();
+  EXPECT_EQ(get_ssd_disk_temperature({rig.root, rig.resources}).size(), 1u) << "no tool needed";
+  EXPECT_EQ(get_hdd_disk_temperature({rig.root, rig.resources}).size(), 1u);
+  GetCapturedStdout();
+}
+
+// In a service that can gain no privileges the tool runs directly; otherwise
+// through sudo, as from the source tree.
+TEST(StorageProbes, TheToolRunsThroughSudoOnlyWhereSudoCanWork) {
+  for (const SmartToolStart start : {SmartToolStart::through_sudo, SmartToolStart::direct}) {
+    ToolRig rig;
+    rig.add_block("nvme0n1");
+    rig.add_block("sda", "1\n", "0\n");
+    rig.smart_output("nvme0n1", "nvme_38.txt");
+    rig.smart_output("sda", "hdd_34.txt");
+    StorageProbeEnv env{rig.root, rig.resources};
+    env.smart_start = start;
+    CaptureStdout();
+    EXPECT_EQ(get_ssd_disk_temperature(env).at(0)["temperature"], 38);
+    EXPECT_EQ(get_hdd_disk_temperature(env).at(0)["temperature"], 34);
+    GetCapturedStdout();
+    EXPECT_EQ(rig.count_calls("smartctl"), 2u);
+    EXPECT_EQ(rig.count_calls("sudo"), start == SmartToolStart::through_sudo ? 2u : 0u);
+  }
 }
 
 TEST(StorageProbes, UsageOfADevicesFileSystems) {

@@ -152,6 +152,16 @@ TEST(FirstRun, InstalledLayoutShowsEveryBuiltInPanel) {
   EXPECT_TRUE(std::regex_match(password, std::regex("[0-9]{6}")));
   EXPECT_EQ(fs::status(share / "install.json").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
+  // The package's unit, for this prefix: its own user, readiness and a watchdog.
+  const std::string unit = slurp(prefix / "lib/systemd/system/casescreen.service");
+  const std::vector<std::string> unit_lines = {"User=casescreen", "Type=notify", "NoNewPrivileges=yes",
+                                                "ProtectSystem=strict", "ExecStart=" + program.string()};
+  for (const std::string& line : unit_lines) {
+    EXPECT_NE(unit.find("\n" + line + "\n"), std::string::npos) << line;
+  }
+  EXPECT_EQ(unit.find("{{"), std::string::npos) << "a placeholder left in the unit";
+  EXPECT_TRUE(fs::is_regular_file(share / "service_user.sh"));
+
   const fs::path link = root / "screen";
   const fs::path frames = root / "frames";
   fs::create_directories(frames);

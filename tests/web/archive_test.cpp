@@ -1,6 +1,9 @@
 // Export and import of panel archives over HTTP, with hostile archives.
 #include "config/damaged_copies.h"
 #include "config/panel_store.h"
+#include "raster/decode.h"
+#include "support/build_paths.h"
+#include "support/picture_files.h"
 #include "support/web_fixture.h"
 #include "web/panel_archive.h"
 
@@ -8,6 +11,7 @@
 #include <zip.h>
 
 #include <cstring>
+#include <regex>
 #include <thread>
 
 namespace cs::test {
@@ -64,6 +68,12 @@ std::map<std::string, std::pair<std::string, int>> read_zip(const std::string& b
   return out;
 }
 
+// Real pictures and a real font (a subset of a shipped one): an import takes nothing else.
+const std::string kBackground = small_png(5, 5);
+const std::string kNeedle = small_png(2, 2);
+const std::string kFont = read_text(fs::path(build_paths::source_dir) / "tests/fuzz/corpus/font/DejaVuSansMono-Bold-subset.ttf");
+const std::string kOtherFont = read_text(fs::path(build_paths::source_dir) / "tests/fuzz/corpus/font/Comfortaa-Bold-subset.ttf");
+
 struct ArchiveTest : ::testing::Test {
   static web::WebOptions small_limits() {
     web::WebOptions o;
@@ -74,14 +84,14 @@ struct ArchiveTest : ::testing::Test {
   WebFixture web{small_limits()};
   HttpClient c = web.logged_in();
   const config::Paths& paths = web.state->paths;
-  Json panels() { return Json::parse(read_text(paths.CUSTOM_PANELS_FILE)); }
+  Json panels() { return Json::parse(read_text(paths.custom_panels_file)); }
 
   void store_sample(const std::string& name) {
-    fs::create_directories(paths.IMG_DIR);
-    fs::create_directories(paths.dangqianmulu / "fonts");
-    write_text(paths.IMG_DIR / "bg.png", "BACKGROUND");
-    write_text(paths.IMG_DIR / "needle.png", "NEEDLE");
-    write_text(paths.dangqianmulu / "fonts" / "digits.ttf", "FONT");
+    fs::create_directories(paths.picture_dir);
+    fs::create_directories(paths.data_dir / "fonts");
+    write_text(paths.picture_dir / "bg.png", kBackground);
+    write_text(paths.picture_dir / "needle.png", kNeedle);
+    write_text(paths.data_dir / "fonts" / "digits.ttf", kFont);
     Json e1 = {{"id", "e1"}, {"label", "get_api"}, {"type", 6}, {"url", "http://x/api"}, {"pic", "needle.png"},
                {"fontFamily", "digits"}, {"width", 10}, {"height", 10}};
     Json e2 = {{"id", "e2"}, {"label", "cpu_percent"}, {"pic", "gone.png"}, {"fontFamily", "nofont"}};
@@ -101,24 +111,34 @@ TEST_F(ArchiveTest, ExportPacksPanelPicturesAndFonts) {
             "attachment; filename=\"%E6%B8%A9%E5%BA%A6_linux.zip\"; filename*=UTF-8''%E6%B8%A9%E5%BA%A6_linux.zip");
   auto entries = read_zip(r.body);
   ASSERT_EQ(entries.size(), 4u);
-  EXPECT_EQ(entries["img/bg.png"].first, "BACKGROUND");
-  EXPECT_EQ(entries["img/needle.png"].first, "NEEDLE");
-  EXPECT_EQ(entries["fonts/digits.ttf"].first, "FONT");
+  EXPECT_EQ(entries["img/bg.png"].first, kBackground);
+  EXPECT_EQ(entries["img/needle.png"].first, kNeedle);
+  EXPECT_EQ(entries["fonts/digits.ttf"].first, kFont);
   for (auto& [name, entry] : entries) EXPECT_EQ(entry.second, ZIP_CM_DEFLATE) << name;
   Json panel = Json::parse(entries["panel.json"].first);
   EXPECT_EQ(entries["panel.json"].first, panel.dump());  // compact
   EXPECT_EQ(panel, config::load_custom_panels(paths)[0]);
-  EXPECT_NE(out.find("Image missing: " + (paths.IMG_DIR / "gone.png").string()), std::string::npos);
+  EXPECT_NE(out.find("Image missing: " + (paths.picture_dir / "gone.png").string()), std::string::npos);
   EXPECT_NE(out.find("Font missing: "), std::string::npos);
 
   EXPECT_EQ(c.get("/export_panel/nothere").status, 404);
   EXPECT_EQ(c.get("/export_panel/nothere").body, "Panel not found");
+
+  // A picture that cannot be read fails the export, saying why.
+  fs::resize_file(paths.picture_dir / "needle.png", raster::kMaxPictureFileBytes + 1);
+  testing::internal::CaptureStdout();
+  r = c.get("/export_panel/p1");
+  out = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, "导出失败，请检查服务器日志");
+  EXPECT_NE(out.find("Export Error: " + (paths.picture_dir / "needle.png").string() + " is larger than"), std::string::npos)
+      << out;
 }
 
 TEST_F(ArchiveTest, ImportTwiceGivesTwoPanelsWithRenamedPictures) {
   store_sample("Round trip");
   std::string archive = c.get("/export_panel/p1").body;
-  write_text(paths.dangqianmulu / "fonts" / "digits.ttf", "LOCAL FONT");
+  write_text(paths.data_dir / "fonts" / "digits.ttf", kOtherFont);
 
   for (int round = 0; round < 2; ++round) {
     HttpResult r = c.post_file("/import_panel", "file", "panel.zip", archive);
@@ -134,33 +154,71 @@ TEST_F(ArchiveTest, ImportTwiceGivesTwoPanelsWithRenamedPictures) {
   EXPECT_NE(first["id"], "p1");
   EXPECT_EQ(first["name"], "Round trip");
   EXPECT_EQ(first["checked"], true);
-  // Both pictures existed already: every import copies under a new name.
+  // Every import stores its pictures under names of their own.
   const std::string secs = "1738544707";
-  EXPECT_EQ(first["img"], "bg_" + secs + ".png");
-  EXPECT_EQ(second["img"], "bg_" + secs + "_2.png");
-  EXPECT_EQ(read_text(paths.IMG_DIR / second["img"].get<std::string>()), "BACKGROUND");
-  EXPECT_EQ(first["sensor"][0]["pic"], "needle_" + secs + ".png");
+  EXPECT_TRUE(std::regex_match(first["img"].get<std::string>(), std::regex("bg_" + secs + "_[0-9a-f]{16}\\.png"))) << first["img"];
+  EXPECT_NE(second["img"], first["img"]);
+  EXPECT_EQ(read_text(paths.picture_dir / second["img"].get<std::string>()), kBackground);
+  EXPECT_TRUE(std::regex_match(first["sensor"][0]["pic"].get<std::string>(), std::regex("needle_" + secs + "_[0-9a-f]{16}\\.png")))
+      << first["sensor"][0]["pic"];
   EXPECT_EQ(first["sensor"][0]["label"], "get_api");
   EXPECT_EQ(first["sensor"][0]["type"], 6);
   EXPECT_EQ(first["sensor"][0]["url"], "http://x/api");
   EXPECT_NE(first["sensor"][0]["id"], "e1");
   EXPECT_EQ(first["sensor"][1]["pic"], "gone.png");  // not in the archive: unchanged
-  EXPECT_EQ(read_text(paths.dangqianmulu / "fonts" / "digits.ttf"), "LOCAL FONT");
+  EXPECT_EQ(read_text(paths.data_dir / "fonts" / "digits.ttf"), kOtherFont);  // a font is never replaced
+}
+
+// A picture-by-value element travels with the picture of every row, and an
+// import renames each row's picture it had to copy under a new name.
+TEST_F(ArchiveTest, PictureRowsTravelWithTheirPictures) {
+  fs::create_directories(paths.picture_dir);
+  const std::string cold = small_png(3, 3), hot = small_png(4, 4);
+  write_text(paths.picture_dir / "cold.png", cold);
+  write_text(paths.picture_dir / "hot.png", hot);
+  const Json rows = Json::array({{{"upTo", 40}, {"pic", "cold.png"}}, {{"equals", "hot"}, {"pic", "hot.png"}},
+                                 {{"equals", "off"}, {"pic", "gone.png"}}, {{"pic", "cold.png"}}});
+  Json e = {{"id", "e1"}, {"label", "cpu_temp"}, {"mode", 6}, {"pictures", rows}};
+  config::write_custom_panels(paths, Json::array({{{"id", "p1"}, {"name", "Lamp"}, {"sensor", {e}}}}));
+  testing::internal::CaptureStdout();
+  HttpResult r = c.get("/export_panel/p1");
+  const std::string said = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(r.status, 200);
+  auto entries = read_zip(r.body);
+  EXPECT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries["img/cold.png"].first, cold);
+  EXPECT_EQ(entries["img/hot.png"].first, hot);
+  EXPECT_NE(said.find("Image missing: " + (paths.picture_dir / "gone.png").string()), std::string::npos);
+
+  ASSERT_EQ(c.post_file("/import_panel", "file", "lamp.zip", r.body).status, 200);
+  const Json copied = panels()[1]["sensor"][0]["pictures"];
+  const std::string secs = "1738544707";
+  ASSERT_EQ(copied.size(), 4u);
+  auto renamed = [&](const Json& name, const std::string& stem) {
+    return name.is_string() && std::regex_match(name.get<std::string>(), std::regex(stem + "_" + secs + "_[0-9a-f]{16}\\.png"));
+  };
+  EXPECT_TRUE(renamed(copied[0]["pic"], "cold")) << copied[0];
+  EXPECT_TRUE(renamed(copied[1]["pic"], "hot")) << copied[1];
+  EXPECT_EQ(copied[0]["upTo"], 40);
+  EXPECT_EQ(copied[1]["equals"], "hot");
+  EXPECT_EQ(copied[2], (Json{{"equals", "off"}, {"pic", "gone.png"}}));
+  EXPECT_EQ(copied[3]["pic"], copied[0]["pic"]);  // one picture, copied once
+  EXPECT_EQ(read_text(paths.picture_dir / copied[1]["pic"].get<std::string>()), hot);
 }
 
 TEST_F(ArchiveTest, MinimalArchiveIsAppendedAsItCame) {
   std::string zip = make_zip({{"panel.json", R"({"id": "x", "name": "n", "sensor": [{"id": "a"}]})"},
-                              {"fonts/new.ttf", "NEWFONT"}});
+                              {"fonts/new.ttf", kFont}});
   ASSERT_EQ(c.post_file("/import_panel", "file", "m.zip", zip).status, 200);
   Json p = panels()[0];
   EXPECT_EQ(p.size(), 3u);  // missing fields are not filled in
   EXPECT_EQ(p["sensor"][0].size(), 1u);
-  EXPECT_EQ(read_text(paths.dangqianmulu / "fonts" / "new.ttf"), "NEWFONT");
+  EXPECT_EQ(read_text(paths.data_dir / "fonts" / "new.ttf"), kFont);
 }
 
 TEST_F(ArchiveTest, HostileAndBrokenUploadsWriteNothing) {
   store_sample("keep");
-  const std::string before = read_text(paths.CUSTOM_PANELS_FILE);
+  const std::string before = read_text(paths.custom_panels_file);
   const std::string good_panel = R"({"id": "x", "sensor": []})";
   std::string zeros(4 << 20, '\0');  // inflates past the 1 MiB limit from a few KiB
 
@@ -212,12 +270,12 @@ TEST_F(ArchiveTest, HostileAndBrokenUploadsWriteNothing) {
     HttpResult r = c.post_file("/import_panel", "file", k.filename, k.body);
     EXPECT_EQ(r.status, k.status) << k.label << ": " << r.body;
     EXPECT_EQ(r.body.rfind(k.text, 0), 0u) << k.label << ": " << r.body;
-    EXPECT_EQ(read_text(paths.CUSTOM_PANELS_FILE), before) << k.label;
+    EXPECT_EQ(read_text(paths.custom_panels_file), before) << k.label;
   }
-  EXPECT_FALSE(fs::exists(paths.dangqianmulu / "x"));
-  EXPECT_FALSE(fs::exists(paths.IMG_DIR / "zero.png"));
-  EXPECT_FALSE(fs::exists(paths.IMG_DIR / "big.png"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(paths.IMG_DIR), fs::directory_iterator()), 2);
+  EXPECT_FALSE(fs::exists(paths.data_dir / "x"));
+  EXPECT_FALSE(fs::exists(paths.picture_dir / "zero.png"));
+  EXPECT_FALSE(fs::exists(paths.picture_dir / "big.png"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(paths.picture_dir), fs::directory_iterator()), 2);
 
   // Malformed multipart bodies and a form without the field.
   EXPECT_EQ(c.post("/import_panel", "garbage", "multipart/form-data; boundary=zz").body, "No file uploaded");
@@ -229,36 +287,81 @@ TEST_F(ArchiveTest, HostileAndBrokenUploadsWriteNothing) {
   EXPECT_EQ(c.get("/config").status, 200);
 }
 
+// An archive brings pictures and fonts the service reads, or nothing at all:
+// a page under a picture's or a font's name is refused before anything is
+// stored, and a picture is stored under its content's extension.
+TEST_F(ArchiveTest, OnlyPicturesAndFontsTheServiceReadsAreTaken) {
+  store_sample("keep");
+  const std::string before = read_text(paths.custom_panels_file);
+  const std::string good_panel = R"({"id": "x", "img": "a.png", "sensor": []})";
+  const std::string page = "<html><script>alert(document.cookie)</script></html>";
+  struct Case {
+    const char* label;
+    Entries entries;
+  };
+  const Case cases[] = {
+      {"a page in img", {{"panel.json", good_panel}, {"img/a.png", kNeedle}, {"img/evil.html", page}}},
+      {"a page named as a picture", {{"panel.json", good_panel}, {"img/a.png", page}}},
+      {"a picture that does not decode", {{"panel.json", good_panel}, {"img/a.png", kNeedle.substr(0, 40)}}},
+      {"a page in fonts", {{"panel.json", good_panel}, {"img/a.png", kNeedle}, {"fonts/x.html", page}}},
+      {"a page named as a font", {{"panel.json", good_panel}, {"fonts/x.ttf", page}}},
+  };
+  for (const Case& k : cases) {
+    HttpResult r = c.post_file("/import_panel", "file", "a.zip", make_zip(k.entries));
+    EXPECT_EQ(r.status, 400) << k.label << ": " << r.body;
+    EXPECT_EQ(r.body.rfind("导入失败: ", 0), 0u) << k.label << ": " << r.body;
+    EXPECT_EQ(read_text(paths.custom_panels_file), before) << k.label;
+    EXPECT_EQ(std::distance(fs::directory_iterator(paths.picture_dir), fs::directory_iterator()), 2) << k.label;
+    EXPECT_FALSE(fs::exists(paths.data_dir / "fonts" / "x.html")) << k.label;
+    EXPECT_FALSE(fs::exists(paths.data_dir / "fonts" / "x.ttf")) << k.label;
+  }
+
+  // A PNG under a GIF's name and a TrueType font under an OpenType name are
+  // stored as what they are.
+  ASSERT_EQ(c.post_file("/import_panel", "file", "a.zip",
+                        make_zip({{"panel.json", R"({"id": "x", "img": "a.gif", "sensor": []})"}, {"img/a.gif", kNeedle},
+                                  {"fonts/mono.otf", kFont}}))
+                .status,
+            200);
+  const std::string stored = panels().back()["img"];
+  EXPECT_EQ(fs::path(stored).extension(), ".png") << stored;
+  EXPECT_TRUE(fs::exists(paths.data_dir / "fonts" / "mono.ttf"));
+  EXPECT_FALSE(fs::exists(paths.data_dir / "fonts" / "mono.otf"));
+  HttpResult served = c.get("/img/" + stored);
+  EXPECT_EQ(served.header("content-type"), "image/png");
+  EXPECT_EQ(served.body, kNeedle);
+}
+
 // A store that cannot be read now (damaged by hand, a value of a newer
 // version) is kept aside byte for byte before the import replaces it; the
 // imported panel joins the last good list the service holds.
 TEST_F(ArchiveTest, ImportKeepsAnUnreadableStoreAsideAndJoinsTheLastGoodList) {
-  const std::string zip = make_zip({{"panel.json", R"({"id": "x", "sensor": []})"}, {"img/a.png", "a"}});
-  write_text(paths.CUSTOM_PANELS_FILE, R"([{"id": "kept", "name": "k", "checked": true, "sensor": []}])");
+  const std::string zip = make_zip({{"panel.json", R"({"id": "x", "sensor": []})"}, {"img/a.png", kNeedle}});
+  write_text(paths.custom_panels_file, R"([{"id": "kept", "name": "k", "checked": true, "sensor": []}])");
   ASSERT_EQ(c.get("/custom_panel").status, 200);  // the service reads the good list
   const std::vector<std::string> damaged = {"[{\"id\": \"p\", \"type\": \"six\"}]", "{\"not\": \"a list\"}", "[{", "",
                                             std::string("\0\x01\x02", 3)};
   for (const std::string& stored : damaged) {
     SCOPED_TRACE(stored);
-    write_text(paths.CUSTOM_PANELS_FILE, stored);
+    write_text(paths.custom_panels_file, stored);
     testing::internal::CaptureStdout();
     HttpResult r = c.post_file("/import_panel", "file", "a.zip", zip);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(r.status, 200) << r.body;
-    const std::vector<fs::path> copies = config::damaged_copies(paths.CUSTOM_PANELS_FILE);
+    const std::vector<fs::path> copies = config::damaged_copies(paths.custom_panels_file);
     ASSERT_FALSE(copies.empty());
     EXPECT_EQ(read_text(copies.back()), stored);
-    const Json now = Json::parse(read_text(paths.CUSTOM_PANELS_FILE));
+    const Json now = Json::parse(read_text(paths.custom_panels_file));
     ASSERT_EQ(now.size(), 2u);
     EXPECT_EQ(now[0]["id"], "kept");
     EXPECT_NE(c.get("/config").body.find("<code>" + copies.back().filename().string() + "</code>"), std::string::npos);
   }
-  EXPECT_EQ(config::damaged_copies(paths.CUSTOM_PANELS_FILE).size(), config::kKeptDamagedCopies);
+  EXPECT_EQ(config::damaged_copies(paths.custom_panels_file).size(), config::kKeptDamagedCopies);
 }
 
 TEST_F(ArchiveTest, ParallelImportsAreAllKept) {
   std::string cookie = c.cookie();
-  std::string zip = make_zip({{"panel.json", R"({"id": "x", "name": "n", "img": "a.png"})"}, {"img/a.png", "A"}});
+  std::string zip = make_zip({{"panel.json", R"({"id": "x", "name": "n", "img": "a.png"})"}, {"img/a.png", kNeedle}});
   std::vector<std::thread> threads;
   std::atomic<int> failures{0};
   for (int t = 0; t < 4; ++t) {

@@ -82,9 +82,9 @@ TEST_F(DamagedFiles, DamagedSettingsFileIsKeptAsideRepairedAndReported) {
   for (const auto& [writer_name, writer] : writers) {
     for (const Damage& d : damages) {
       SCOPED_TRACE(writer_name + ", " + d.name);
-      write_text(paths.CONFIG_FILE, owners);
+      write_text(paths.config_file, owners);
       HttpClient before = web.logged_in("owners-pw");
-      write_text(paths.CONFIG_FILE, d.text);
+      write_text(paths.config_file, d.text);
       testing::internal::CaptureStdout();
       if (writer_name == "settings save") {
         HttpResult r = before.post_form("/config", {{"language", "2"}, {"controlParams", "True"}});
@@ -94,11 +94,11 @@ TEST_F(DamagedFiles, DamagedSettingsFileIsKeptAsideRepairedAndReported) {
       }
       const std::string out = testing::internal::GetCapturedStdout();
 
-      const std::string copy = newest_copy(paths.CONFIG_FILE);
+      const std::string copy = newest_copy(paths.config_file);
       ASSERT_FALSE(copy.empty());
-      EXPECT_EQ(read_text(paths.dangqianmulu / copy), d.text) << "the damaged bytes survive";
+      EXPECT_EQ(read_text(paths.data_dir / copy), d.text) << "the damaged bytes survive";
       EXPECT_NE(out.find("原文件已另存为 " + copy), std::string::npos) << out;
-      const Json stored = Json::parse(read_text(paths.CONFIG_FILE));
+      const Json stored = Json::parse(read_text(paths.config_file));
       EXPECT_EQ(config::config_fault(stored), "");
       EXPECT_FALSE(playback::build_playlist(stored).empty()) << "the built-in panels show again";
       if (writer_name == "settings save") {
@@ -109,7 +109,7 @@ TEST_F(DamagedFiles, DamagedSettingsFileIsKeptAsideRepairedAndReported) {
       expect_notice_until_dismissed(owner, "/config", copy);
     }
   }
-  EXPECT_EQ(config::damaged_copies(paths.CONFIG_FILE).size(), config::kKeptDamagedCopies);
+  EXPECT_EQ(config::damaged_copies(paths.config_file).size(), config::kKeptDamagedCopies);
 }
 
 // The panels file damaged by hand, met by the editor: it opens with the last
@@ -120,7 +120,7 @@ TEST_F(DamagedFiles, DamagedPanelsFileIsKeptAsideAndTheEditorKeepsTheLastGoodLis
                                 Json{{"id", "p2"}, {"name", "two"}, {"checked", true}, {"sensor", Json::array()}}});
   ASSERT_EQ(c.post("/save_custom_panels", Json{{"panels", two}}.dump(), "application/json").status, 200);
   ASSERT_EQ(page_data(c.get("/custom_panel"))["custom_panels"].size(), 2u);
-  const std::string good = read_text(paths.CUSTOM_PANELS_FILE);
+  const std::string good = read_text(paths.custom_panels_file);
 
   const std::vector<std::pair<std::string, std::string>> damages = {
       {"cut early", good.substr(0, 30)},
@@ -132,44 +132,44 @@ TEST_F(DamagedFiles, DamagedPanelsFileIsKeptAsideAndTheEditorKeepsTheLastGoodLis
   };
   for (const auto& [name, text] : damages) {
     SCOPED_TRACE(name);
-    write_text(paths.CUSTOM_PANELS_FILE, text);
+    write_text(paths.custom_panels_file, text);
     testing::internal::CaptureStdout();
     const HttpResult page = c.get("/custom_panel");
     const Json shown = page_data(page)["custom_panels"];
     ASSERT_EQ(shown.size(), 2u) << "the last good list, not an empty one";
     EXPECT_EQ(shown[1]["id"], "p2");
-    const std::string copy = newest_copy(paths.CUSTOM_PANELS_FILE);
+    const std::string copy = newest_copy(paths.custom_panels_file);
     ASSERT_FALSE(copy.empty());
-    EXPECT_EQ(read_text(paths.dangqianmulu / copy), text);
+    EXPECT_EQ(read_text(paths.data_dir / copy), text);
     EXPECT_NE(page.body.find("<code>" + copy + "</code>"), std::string::npos);
 
     // The owner saves what the editor showed: the damaged bytes stay in the copy.
     HttpResult saved = c.post("/save_custom_panels", Json{{"panels", shown}}.dump(), "application/json");
     testing::internal::GetCapturedStdout();
     ASSERT_EQ(saved.status, 200) << saved.body;
-    EXPECT_EQ(read_text(paths.dangqianmulu / copy), text);
-    EXPECT_EQ(newest_copy(paths.CUSTOM_PANELS_FILE), copy) << "kept once";
-    const auto [on_screen, time] = web.state->config.load_config2();
+    EXPECT_EQ(read_text(paths.data_dir / copy), text);
+    EXPECT_EQ(newest_copy(paths.custom_panels_file), copy) << "kept once";
+    const auto [on_screen, time] = web.state->config.load_custom_panels_with_time();
     EXPECT_EQ(on_screen->size(), 2u) << "the display loop reads the saved list";
     expect_notice_until_dismissed(c, "/custom_panel", copy);
   }
-  EXPECT_EQ(config::damaged_copies(paths.CUSTOM_PANELS_FILE).size(), config::kKeptDamagedCopies);
+  EXPECT_EQ(config::damaged_copies(paths.custom_panels_file).size(), config::kKeptDamagedCopies);
 }
 
 // A save that meets a damaged store it cannot keep aside leaves the store alone.
 TEST_F(DamagedFiles, EditorSaveRefusedWhenTheDamagedStoreCannotBeKept) {
   HttpClient c = web.logged_in();
-  write_text(paths.CUSTOM_PANELS_FILE, "[{");
+  write_text(paths.custom_panels_file, "[{");
   const auto now = std::chrono::system_clock::now();
   for (int s = 0; s < 3; ++s) {
     const std::string name = config::damaged_copy_name("custom_panels.json", now + std::chrono::seconds(s));
-    for (int n = 1; n <= 99; ++n) fs::create_directory(paths.dangqianmulu / (n == 1 ? name : name + "-" + std::to_string(n)));
+    for (int n = 1; n <= 99; ++n) fs::create_directory(paths.data_dir / (n == 1 ? name : name + "-" + std::to_string(n)));
   }
   testing::internal::CaptureStdout();
   HttpResult r = c.post("/save_custom_panels", R"({"panels": []})", "application/json");
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(r.status, 500);
-  EXPECT_EQ(read_text(paths.CUSTOM_PANELS_FILE), "[{");
+  EXPECT_EQ(read_text(paths.custom_panels_file), "[{");
 }
 
 }  // namespace

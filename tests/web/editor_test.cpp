@@ -1,5 +1,7 @@
 // The editor's catalogue, fonts, pictures and page.
 #include "playback/resolve.h"
+#include "support/picture_files.h"
+#include "sources/catalogue.h"
 #include "support/web_fixture.h"
 #include "support/windows_machine.h"
 #include "web/editor_catalogue.h"
@@ -47,7 +49,7 @@ void publish(telemetry::TelemetryStore& telemetry, JsonSnapshot telemetry::Telem
 }
 
 TEST(Catalogue, DateAndStorageOptions) {
-  Json dates = web::date_options(at(2025, 2, 3, 9, 5, 7));
+  Json dates = sources::date_options(at(2025, 2, 3, 9, 5, 7));
   ASSERT_EQ(dates.size(), 20u);
   struct Case {
     const char* label;
@@ -63,7 +65,7 @@ TEST(Catalogue, DateAndStorageOptions) {
     EXPECT_EQ((*o)["value"], k.value) << k.label;
     EXPECT_EQ((*o)["type"], 1);
   }
-  Json storage = web::storage_options();
+  Json storage = sources::storage_options();
   ASSERT_EQ(storage.size(), 22u);
   EXPECT_EQ(storage[0], Json::parse(R"({"label_name": "SSD1 temp", "label": "storage_ssd[0]['temperature']",
                                         "value": "40.1", "label_name2": "", "type": 2})"));
@@ -74,14 +76,14 @@ TEST(Catalogue, DateAndStorageOptions) {
 
 TEST(Catalogue, TreesSnapshotAndSensorChips) {
   Json tree = Json::parse(R"({"Cpu": {"d": {"Load": {"CPU Total": 12.5, "skip": [1]}}}, "Other": {"x": {"y": 1}}})");
-  Json hw = web::format_system_options(tree);
+  Json hw = sources::format_system_options(tree);
   ASSERT_EQ(hw.size(), 1u);
   EXPECT_EQ(hw[0]["label"], "d__Load__CPU Total");
   EXPECT_EQ(hw[0]["label_name2"], "Cpu");
   EXPECT_EQ(hw[0]["label_name"], "CPU");
   EXPECT_EQ(hw[0]["type"], 3);
 
-  Json snap = web::format_temperature_data(Json::parse(
+  Json snap = sources::format_temperature_data(Json::parse(
       R"({"cpu": [{"label": "a", "current": 1}, {"label": "b", "current": 2}, {"label": "c", "current": 3},
                   {"label": "  ", "current": 44}]})"));
   ASSERT_EQ(snap.size(), 4u);
@@ -90,7 +92,7 @@ TEST(Catalogue, TreesSnapshotAndSensorChips) {
   EXPECT_EQ(snap[3]["label_name2"], "cpu");
   EXPECT_EQ(snap[3]["type"], 7);
 
-  Json chips = web::format_sensors_data(Json::parse(R"({"k": {"f": 41.5}})"));
+  Json chips = sources::format_sensors_data(Json::parse(R"({"k": {"f": 41.5}})"));
   EXPECT_EQ(chips, Json::parse(R"([{"label_name": "lm-sensors", "label": "k__f", "value": 41.5, "label_name2": "", "type": 8}])"));
 }
 
@@ -98,7 +100,7 @@ TEST(Catalogue, EmptyTablesStillGiveTheFixedOptions) {
   telemetry::TelemetryStore telemetry;
   const platform::HostSystem linux_host = platform::HostSystem::linux_host;
   testing::internal::CaptureStdout();
-  Json options = web::build_catalogue(telemetry, linux_host, at(2025, 2, 3, 9, 5, 7), 3000, 5000);
+  Json options = web::build_catalogue(telemetry, linux_host, at(2025, 2, 3, 9, 5, 7), {});
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(options.size(), 20u + 22u + 1u);
   EXPECT_NE(find_label(options, "get_api"), nullptr);
@@ -108,7 +110,7 @@ TEST(Catalogue, EmptyTablesStillGiveTheFixedOptions) {
           Json::parse(R"({"cpu_percent": 5.5, "cpu_temperature": 40, "gpu_core": 1, "gpu_temperature": 2,
                           "motherboard_temperature": 3, "net_ip_address": "10.0.0.2"})"));
   publish(telemetry, &telemetry::TelemetryTables::sensors_data, Json::object());
-  options = web::build_catalogue(telemetry, linux_host, at(2025, 2, 3, 9, 5, 7), 3000, 5000);
+  options = web::build_catalogue(telemetry, linux_host, at(2025, 2, 3, 9, 5, 7), {});
   EXPECT_EQ(options.size(), 20u + 22u + 1u + 6u);
   EXPECT_EQ((*find_label(options, "cpu_percent"))["value"], "5.5");
   for (const Json& o : options) EXPECT_NE(o["type"], 8);
@@ -134,8 +136,7 @@ struct WindowsCatalogue : testing::Test {
 
   Json catalogue(const platform::SharedMemoryBytes& block) {
     testing::internal::CaptureStdout();
-    Json options =
-        web::build_catalogue(telemetry, platform::HostSystem::windows_host, at(2025, 2, 3, 9, 5, 7), 3000, 5000, block);
+    Json options = web::build_catalogue(telemetry, platform::HostSystem::windows_host, at(2025, 2, 3, 9, 5, 7), {}, block);
     printed = testing::internal::GetCapturedStdout();
     return options;
   }
@@ -282,7 +283,7 @@ TEST(Catalogue, HomeAssistantSensors) {
                                        {"entity_id": "light.x", "state": "on"},
                                        {"entity_id": "sensor.n"}])");
   });
-  Json options = web::home_assistant_options(ha.url(), "tok", 3000, 5000);
+  Json options = sources::home_assistant_options(ha.url(), "tok", {});
   EXPECT_EQ(ha.authorization(), "Bearer tok");
   EXPECT_EQ(options, Json::parse(R"([{"label_name": "HA - Hall", "label": "sensor.t", "value": "21.5", "label_name2": "", "type": 5},
                                      {"label_name": "HA - ", "label": "sensor.n", "value": "0", "label_name2": "", "type": 5}])"));
@@ -314,7 +315,8 @@ TEST(Catalogue, HomeAssistantSensors) {
       gate_open = false;
     }
     testing::internal::CaptureStdout();
-    Json none = web::home_assistant_options(server.url(), "tok", 3000, 1000);
+    const telemetry::FetchLimits short_read{std::chrono::seconds(3), std::chrono::seconds(1)};
+    Json none = sources::home_assistant_options(server.url(), "tok", short_read);
     std::string out = testing::internal::GetCapturedStdout();
     {
       std::lock_guard lock(gate_mutex);
@@ -334,7 +336,7 @@ TEST(Catalogue, HomeAssistantSensors) {
     free_port = gone.listener.port();
   }
   testing::internal::CaptureStdout();
-  web::home_assistant_options("http://127.0.0.1:" + std::to_string(free_port), "tok", 3000, 5000);
+  sources::home_assistant_options("http://127.0.0.1:" + std::to_string(free_port), "tok", {});
   EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("连接失败：", 0), 0u);
 }
 
@@ -343,11 +345,11 @@ TEST(Catalogue, NoTokenMeansNoRequest) {
   telemetry::TelemetryStore telemetry;
   telemetry.ha_url = ha.url();
   testing::internal::CaptureStdout();
-  web::build_catalogue(telemetry, platform::HostSystem::linux_host, at(2025, 2, 3, 9, 5, 7), 3000, 5000);
+  web::build_catalogue(telemetry, platform::HostSystem::linux_host, at(2025, 2, 3, 9, 5, 7), {});
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(ha.requests.load(), 0);
   telemetry.ha_token = "t";
-  web::build_catalogue(telemetry, platform::HostSystem::linux_host, at(2025, 2, 3, 9, 5, 7), 3000, 5000);
+  web::build_catalogue(telemetry, platform::HostSystem::linux_host, at(2025, 2, 3, 9, 5, 7), {});
   EXPECT_EQ(ha.requests.load(), 1);
 }
 
@@ -362,14 +364,30 @@ TEST(EditorRoutes, FontsAndPicturesByPlainNameOnly) {
   EXPECT_EQ(names, (std::vector<std::string>{"Digital", "round"}));
   EXPECT_TRUE(web::get_available_fonts(web.dir / "missing").empty());
 
-  fs::create_directories(web.state->paths.IMG_DIR);
-  write_text(web.state->paths.IMG_DIR / "a.png", "PNG");
-  write_text(web.state->paths.dangqianmulu / "secret.png", "secret");
-  HttpClient c = web.client();
+  fs::create_directories(web.state->paths.picture_dir);
+  const std::string png = small_png();
+  write_text(web.state->paths.picture_dir / "a.png", png);
+  write_text(web.state->paths.picture_dir / "page.png", "<html><script></script></html>");
+  write_text(web.state->paths.data_dir / "secret.png", "secret");
+  // Pictures and fonts are for the logged-in owner only.
+  HttpClient stranger = web.client();
+  for (const char* path : {"/img/a.png", "/fonts/Digital.TTF"}) {
+    HttpResult r = stranger.get(path);
+    EXPECT_EQ(r.status, 302) << path;
+    EXPECT_EQ(r.header("location"), "/") << path;
+  }
+  HttpClient c = web.logged_in();
   HttpResult img = c.get("/img/a.png");
-  EXPECT_EQ(img.body, "PNG");
+  EXPECT_EQ(img.body, png);
   EXPECT_EQ(img.header("content-type"), "image/png");
   EXPECT_EQ(img.header("content-security-policy"), "default-src 'none'; sandbox");
+  // The type follows from the content: what is not a picture or a font is only a download.
+  for (const char* path : {"/img/page.png", "/fonts/Digital.TTF"}) {
+    HttpResult r = c.get(path);
+    EXPECT_EQ(r.status, 200) << path;
+    EXPECT_EQ(r.header("content-type"), "application/octet-stream") << path;
+    EXPECT_EQ(r.header("content-disposition"), "attachment") << path;
+  }
   EXPECT_EQ(c.get("/fonts/Digital.TTF").body, "TTF");
   for (const char* path : {"/img/../secret.png", "/img/..%2fsecret.png", "/img/%2e%2e", "/img/missing.png",
                            "/fonts/../static/css/admin.css", "/fonts/..%2F..%2Fdata%2Fsecret.png", "/img/a.png%00x"}) {
@@ -382,7 +400,7 @@ TEST(EditorRoutes, FontsAndPicturesByPlainNameOnly) {
 TEST(EditorRoutes, PageCarriesPanelsCatalogueAndFontsSafely) {
   WebFixture web;
   write_text(web.dir / "res" / "fonts" / "digits.ttf", "TTF");
-  write_text(web.state->paths.CUSTOM_PANELS_FILE,
+  write_text(web.state->paths.custom_panels_file,
              R"([{"id": "p1", "name": "</script><script>alert(1)</script>", "checked": true, "sensor": []}])");
   HttpClient c = web.logged_in();
   testing::internal::CaptureStdout();
@@ -493,9 +511,9 @@ TEST(EditorRoutes, EveryChangeShowsOnTheNextRequest) {
        [&](const Json&, const Json& after, const std::string&) { return panel_name(after) == "saved"; }},
       {"the panel file edited by hand, same size",
        [&] {
-         std::string text = read_text(paths.CUSTOM_PANELS_FILE);
+         std::string text = read_text(paths.custom_panels_file);
          text.replace(text.find("saved"), 5, "typed");
-         write_text(paths.CUSTOM_PANELS_FILE, text);
+         write_text(paths.custom_panels_file, text);
        },
        [&](const Json&, const Json& after, const std::string&) { return panel_name(after) == "typed"; }},
       {"a new font", [&] { write_text(fonts / "new.otf", "OTF"); },
@@ -517,7 +535,7 @@ TEST(EditorRoutes, EveryChangeShowsOnTheNextRequest) {
        [&](const Json&, const Json&, const std::string& body) { return body.find("<!-- edited -->") != std::string::npos; }},
   };
   for (const Change& change : changes) {
-    for (const fs::path& p : {paths.CONFIG_FILE, paths.CUSTOM_PANELS_FILE, fonts, page_template}) settle(p);
+    for (const fs::path& p : {paths.config_file, paths.custom_panels_file, fonts, page_template}) settle(p);
     editor_page(c);
     const HttpResult before = editor_page(c);
     ASSERT_EQ(before.status, 200) << change.what;

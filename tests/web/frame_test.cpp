@@ -7,19 +7,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 
 namespace cs::test {
 namespace {
 
-TEST(Translations, ThreeColumnsOfTheSame104Keys) {
+TEST(Translations, ThreeColumnsOfTheSameKeys) {
   const Json& table = web::translations_table();
   ASSERT_EQ(table.size(), 3u);
   std::vector<std::string> keys;
   for (auto& [k, v] : table["中文"].items()) keys.push_back(k);
-  EXPECT_EQ(keys.size(), 104u);
+  // The 104 texts of the pages, the 11 of the admin's limits, the 9 of the metrics section.
+  ASSERT_EQ(keys.size(), 104u + 11u + 9u);
   EXPECT_EQ(keys.front(), "save_success");
-  EXPECT_EQ(keys.back(), "interval");
+  for (const char* key : {"interval", "metrics_title", "metrics_token_invalid"}) {
+    EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << key;
+  }
   for (const char* lang : {"English", "日本語"}) {
     std::vector<std::string> other;
     for (auto& [k, v] : table[lang].items()) {
@@ -93,8 +97,8 @@ TEST(RequestParsing, FormsCookiesMultipartAndEncoding) {
 TEST(Server, AFailingRouteAnswers500WithoutDetailsAndServingGoesOn) {
   WebFixture web;
   HttpClient c = web.logged_in();
-  std::filesystem::remove(web.state->paths.CONFIG_FILE);
-  std::filesystem::create_directory(web.state->paths.CONFIG_FILE);  // cannot be read as a file
+  std::filesystem::remove(web.state->paths.config_file);
+  std::filesystem::create_directory(web.state->paths.config_file);  // cannot be read as a file
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   HttpResult r = c.get("/config");
@@ -104,8 +108,12 @@ TEST(Server, AFailingRouteAnswers500WithoutDetailsAndServingGoesOn) {
   EXPECT_EQ(r.body.find("Deriziz3"), std::string::npos);
   EXPECT_NE(r.body.find("Internal Server Error"), std::string::npos);
   EXPECT_NE(log.find("/config"), std::string::npos);
-  std::filesystem::remove(web.state->paths.CONFIG_FILE);
+  std::filesystem::remove(web.state->paths.config_file);
   EXPECT_EQ(c.get("/config").status, 200);
+  // The failure is counted among the answers like any other.
+  auto answered = [&](int code) { return web.counters.web_requests.by_code[code - StatusCounts::kFirst].load(); };
+  EXPECT_EQ(answered(500), 1u);
+  EXPECT_GE(answered(200), 1u);
 }
 
 TEST(Server, APortInUseEndsTheWebThreadWithOneLine) {
@@ -114,7 +122,7 @@ TEST(Server, APortInUseEndsTheWebThreadWithOneLine) {
   testing::internal::CaptureStdout();
   auto done = std::async(std::launch::async, [&] {
     // Bind the same loopback port on all interfaces: refused while the fixture holds it.
-    web::run_web_server(state, web.server->port());
+    web::run_web_server(state, web.counters, web.server->port());
   });
   ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   std::string out = testing::internal::GetCapturedStdout();

@@ -40,7 +40,7 @@ TEST(HostileClients, BodiesAreRefusedFromTheHeadBeforeAByteOfThemIsRead) {
       {post_head("/change_password", 64 * MiB), 302, "Location: /\r\n"},
       {post_head("/", MiB), 413, ""},
       {post_head("/nowhere", 64 * MiB), 404, ""},
-      {post_head("/logout", 64 * MiB), 405, ""},
+      {post_head("/logout", 64 * MiB), 413, ""},
       // Logged in: the limit of each route.
       {post_head("/config", MiB, cookie), 413, ""},
       {post_head("/preview_panel", 17 * MiB, cookie), 413, ""},

@@ -1,6 +1,7 @@
 // Login, lock-out, idle log-out, sessions and the refusals of the frame, over
 // real HTTP against the running server.
 #include "support/raw_connection.h"
+#include "support/scripted_http_server.h"
 #include "support/web_fixture.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,7 @@ TEST(Login, UnreadableConfigurationCountsAsAFailedAttempt) {
   for (const Case& k : cases) {
     WebFixture web;
     web.state->config.get_config();  // written on first use
-    const std::filesystem::path file = web.state->paths.CONFIG_FILE;
+    const std::filesystem::path file = web.state->paths.config_file;
     const std::string good = read_text(file);
     std::filesystem::remove(file);
     k.spoil(file);
@@ -157,7 +158,7 @@ TEST(Login, SessionsEndWithARestartAndWithLogout) {
   EXPECT_EQ(c.get("/config").header("location"), "/");
 
   HttpClient d = web.logged_in();
-  EXPECT_EQ(d.get("/logout").header("location"), "/");
+  EXPECT_EQ(d.post_form("/logout", {}).header("location"), "/");
   EXPECT_EQ(d.get("/config").status, 302);
 
   // A login continues the session under a fresh id; the id known before stays logged out.
@@ -171,6 +172,104 @@ TEST(Login, SessionsEndWithARestartAndWithLogout) {
   HttpClient fixed = web.client();
   fixed.set_cookie(before_login);
   EXPECT_EQ(fixed.get("/config").status, 302);
+}
+
+// A slow page (the editor waiting on Home Assistant) still running when its
+// browser logs out does not bring the session back when it answers.
+TEST(Login, ALogoutStaysAfterASlowRequestEnds) {
+  ScriptedHttpServer ha;
+  ha.route("/api/states", answer(200, "[]", std::chrono::milliseconds(1500)));
+  WebFixture web;
+  {
+    std::lock_guard lock(web.state->telemetry.mutex);
+    web.state->telemetry.ha_url = ha.base_url();
+    web.state->telemetry.ha_token = "token";
+  }
+  HttpClient c = web.logged_in();
+  const std::string cookie = c.cookie();
+  HttpResult slow;
+  std::thread editor([&] {
+    HttpClient same = web.client();
+    same.set_cookie(cookie);
+    slow = same.get("/custom_panel");
+  });
+  while (ha.request_count("/api/states") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(c.post_form("/logout", {}).header("location"), "/");
+  editor.join();
+  EXPECT_EQ(slow.status, 200);
+  EXPECT_EQ(slow.header("set-cookie").find(cookie), std::string::npos) << slow.header("set-cookie");
+  HttpClient replay = web.client();
+  replay.set_cookie(cookie);
+  EXPECT_EQ(replay.get("/config").status, 302);
+  // A stored anonymous session (a flashed message) never turns into a login either.
+  web::SessionStore store;
+  web::Session flash_only;
+  flash_only.flashes.push_back({"error", "x"});
+  const std::string id = store.store("", flash_only, 0);
+  web::Session login;
+  login.logged_in = true;
+  login.login_generation = store.login_generation();
+  EXPECT_EQ(store.store(id, login, 1), "");
+  EXPECT_FALSE(store.find(id)->logged_in);
+  EXPECT_EQ(store.store(web::SessionStore::new_id(), login, 1), "");  // an id never stored
+  EXPECT_FALSE(store.store("", login, 1).empty());                    // a login's fresh id
+}
+
+TEST(Login, LoginsEndTwelveHoursAfterTheyWereMadeHoweverActive) {
+  WebFixture web;
+  HttpClient c = web.logged_in();
+  for (int i = 0; i < 24; ++i) {
+    web.clock.advance(1790);  // within the idle time-out each time; 11 h 56 min in all
+    ASSERT_EQ(c.get("/config").status, 200) << i;
+  }
+  web.clock.advance(300);
+  HttpResult r = c.get("/config");
+  EXPECT_EQ(r.status, 302);
+  EXPECT_EQ(r.header("location"), "/");
+  EXPECT_EQ(web.logged_in().get("/config").status, 200);  // a new login starts afresh
+}
+
+// A wrong user name costs a password check, as a wrong password does: the
+// time of the answer tells nothing about which was wrong.
+TEST(Login, AnUnknownUserNameIsCheckedLikeAWrongPassword) {
+  WebFixture web;
+  web.logged_in();
+  const std::map<std::string, std::string> attempts[] = {
+      {{"username", "root"}, {"password", kInitialPassword}},
+      {{"username", "admin"}, {"password", "wrong"}},
+      {{"password", kInitialPassword}},
+      {{"username", "admin"}},
+  };
+  for (const auto& form : attempts) {
+    HttpClient c = web.client("127.0.0.5");
+    const auto before = web.server->app().password_checks();
+    EXPECT_EQ(c.post_form("/", form).header("location"), "/");
+    EXPECT_EQ(web.server->app().password_checks(), before + 1) << form.size();
+  }
+  // And as long: the slowest of a few unknown names is not far below the fastest wrong password.
+  auto time_of = [&](const std::map<std::string, std::string>& form, const std::string& address) {
+    HttpClient c = web.client(address);
+    const auto start = std::chrono::steady_clock::now();
+    c.post_form("/", form);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  double unknown = 0;
+  double wrong = 1e9;
+  for (int i = 0; i < 3; ++i) {
+    unknown = std::max(unknown, time_of({{"username", "nobody"}, {"password", "x"}}, "127.0.0.6"));
+    wrong = std::min(wrong, time_of(kWrong, "127.0.0.7"));
+  }
+  EXPECT_GT(unknown, wrong / 3) << "unknown " << unknown << " s, wrong password " << wrong << " s";
+}
+
+TEST(Login, LogoutIsAPostFromThisSiteOnly) {
+  WebFixture web;
+  HttpClient c = web.logged_in();
+  EXPECT_EQ(c.get("/logout").status, 405);
+  EXPECT_EQ(c.post_form("/logout", {}, {"Origin: http://evil.example"}).status, 403);
+  EXPECT_EQ(c.get("/config").status, 200);
+  EXPECT_EQ(c.post_form("/logout", {}, {"Origin: " + web.base()}).header("location"), "/");
+  EXPECT_EQ(c.get("/config").status, 302);
 }
 
 TEST(Login, RoutesWithoutLoginAnswerAsTheirRuleSays) {
@@ -257,7 +356,7 @@ TEST(Login, HeadIsAnsweredAsGetWithoutTheBody) {
     }
   }
   RawConnection raw(web.server->port());
-  raw.send("HEAD /logout HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  raw.send("HEAD /custom_panel HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   EXPECT_EQ(raw.read_head_only_response(std::chrono::seconds(10)).status, 302) << "GET routes take HEAD";
   RawConnection post_only(web.server->port());
   post_only.send("HEAD /save_custom_panels HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
@@ -275,7 +374,7 @@ TEST(Login, LimitsAndBadRequestsLeaveTheServerServing) {
   EXPECT_EQ(c.post_form("/config", {{"switchTime", std::string(2000, '7')}}).status, 413);
   EXPECT_EQ(c.post("/save_custom_panels", std::string(5000, ' '), "application/json").status, 413);
   EXPECT_EQ(c.get("/nowhere").status, 404);
-  EXPECT_EQ(c.post_form("/logout", {}).status, 405);
+  EXPECT_EQ(c.get("/logout").status, 405);
   HttpResult huge_header = c.get("/", {"X-Filler: " + std::string(64 * 1024, 'a')});
   EXPECT_GE(huge_header.status, 400);
   EXPECT_EQ(c.get("/config").status, 200);

@@ -42,10 +42,10 @@ struct PreviewFixture : ::testing::Test {
   playback::FrameMirror mirror;
 
   void SetUp() override {
-    fs::create_directories(state.paths.IMG_DIR);
-    fs::create_directories(state.paths.dangqianmulu / "fonts");
+    fs::create_directories(state.paths.picture_dir);
+    fs::create_directories(state.paths.data_dir / "fonts");
     fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                  state.paths.dangqianmulu / "fonts" / "default_font.ttf");
+                  state.paths.data_dir / "fonts" / "default_font.ttf");
   }
 
   static Json year_text() {
@@ -77,7 +77,7 @@ TEST(ElementsAsShown, RewritesGroupedLabelsOnly) {
 }
 
 TEST_F(PreviewFixture, DrawsScaledBackgroundThenElementsWithinTheirBox) {
-  test::write_png(state.paths.IMG_DIR / "bg.png", 480, 188, 200, 0, 0);
+  test::write_png(state.paths.picture_dir / "bg.png", 480, 188, 200, 0, 0);
   PanelPreview preview(state.pass());
   raster::Image frame = preview.draw({{"img", "bg.png"}, {"sensor", Json::array({year_text()})}},
                              local_time(2025, 2, 3, 9, 5, 7));
@@ -159,6 +159,35 @@ TEST_F(PreviewFixture, UnsavedPicturesAreDrawnFromTheRequest) {
   EXPECT_NE(said.find("图片加载失败"), std::string::npos) << said;
 }
 
+// A picture-by-value element in the preview draws the row that fits, whether
+// its picture is a file or chosen in the editor and not saved yet.
+TEST_F(PreviewFixture, PictureRowsAreDrawnFromFilesAndFromTheRequest) {
+  PanelPreview preview(state.pass());
+  test::write_bytes((state.paths.picture_dir / "blue.png").string(), test::encode_png_rgba(solid_image(10, 10, 0, 0, 255)));
+  const std::string unsaved = png_data_url(solid_image(10, 10, 255, 0, 0));
+  Json lamp = {{"id", "l1"}, {"mode", 6}, {"type", 1}, {"label", "DATE_year"}, {"x", 50}, {"y", 60}};
+  auto colour_at = [](const raster::Image& frame, int x, int y) {
+    const std::uint8_t* p = frame.pixel(x, y);
+    return std::vector<int>{p[0], p[1], p[2]};
+  };
+  const auto clock = local_time(2026, 5, 1, 12, 0, 0);
+  const struct {
+    Json rows;
+    std::vector<int> shown;
+  } cases[] = {
+      {Json::array({{{"upTo", 3000}, {"pic", "blue.png"}}, {{"pic", "", }, {"picData", unsaved}}}), {0, 0, 255}},
+      {Json::array({{{"upTo", 2000}, {"pic", "blue.png"}}, {{"pic", "blue.png"}, {"picData", unsaved}}}), {255, 0, 0}},
+      {Json::array({{{"equals", "2026"}, {"pic", ""}, {"picData", unsaved}}, {{"pic", "blue.png"}}}), {255, 0, 0}},
+      {Json::array({{{"equals", "1999"}, {"pic", "blue.png"}}}), {0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    lamp["pictures"] = c.rows;
+    const raster::Image frame = preview.draw({{"img", ""}, {"sensor", Json::array({lamp})}}, clock);
+    EXPECT_EQ(colour_at(frame, 55, 65), c.shown) << c.rows.dump();
+    EXPECT_EQ(colour_at(frame, 61, 65), (std::vector<int>{0, 0, 0})) << "at its own size: " << c.rows.dump();
+  }
+}
+
 // A graph in the preview shows the line the screen keeps for the panel (the
 // label as the screen draws it), and adds no sample to it.
 TEST_F(PreviewFixture, GraphsShowTheScreensLineAndAddNothing) {
@@ -192,8 +221,8 @@ TEST_F(PreviewFixture, GraphsShowTheScreensLineAndAddNothing) {
 }
 
 TEST_F(PreviewFixture, FailingPassAndBadPictureNamesLeaveTheBackgroundOrNothing) {
-  test::write_png(state.paths.IMG_DIR / "bg.png", 960, 376, 0, 0, 200);
-  test::write_png(state.paths.dangqianmulu / "secret.png", 960, 376, 0, 200, 0);
+  test::write_png(state.paths.picture_dir / "bg.png", 960, 376, 0, 0, 200);
+  test::write_png(state.paths.data_dir / "secret.png", 960, 376, 0, 200, 0);
   PanelPreview preview(state.pass());
   const auto clock = std::chrono::system_clock::now();
 
@@ -216,8 +245,8 @@ TEST_F(PreviewFixture, FailingPassAndBadPictureNamesLeaveTheBackgroundOrNothing)
 // answer comes within the preview's time budget (plus one element's work and
 // the encoding), over and over, without the memory growing.
 TEST_F(PreviewFixture, HeavyPanelIsAnsweredWithinTheBudget) {
-  test::write_png(state.paths.IMG_DIR / "bg.png", 3840, 2160, 20, 20, 20);
-  const test::HeavyPanel heavy = test::heavy_panel(state.paths.IMG_DIR);
+  test::write_png(state.paths.picture_dir / "bg.png", 3840, 2160, 20, 20, 20);
+  const test::HeavyPanel heavy = test::heavy_panel(state.paths.picture_dir);
   {
     std::lock_guard lock(state.telemetry.mutex);
     state.telemetry.tables.hass_sensor = std::make_shared<const Json>(heavy.hass);

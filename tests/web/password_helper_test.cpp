@@ -32,27 +32,27 @@ struct PasswordHelper : ::testing::Test {
 TEST_F(PasswordHelper, SetsThePasswordForTheNextLogin) {
   HttpClient c = web.logged_in();  // the file exists with the initial password
   // Run from the resource tree, as the service is: the shipped configuration is found there.
-  const std::string command = "cd '" + paths.dabaomulu.string() + "' && printf 'fresh pass\\n' | " +
-                              std::string(build_paths::password_tool) + " '" + paths.dangqianmulu.string() + "' > '" +
+  const std::string command = "cd '" + paths.resource_dir.string() + "' && printf 'fresh pass\\n' | " +
+                              std::string(build_paths::password_tool) + " '" + paths.data_dir.string() + "' > '" +
                               (web.dir / "passwd.out").string() + "' 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << read_text(web.dir / "passwd.out");
-  EXPECT_NE(read_text(web.dir / "passwd.out").find(paths.CONFIG_FILE.string()), std::string::npos)
+  EXPECT_NE(read_text(web.dir / "passwd.out").find(paths.config_file.string()), std::string::npos)
       << "it says where it wrote";
   EXPECT_THROW(web.logged_in(kInitialPassword), std::runtime_error);
   EXPECT_NO_THROW(web.logged_in("fresh pass"));
-  const Json stored = Json::parse(read_text(paths.CONFIG_FILE));
+  const Json stored = Json::parse(read_text(paths.config_file));
   EXPECT_TRUE(config::is_password_hash(stored["credentials"]["password"].get<std::string>()));
 
   // While the service holds the writer lock (a settings save under way), the helper waits for it.
   {
     std::unique_lock held(web.state->config.config_writer_lock());
-    const std::string again = "cd '" + paths.dabaomulu.string() + "' && printf 'third pass\\n' | " +
-                              std::string(build_paths::password_tool) + " '" + paths.dangqianmulu.string() + "' > '" +
+    const std::string again = "cd '" + paths.resource_dir.string() + "' && printf 'third pass\\n' | " +
+                              std::string(build_paths::password_tool) + " '" + paths.data_dir.string() + "' > '" +
                               (web.dir / "waiting.out").string() + "' 2>&1 &";
     ASSERT_EQ(std::system(again.c_str()), 0);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_TRUE(config::verify_password(
-        Json::parse(read_text(paths.CONFIG_FILE))["credentials"]["password"].get<std::string>(), "fresh pass"))
+        Json::parse(read_text(paths.config_file))["credentials"]["password"].get<std::string>(), "fresh pass"))
         << "not written while the lock is held";
   }
   for (int i = 0; i < 100 && read_text(web.dir / "waiting.out").find("is set in") == std::string::npos; ++i) {
@@ -62,13 +62,13 @@ TEST_F(PasswordHelper, SetsThePasswordForTheNextLogin) {
   ASSERT_EQ(std::system(command.c_str()), 0);
 
   // A damaged file on the way is kept aside and repaired like any other writer does it.
-  write_text(paths.CONFIG_FILE, "{\"credentials\": {\"user");
+  write_text(paths.config_file, "{\"credentials\": {\"user");
   ASSERT_EQ(std::system(command.c_str()), 0) << read_text(web.dir / "passwd.out");
-  const std::vector<fs::path> copies = config::damaged_copies(paths.CONFIG_FILE);
+  const std::vector<fs::path> copies = config::damaged_copies(paths.config_file);
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(read_text(copies[0]), "{\"credentials\": {\"user");
   EXPECT_NO_THROW(web.logged_in("fresh pass"));
-  EXPECT_FALSE(playback::build_playlist(Json::parse(read_text(paths.CONFIG_FILE))).empty());
+  EXPECT_FALSE(playback::build_playlist(Json::parse(read_text(paths.config_file))).empty());
 }
 
 }  // namespace

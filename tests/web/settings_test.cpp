@@ -12,7 +12,7 @@
 namespace cs::test {
 namespace {
 
-Json stored(const WebFixture& web) { return Json::parse(read_text(web.state->paths.CONFIG_FILE)); }
+Json stored(const WebFixture& web) { return Json::parse(read_text(web.state->paths.config_file)); }
 
 TEST(Settings, SaveWritesSetupAndMianban) {
   WebFixture web;
@@ -69,8 +69,8 @@ TEST(Settings, OnlyTheTextTrueSwitchesOnAndAbsentFieldsTakeDefaults) {
   EXPECT_EQ(keys.front(), "type");
   EXPECT_EQ(keys.back(), "refresh");
   // The file is the configuration writer's text and readable by its owner only.
-  EXPECT_EQ(read_text(web.state->paths.CONFIG_FILE), config::config_text(config));
-  EXPECT_EQ(std::filesystem::status(web.state->paths.CONFIG_FILE).permissions() & std::filesystem::perms::all,
+  EXPECT_EQ(read_text(web.state->paths.config_file), config::config_text(config));
+  EXPECT_EQ(std::filesystem::status(web.state->paths.config_file).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
@@ -85,12 +85,12 @@ TEST(Settings, SuccessIsFlashedInTheSavedLanguage) {
 TEST(Settings, NonIntegerValuesWriteNothing) {
   WebFixture web;
   HttpClient c = web.logged_in();
-  std::string before = read_text(web.state->paths.CONFIG_FILE);
+  std::string before = read_text(web.state->paths.config_file);
   for (auto [field, value] : std::vector<std::pair<std::string, std::string>>{
            {"type", "x"}, {"language", "1.5"}, {"operationMode", ""}, {"theme", "2a"}, {"language", "7"}}) {
     HttpResult r = c.post_form("/config", {{field, value}});
     EXPECT_EQ(r.status, 500) << field << "=" << value;
-    EXPECT_EQ(read_text(web.state->paths.CONFIG_FILE), before);
+    EXPECT_EQ(read_text(web.state->paths.config_file), before);
   }
   EXPECT_EQ(c.get("/config").status, 200);
 }
@@ -110,7 +110,9 @@ TEST(Settings, PageShowsStoredValuesEscaped) {
   EXPECT_NE(page.body.find("<option value=\"2\" selected>Interstellar</option>"), std::string::npos);
   EXPECT_NE(page.body.find("Change password"), std::string::npos);
   EXPECT_NE(page.body.find("href=\"/custom_panel\""), std::string::npos);
-  EXPECT_NE(page.body.find("href=\"/logout\""), std::string::npos);
+  EXPECT_NE(page.body.find("action=\"/logout\""), std::string::npos);
+  EXPECT_NE(page.body.find("A new password needs at least 8 characters"), std::string::npos);
+  EXPECT_NE(page.body.find("minlength=\"8\""), std::string::npos);
 }
 
 TEST(Settings, PagesShownAgainFollowTheirFileTheirTemplateAndFlashesOnce) {
@@ -118,13 +120,13 @@ TEST(Settings, PagesShownAgainFollowTheirFileTheirTemplateAndFlashesOnce) {
   HttpClient c = web.logged_in();
   HttpClient anonymous = web.client();
   // Files as they are after a while: a page made from them is kept.
-  const auto page_file = web.state->paths.dabaomulu / "static/web/config.html";
+  const auto page_file = web.state->paths.resource_dir / "static/web/config.html";
   auto age = [](const std::filesystem::path& file, int seconds) {
     std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(seconds));
   };
-  age(web.state->paths.CONFIG_FILE, 120);
+  age(web.state->paths.config_file, 120);
   age(page_file, 120);
-  age(web.state->paths.dabaomulu / "static/web/login.html", 120);
+  age(web.state->paths.resource_dir / "static/web/login.html", 120);
   const std::string first = c.get("/config").body;
   EXPECT_EQ(c.get("/config").body, first);
   const std::string login = anonymous.get("/").body;
@@ -134,8 +136,8 @@ TEST(Settings, PagesShownAgainFollowTheirFileTheirTemplateAndFlashesOnce) {
   auto edit = [&](const std::function<void(Json&)>& change, int seconds_ago) {
     Json config = stored(web);
     change(config);
-    write_text(web.state->paths.CONFIG_FILE, config.dump());
-    age(web.state->paths.CONFIG_FILE, seconds_ago);
+    write_text(web.state->paths.config_file, config.dump());
+    age(web.state->paths.config_file, seconds_ago);
   };
   edit([](Json& config) { config["setup"]["switchTime"] = "17"; }, 60);
   EXPECT_NE(c.get("/config").body.find("value=\"17\""), std::string::npos);
@@ -149,7 +151,7 @@ TEST(Settings, PagesShownAgainFollowTheirFileTheirTemplateAndFlashesOnce) {
 
   // A save's message shows on the page after it, and only there.
   EXPECT_EQ(flashed(c, c.post_form("/config", {{"switchTime", "9"}, {"language", "1"}})), "Configuration saved!");
-  age(web.state->paths.CONFIG_FILE, 30);
+  age(web.state->paths.config_file, 30);
   const std::string after = c.get("/config").body;
   EXPECT_EQ(after.find("class=\"flash "), std::string::npos);
   EXPECT_NE(after.find("value=\"9\""), std::string::npos);
@@ -163,7 +165,7 @@ TEST(Settings, PasswordChange) {
   WebFixture web;
   HttpClient c = web.logged_in();
   HttpClient other_browser = web.logged_in();
-  std::string before = read_text(web.state->paths.CONFIG_FILE);
+  std::string before = read_text(web.state->paths.config_file);
 
   EXPECT_EQ(flashed(c, c.post_form("/change_password", {{"current_password", "nope"},
                                                         {"new_password", "a"},
@@ -173,7 +175,15 @@ TEST(Settings, PasswordChange) {
                                                         {"new_password", "a"},
                                                         {"confirm_password", "b"}})),
             "新密码输入不一致");
-  EXPECT_EQ(read_text(web.state->paths.CONFIG_FILE), before);
+  // Too short, counted in characters: empty, seven letters, seven Chinese characters (21 bytes).
+  for (const std::string fresh : {"", "abcdefg", "新密码新密码新"}) {
+    EXPECT_EQ(flashed(c, c.post_form("/change_password", {{"current_password", kInitialPassword},
+                                                          {"new_password", fresh},
+                                                          {"confirm_password", fresh}})),
+              "新密码太短：至少需要8个字符")
+        << fresh;
+  }
+  EXPECT_EQ(read_text(web.state->paths.config_file), before);
   EXPECT_EQ(c.get("/config").status, 200);
   EXPECT_EQ(other_browser.get("/config").status, 200);
 
@@ -208,18 +218,18 @@ TEST(Settings, ParallelSavesNeverUndoAPasswordChange) {
       c.set_cookie(cookie);
       for (int i = 0; i < 6; ++i) {
         HttpResult r = c.post_form("/config", {{"theme", std::to_string(t)}, {"switchTime", std::to_string(t * 10 + i)}});
-        if (r.status != 302 || !Json::accept(read_text(web.state->paths.CONFIG_FILE))) ++failures;
+        if (r.status != 302 || !Json::accept(read_text(web.state->paths.config_file))) ++failures;
       }
     });
   }
   HttpResult r = changer.post_form("/change_password", {{"current_password", kInitialPassword},
-                                                        {"new_password", "raced"},
-                                                        {"confirm_password", "raced"}});
+                                                        {"new_password", "raced password"},
+                                                        {"confirm_password", "raced password"}});
   for (auto& th : threads) th.join();
   EXPECT_EQ(r.header("location"), "/");
   EXPECT_EQ(failures.load(), 0);
   Json config = stored(web);
-  EXPECT_TRUE(config::verify_password(config["credentials"]["password"], "raced"));
+  EXPECT_TRUE(config::verify_password(config["credentials"]["password"], "raced password"));
   EXPECT_TRUE(config["setup"]["switchTime"].is_string());
 }
 

@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
       if (again != password) return fail("the two passwords differ; nothing changed");
     }
 
-    cs::config::ConfigStore store(paths, cs::config::read_initial_password(paths.dabaomulu));
+    cs::config::ConfigStore store(paths, cs::config::read_initial_password(paths.resource_dir));
     std::lock_guard writer(store.config_writer_lock());
     cs::Json config = store.get_config();  // a damaged file is kept aside and repaired first
     if (!config.contains("credentials") || !config["credentials"].is_object()) config["credentials"] = cs::Json::object();
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     credentials["password"] = cs::config::hash_password(*password);
     store.write_config(config);
     std::printf("The password of \"%s\" is set in %s\n", credentials["username"].get<std::string>().c_str(),
-                paths.CONFIG_FILE.string().c_str());
+                paths.config_file.string().c_str());
     return 0;
   } catch (const std::exception& e) {
     return fail(e.what());

@@ -7,6 +7,7 @@
 // Prints one line per check and OK at the end.
 #include "aida64_publish.h"
 #include "platform/os_counters.h"
+#include "service/progress.h"
 #include "telemetry/collector_host.h"
 #include "telemetry/collector_loop.h"
 #include "telemetry/hardware_bridge_client.h"
@@ -110,7 +111,8 @@ void host_cycles(const std::string& data_dir) {
   const telemetry::PublishedSettings settings;
   telemetry::TelemetryStore telemetry;
   telemetry::RemoteSourceRegistry remote;
-  const telemetry::CollectorState state{paths, config, error_log, is_running, settings, telemetry, remote};
+  service::ServiceProgress progress;
+  const telemetry::CollectorState state{paths, config, error_log, is_running, settings, telemetry, remote, progress};
   telemetry::CollectorEnv env;
   env.resource_dir = data_dir;
   env.cpu_window = 0.3s;

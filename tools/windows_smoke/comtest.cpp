@@ -6,30 +6,38 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <exception>
+#include <memory>
 #include <string>
 #include <thread>
+
+namespace {
+
+int failed(const std::string& why) {
+  std::printf("FAILED: %s\n", why.c_str());
+  return 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace std::chrono_literals;
   const std::string port = argc > 1 ? argv[1] : "COM9";
-  try {
-    auto link = cs::platform::SerialPort::open(port, 1500000);
-    const std::uint8_t out[3] = {'x', 'y', 'z'};
-    link->write(out, 1000ms);
-    const auto deadline = std::chrono::steady_clock::now() + 3s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      for (std::uint8_t byte : link->read_waiting()) {
-        if (byte == 'A') {
-          std::printf("OK\n");
-          return 0;
-        }
+  auto opened = cs::platform::SerialPort::open(port, 1500000);
+  if (!opened) return failed(opened.error());
+  std::unique_ptr<cs::platform::SerialPort> link = opened.take();
+  const std::uint8_t out[3] = {'x', 'y', 'z'};
+  if (const cs::platform::WriteResult wrote = link->write(out, 1000ms); !wrote.ok()) return failed(wrote.error);
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto waiting = link->read_waiting();
+    if (!waiting) return failed(waiting.error());
+    for (std::uint8_t byte : waiting.value()) {
+      if (byte == 'A') {
+        std::printf("OK\n");
+        return 0;
       }
-      std::this_thread::sleep_for(20ms);
     }
-    std::printf("FAILED: no \"A\" within 3 s\n");
-  } catch (const std::exception& e) {
-    std::printf("FAILED: %s\n", e.what());
+    std::this_thread::sleep_for(20ms);
   }
-  return 1;
+  return failed("no \"A\" within 3 s");
 }

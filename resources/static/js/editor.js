@@ -3,8 +3,9 @@
 // uploads, save, import and export, and the service-drawn exact preview.
 import { LANGUAGE_TAGS, languageIndex, makeTexts } from './editor_texts.js';
 import {
-  FRAME_H, FRAME_W, clampInt, completePanel, elementText, fraction, graphSketch, groupOptions, joinColor, kindOf,
-  moveItem, nameMarks, newElement, newPanel, sameSource, saveBody, setMode, splitColor,
+  FRAME_H, FRAME_W, addRow, clampInt, completePanel, elementText, fraction, graphSketch, groupOptions, joinColor,
+  kindOf, moveItem, nameMarks, newElement, newPanel, rowCondition, rowThatFits, sameSource, saveBody, setMode,
+  setRowCondition, sourceOf, splitColor,
 } from './editor_model.js';
 import { choosePicture, fileToPng } from './editor_pictures.js';
 
@@ -12,7 +13,8 @@ const page = readPageData();
 const t = makeTexts(page);
 const fonts = Array.isArray(page.fonts) ? page.fonts.map(String) : [];
 const catalogue = Array.isArray(page.system_options) ? page.system_options : [];
-const kinds = readKinds();
+const kinds = readDescription('element-kinds');
+const valueSources = readDescription('value-sources');
 const FLASH_KEY = 'casescreen.editor.flash';
 
 const state = {
@@ -28,10 +30,11 @@ state.panels.forEach((p) => state.savedIds.add(p.id));
 
 const $ = (id) => document.getElementById(id);
 
-// The element kinds with the fields of their forms, as the service describes them.
-function readKinds() {
+// The element kinds with the fields of their forms, or the value sources with
+// the fields they ask for besides the label, as the service describes them.
+function readDescription(id) {
   try {
-    const list = JSON.parse(document.getElementById('element-kinds').textContent || '[]');
+    const list = JSON.parse(document.getElementById(id).textContent || '[]');
     return Array.isArray(list) ? list : [];
   } catch (e) {
     return [];
@@ -266,7 +269,10 @@ function drawElement(node, e) {
     drawGraph(node, e, x, y, kind);
     return;
   }
-  const src = pictureUrl(e.id, e.pic);
+  // A picture list shows the picture of the row the sample value fits (or the first row's).
+  const rows = sketch === 'picture' ? listOfRows(e, kind) : null;
+  const shownRow = rows ? rowThatFits(rows, e.value) || rows[0] : null;
+  const src = rows ? (shownRow ? pictureUrl(shownRow, shownRow.pic) : '') : pictureUrl(e.id, e.pic);
   node.style.left = `${x}px`;
   node.style.top = `${y}px`;
   if (!src) {
@@ -300,6 +306,12 @@ function drawElement(node, e) {
   }
   node.append(img);
   if (sketch === 'sector' || sketch === 'turn') node.append(h('span', { class: 'pivot' }));
+}
+
+// The rows of a kind's picture list field in an element (none: an empty list).
+function listOfRows(e, kind) {
+  const f = kind.fields.find((g) => g.type === 'picture_list');
+  return f && Array.isArray(e[f.key]) ? e[f.key] : [];
 }
 
 // A graph in the layout view: its box, its grid lines and a made-up curve in
@@ -665,6 +677,87 @@ function pictureControl(e) {
         onclick: () => choosePicture((file) => setElementPicture(e, file)) })));
 }
 
+// A list of rows, each a condition on the value (up to a number, equal to a
+// text, or otherwise: the last row only) and its picture, uploaded per row.
+function pictureRowsControl(e, f) {
+  if (!Array.isArray(e[f.key])) e[f.key] = [];
+  const rows = e[f.key];
+  const edited = () => {
+    changed(e, f.key);
+    renderInspector();
+  };
+  const rowNode = (row, i) => {
+    const last = i === rows.length - 1;
+    const condition = rowCondition(row);
+    const choices = [['upTo', 'up_to'], ['equals', 'equals_text']];
+    if (last || condition === 'otherwise') choices.push(['otherwise', 'otherwise']);
+    const select = h('select', {
+      'data-part': 'condition', 'aria-label': `${t('condition')} ${i + 1}`,
+      onchange: (ev) => {
+        setRowCondition(row, ev.target.value);
+        edited();
+      },
+    }, choices.map(([value, label]) => h('option', { value, text: t(label) })));
+    select.value = condition;
+    let operand = h('span', { class: 'row-operand' });
+    if (condition === 'upTo') {
+      operand = h('input', {
+        type: 'number', step: 'any', 'data-part': 'upTo', value: row.upTo, 'aria-label': `${t('up_to')} ${i + 1}`,
+        oninput: (ev) => {
+          const v = ev.target.valueAsNumber;
+          if (Number.isNaN(v)) return;
+          row.upTo = v;
+          changed(e, f.key);
+        },
+      });
+    } else if (condition === 'equals') {
+      // 80 characters stay within the 256 bytes the service keeps, whatever they are.
+      operand = h('input', {
+        type: 'text', 'data-part': 'equals', value: row.equals ?? '', maxlength: 80, autocomplete: 'off',
+        'aria-label': `${t('equals_text')} ${i + 1}`,
+        oninput: (ev) => {
+          row.equals = ev.target.value;
+          changed(e, f.key);
+        },
+      });
+    }
+    const src = pictureUrl(row, row.pic);
+    return h('div', { class: 'picture-list-row', 'data-row': String(i) },
+      select, operand,
+      src ? h('img', { src, alt: row.pic || t('picture'), class: 'thumb' }) : h('span', { class: 'thumb empty', text: '—' }),
+      h('button', { type: 'button', class: 'btn small', 'data-action': 'upload-row-pic', text: t('upload_image'),
+        onclick: () => choosePicture((file) => setRowPicture(e, row, file)) }),
+      h('button', { type: 'button', class: 'icon danger', 'data-action': 'remove-row', title: t('delete'),
+        'aria-label': `${t('delete')} ${i + 1}`, text: '×',
+        onclick: () => {
+          rows.splice(i, 1);
+          state.pending.delete(row);
+          edited();
+        } }));
+  };
+  const full = Number.isFinite(f.max) && rows.length >= f.max;
+  return h('div', { class: 'picture-list', 'data-field': f.key },
+    h('span', { class: 'field-label', text: t(f.label) }),
+    rows.map(rowNode),
+    h('button', { type: 'button', class: 'btn small', 'data-action': 'add-row', text: t('add_row'), disabled: full,
+      onclick: () => {
+        addRow(rows);
+        edited();
+      } }));
+}
+
+async function setRowPicture(e, row, file) {
+  try {
+    const png = await fileToPng(file);
+    state.pending.set(row, png.dataUrl);
+    markDirty();
+    redrawElement(e);
+    renderInspector();
+  } catch (err) {
+    toast(t('image_load_error'), 'error');
+  }
+}
+
 async function setElementPicture(e, file) {
   try {
     const png = await fileToPng(file);
@@ -688,11 +781,9 @@ function sourceBlock(e) {
     },
   });
   const list = h('div', { class: 'catalogue', id: 'catalogue', role: 'group', 'aria-label': t('select_monitor_parameter') });
-  const api = h('div', { class: 'api-fields', id: 'api-fields' },
-    field('url', textInput(e, 'url', { placeholder: 'http://' }), 'wide'),
-    field('data', textInput(e, 'data')),
-    field('interval', numberInput(e, 'interval', { min: 1 })));
-  return h('fieldset', { class: 'group' }, h('legend', { text: t('data_source') }), current, search, list, api);
+  // The fields the chosen source asks for besides the label (an HTTP source's address).
+  const own = h('div', { class: 'api-fields', id: 'api-fields' });
+  return h('fieldset', { class: 'group' }, h('legend', { text: t('data_source') }), current, search, list, own);
 }
 
 function renderSourceState(e) {
@@ -706,7 +797,13 @@ function renderSourceState(e) {
       h('span', { class: 'source-value', title: t('current_value'), text: String(e.value ?? '') }));
   }
   current.replaceChildren(...parts);
-  $('api-fields').hidden = Number(e.type) !== 6;
+  const own = sourceOf(valueSources, e).fields;
+  const box = $('api-fields');
+  if (box.dataset.type !== String(e.type)) {
+    box.dataset.type = String(e.type);
+    box.replaceChildren(...own.map((f) => fieldControl(e, f, { fields: own })));
+  }
+  box.hidden = !own.length;
   for (const b of $('catalogue').querySelectorAll('button[data-index]')) {
     b.setAttribute('aria-pressed', sameSource(e, catalogue[Number(b.dataset.index)]) ? 'true' : 'false');
   }
@@ -746,7 +843,7 @@ function pickOption(e, o) {
   markDirty();
   redrawElement(e);
   renderSourceState(e);
-  if (e.type === 6) $('api-fields').querySelector('input')?.focus();
+  if (sourceOf(valueSources, e).fields.length) $('api-fields').querySelector('input')?.focus();
 }
 
 function renderInspector() {
@@ -808,6 +905,8 @@ function fieldControl(e, f, kind) {
       return h('div', { class: 'wide' }, fontControl(e));
     case 'picture':
       return h('div', { class: 'wide' }, pictureControl(e));
+    case 'picture_list':
+      return h('div', { class: 'wide' }, pictureRowsControl(e, f));
     default:
       return h('span');
   }
@@ -845,7 +944,7 @@ async function save() {
     const res = await fetch('/save_custom_panels', {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(saveBody(state.panels, state.pending, kinds)),
+      body: JSON.stringify(saveBody(state.panels, state.pending, kinds, valueSources)),
       credentials: 'same-origin',
     });
     let body = null;
@@ -924,7 +1023,7 @@ async function refreshPreview() {
   }
   const seq = ++previewSeq;
   // Pictures chosen since the last save go along, so the preview shows them too.
-  const body = saveBody([panel], state.pending, kinds).panels[0];
+  const body = saveBody([panel], state.pending, kinds, valueSources).panels[0];
   try {
     const res = await fetch('/preview_panel', {
       method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body),

@@ -33,12 +33,95 @@ function ownFields(kind) {
   return kind.fields.filter((f) => !(f.key in ELEMENT_DEFAULTS));
 }
 
+// The value source an element reads, as the service describes the sources (the
+// page's value-sources data): per source its type, name and the fields it asks
+// for besides the label. An unknown type asks for none.
+export function sourceOf(sources, e) {
+  return sources.find((s) => s.type === Number(e.type)) || { type: Number(e.type), name: '', fields: [] };
+}
+
+// The fields some source asks for that the element's own source does not: they are not saved with it.
+function othersFields(sources, e) {
+  const own = new Set(sourceOf(sources, e).fields.map((f) => f.key));
+  return new Set(sources.flatMap((s) => s.fields.map((f) => f.key)).filter((key) => !own.has(key)));
+}
+
 // The fields of every record that a kind may leave empty (automatic).
 function scaleKeys(kind) {
   return kind.fields.filter((f) => f.type === 'scale' && f.key in ELEMENT_DEFAULTS).map((f) => f.key);
 }
 
 const isNumber = (f) => f.type === 'whole' || f.type === 'scale';
+
+// A field's default as a value of its own: a list or object default is copied,
+// so that two elements never share one.
+export function freshDefault(f) {
+  return f.default !== null && typeof f.default === 'object' ? structuredClone(f.default) : f.default;
+}
+
+// ---- rows of a picture list: each a condition on the value and a picture
+
+// The condition of a row: 'upTo' (a number the value is at most), 'equals' (a
+// text the value is exactly) or 'otherwise' (anything).
+export function rowCondition(row) {
+  if (row && 'upTo' in row) return 'upTo';
+  if (row && 'equals' in row) return 'equals';
+  return 'otherwise';
+}
+
+// Gives a row another condition, keeping its picture.
+export function setRowCondition(row, condition) {
+  if (rowCondition(row) === condition) return;
+  delete row.upTo;
+  delete row.equals;
+  if (condition === 'upTo') row.upTo = 0;
+  else if (condition === 'equals') row.equals = '';
+}
+
+// The first row the value fits, as the service chooses it; null for none and
+// for a missing value.
+export function rowThatFits(rows, value) {
+  const text = value === null || value === undefined ? '' : String(value);
+  if (text === '') return null;
+  const n = text.trim() === '' ? NaN : Number(text.trim());
+  for (const row of Array.isArray(rows) ? rows : []) {
+    const c = rowCondition(row);
+    if (c === 'otherwise') return row;
+    if (c === 'equals' && text === String(row.equals)) return row;
+    if (c === 'upTo' && !Number.isNaN(n) && n <= Number(row.upTo)) return row;
+  }
+  return null;
+}
+
+// A new row for a list: before a last row without a condition (which must stay
+// last), or at the end.
+export function addRow(rows) {
+  const row = { upTo: 0, pic: '' };
+  const last = rows[rows.length - 1];
+  if (last && rowCondition(last) === 'otherwise') rows.splice(rows.length - 1, 0, row);
+  else rows.push(row);
+  return row;
+}
+
+// The rows as saved: each condition with its picture's name, and the data URL
+// of a picture chosen for it since the last save (pending maps the row to it).
+function savedRows(rows, pending) {
+  return (Array.isArray(rows) ? rows : []).map((row) => {
+    const out = {};
+    const c = rowCondition(row);
+    if (c === 'upTo') {
+      const n = savedNumber(row.upTo);
+      out.upTo = n === '' ? 0 : n;
+    } else if (c === 'equals') {
+      out.equals = String(row.equals ?? '');
+    }
+    out.pic = String(row.pic ?? '');
+    if (pending.has(row)) out.picData = pending.get(row);
+    return out;
+  });
+}
+
+const holdsList = (f) => f.type === 'picture_list';
 
 export function newPanel(name) {
   return { id: randomId(), name, type: 6, checked: false, img: '', sensor: [] };
@@ -59,7 +142,7 @@ export function completeElement(e, kinds) {
   if (!out.id) out.id = randomId();
   const kind = kindOf(kinds, out);
   for (const f of kind.fields) {
-    if (!(f.key in e) && (!(f.key in ELEMENT_DEFAULTS) || scaleKeys(kind).includes(f.key))) out[f.key] = f.default;
+    if (!(f.key in e) && (!(f.key in ELEMENT_DEFAULTS) || scaleKeys(kind).includes(f.key))) out[f.key] = freshDefault(f);
   }
   return out;
 }
@@ -76,9 +159,9 @@ export function setMode(e, mode, kinds) {
   const fresh = own.length > 0 && !own.some((f) => f.key in e);
   for (const f of after.fields) {
     if (scaleKeys(after).includes(f.key) && !scaleKeys(before).includes(f.key)) {
-      if (fresh) e[f.key] = f.default;
+      if (fresh) e[f.key] = freshDefault(f);
     } else if (!(f.key in e)) {
-      e[f.key] = f.default;
+      e[f.key] = freshDefault(f);
     }
   }
   for (const key of scaleKeys(before)) {
@@ -108,16 +191,17 @@ export function completePanel(p, kinds) {
 
 // The body of /save_custom_panels: every panel with its elements, new pictures
 // as data URLs. pending maps a panel or element id to the data URL of a picture
-// chosen since the last save.
-export function saveBody(panels, pending, kinds) {
+// chosen since the last save (or a row of a picture list to its picture's).
+export function saveBody(panels, pending, kinds, sources) {
   return {
     panels: panels.map((p) => {
       const out = { id: p.id, name: p.name, type: 6, checked: !!p.checked, img: p.img || '' };
       if (pending.has(p.id)) out.imgData = pending.get(p.id);
       out.sensor = p.sensor.map((e) => {
         const el = {};
+        const left = othersFields(sources, e);
         for (const key of Object.keys(ELEMENT_DEFAULTS)) {
-          if ((key === 'url' || key === 'data' || key === 'interval') && Number(e.type) !== 6) continue;
+          if (left.has(key)) continue;
           el[key] = e[key];
         }
         const kind = kindOf(kinds, e);
@@ -125,7 +209,7 @@ export function saveBody(panels, pending, kinds) {
         for (const f of kind.fields) {
           if (!scales.includes(f.key) && f.key in ELEMENT_DEFAULTS) continue;
           const v = e[f.key] ?? f.default;
-          el[f.key] = isNumber(f) ? savedNumber(v) : String(v);
+          el[f.key] = holdsList(f) ? savedRows(v, pending) : isNumber(f) ? savedNumber(v) : String(v);
         }
         el.id = e.id;
         el.label = String(e.label ?? '');

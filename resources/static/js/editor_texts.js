@@ -38,6 +38,13 @@ const EDITOR_ONLY = {
   grid_lines: ['网格线数', 'Grid lines', 'グリッド線の数'],
   grid_color: ['网格线颜色', 'Grid colour', 'グリッド線の色'],
   opacity: ['不透明度', 'Opacity', '不透明度'],
+  picture_by_value: ['按值切换图片', 'Picture by value', '値で切り替わる画像'],
+  value_pictures: ['按值显示的图片', 'Pictures by value', '値ごとの画像'],
+  condition: ['条件', 'Condition', '条件'],
+  up_to: ['不超过', 'Up to', '以下'],
+  equals_text: ['等于', 'Equals', '等しい'],
+  otherwise: ['其他情况', 'Otherwise', 'それ以外'],
+  add_row: ['添加一行', 'Add row', '行を追加'],
 };
 
 // The page language's index: the one the server passed, or the one whose

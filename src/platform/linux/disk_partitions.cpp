@@ -39,7 +39,9 @@ std::string unescape_mount_field(const std::string& field) {
 std::vector<Partition> read_disk_partitions(const fs::path& root) {
   std::set<std::string> physical;
   {
-    std::istringstream in(read_kernel_file(root / "proc/filesystems"));
+    const Outcome<std::string> filesystems = read_kernel_file(root / "proc/filesystems");
+    if (!filesystems) throw std::runtime_error(filesystems.error());
+    std::istringstream in(filesystems.value());
     std::string line;
     while (std::getline(in, line)) {
       if (line.rfind("nodev", 0) == 0) continue;
@@ -48,14 +50,11 @@ std::vector<Partition> read_disk_partitions(const fs::path& root) {
       if (words >> type) physical.insert(type);
     }
   }
-  std::string mounts;
-  try {
-    mounts = read_kernel_file(root / "proc/self/mounts");
-  } catch (const std::exception&) {
-    mounts = read_kernel_file(root / "proc/mounts");
-  }
+  Outcome<std::string> mounts = read_kernel_file(root / "proc/self/mounts");
+  if (!mounts) mounts = read_kernel_file(root / "proc/mounts");
+  if (!mounts) throw std::runtime_error(mounts.error());
   std::vector<Partition> parts;
-  std::istringstream in(mounts);
+  std::istringstream in(mounts.value());
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream words(line);

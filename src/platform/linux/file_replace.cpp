@@ -24,6 +24,14 @@ void write_file_atomic(const fs::path& path, const std::string& text, unsigned m
     throw std::system_error(err, std::generic_category(), std::string(what) + " " + path.string());
   };
   if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) fail("cannot set permissions of");
+  // Root replacing another user's file (casescreen-passwd through sudo on the
+  // service's data directory) leaves it that user's, so the service can still
+  // read it.
+  struct stat old {};
+  if (::geteuid() == 0 && ::stat(path.c_str(), &old) == 0 && (old.st_uid != 0 || old.st_gid != 0) &&
+      ::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    fail("cannot keep the owner of");
+  }
   const char* p = text.data();
   std::size_t left = text.size();
   while (left > 0) {

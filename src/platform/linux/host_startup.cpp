@@ -47,8 +47,13 @@ std::string owner_text() {
   return std::to_string(uid) + ":" + std::to_string(gid);
 }
 
+// Files this process made are its own already unless it runs for another user
+// (through sudo): the change of owner is then skipped, so that a service whose
+// system calls exclude chown makes its data directory all the same.
 bool chown_recursive(const std::vector<fs::path>& paths) {
   if (paths.empty()) return true;
+  const auto [uid, gid] = get_current_user_ids();
+  if (uid == static_cast<long>(::geteuid()) && gid == static_cast<long>(::getegid())) return true;
   std::vector<std::string> argv{"chown", "-R", owner_text()};
   for (const auto& p : paths) argv.push_back(p.string());
   return run_program(argv, RunLimits{}, ChildStream::Null, ChildStream::Null).exited_ok();

@@ -30,11 +30,6 @@ constexpr std::size_t kMaxKernelFileBytes = 4u << 20;
 // also lets go of the files of devices that went away.
 constexpr std::size_t kMaxKeptFiles = 256;
 
-std::string text_or_throw(Outcome<std::string> text, const fs::path& path) {
-  if (!text) throw std::runtime_error("cannot read " + path.string());
-  return text.take();
-}
-
 std::optional<std::string> trimmed(std::string value) {
   auto end = value.find_last_not_of(" \t\r\n");
   value.erase(end == std::string::npos ? 0 : end + 1);
@@ -123,12 +118,10 @@ std::optional<std::string> KernelFiles::value(const fs::path& path) const {
   return trimmed(std::move(out));
 }
 
-std::string read_kernel_file(const fs::path& path) { return text_or_throw(read_file(path, kMaxKernelFileBytes), path); }
-
-std::optional<std::string> read_kernel_value(const fs::path& path) {
+Outcome<std::string> read_kernel_file(const fs::path& path) {
   Outcome<std::string> text = read_file(path, kMaxKernelFileBytes);
-  if (!text) return std::nullopt;
-  return trimmed(text.take());
+  if (!text) return Outcome<std::string>::failure("cannot read " + path.string());
+  return text;
 }
 
 long long count_processes(const fs::path& root) {
@@ -144,13 +137,9 @@ long long count_processes(const fs::path& root) {
 
 std::vector<std::string> read_cpu_model_names(const fs::path& root) {
   std::vector<std::string> names;
-  std::string text;
-  try {
-    text = read_kernel_file(root / "proc/cpuinfo");
-  } catch (const std::exception&) {
-    return names;
-  }
-  std::istringstream in(text);
+  const Outcome<std::string> text = read_kernel_file(root / "proc/cpuinfo");
+  if (!text) return names;
+  std::istringstream in(text.value());
   std::string line;
   while (std::getline(in, line)) {
     line = trim_blanks(line);

@@ -61,20 +61,24 @@ std::string format_sockaddr(const sockaddr* sa) {
 
 }  // namespace
 
-NetIoCounters read_net_io_counters(const KernelFiles& files) {
-  NetIoCounters sum;
+NetIoByInterface read_net_io_by_interface(const KernelFiles& files) {
+  NetIoByInterface interfaces;
   for (const auto& [name, v] : read_net_dev(files)) {
-    sum.bytes_recv += v[0];
-    sum.packets_recv += v[1];
-    sum.errin += v[2];
-    sum.dropin += v[3];
-    sum.bytes_sent += v[8];
-    sum.packets_sent += v[9];
-    sum.errout += v[10];
-    sum.dropout += v[11];
+    NetIoCounters c;
+    c.bytes_recv = v[0];
+    c.packets_recv = v[1];
+    c.errin = v[2];
+    c.dropin = v[3];
+    c.bytes_sent = v[8];
+    c.packets_sent = v[9];
+    c.errout = v[10];
+    c.dropout = v[11];
+    interfaces.emplace_back(name, c);
   }
-  return sum;
+  return interfaces;
 }
+
+NetIoCounters read_net_io_counters(const KernelFiles& files) { return sum_net_io(read_net_io_by_interface(files)); }
 
 NetIfStatsMap read_net_if_stats(const KernelFiles& files) {
   NetIfStatsMap stats;

@@ -14,9 +14,7 @@ namespace cs::platform {
 
 namespace {
 
-[[noreturn]] void throw_errno(int err, std::size_t written = 0) { throw SerialError(std::strerror(err), written); }
-
-speed_t speed_constant(int baud) {
+std::optional<speed_t> speed_constant(int baud) {
   switch (baud) {
     case 9600: return B9600;
     case 115200: return B115200;
@@ -25,8 +23,13 @@ speed_t speed_constant(int baud) {
     case 1000000: return B1000000;
     case 1500000: return B1500000;
     case 2000000: return B2000000;
-    default: throw SerialError("unsupported baud rate " + std::to_string(baud));
+    default: return std::nullopt;
   }
+}
+
+template <class T>
+Outcome<T> system_failure(int err) {
+  return Outcome<T>::failure(std::strerror(err));
 }
 
 }  // namespace
@@ -60,25 +63,27 @@ std::optional<std::string> find_serial_port_by_vid_pid(int vid, int pid) {
   return found;
 }
 
-std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, int baud) {
-  speed_t speed = speed_constant(baud);
+Outcome<std::unique_ptr<SerialPort>> SerialPort::open(const std::string& path, int baud) {
+  using Opened = std::unique_ptr<SerialPort>;
+  const std::optional<speed_t> speed = speed_constant(baud);
+  if (!speed) return Outcome<Opened>::failure("unsupported baud rate " + std::to_string(baud));
   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw_errno(errno);
+  if (fd < 0) return system_failure<Opened>(errno);
   auto native = std::make_unique<Native>();
   native->fd = fd;
-  std::unique_ptr<SerialPort> port(new SerialPort(std::move(native), path));
+  Opened port(new SerialPort(std::move(native), path));
   termios tio{};
-  if (tcgetattr(fd, &tio) != 0) throw_errno(errno);
+  if (tcgetattr(fd, &tio) != 0) return system_failure<Opened>(errno);
   cfmakeraw(&tio);
   tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB | CRTSCTS);
   tio.c_cflag |= CS8 | CLOCAL | CREAD;
   tio.c_iflag &= ~(IXON | IXOFF | IXANY);
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
-  if (cfsetispeed(&tio, speed) != 0 || cfsetospeed(&tio, speed) != 0) throw_errno(errno);
-  if (tcsetattr(fd, TCSANOW, &tio) != 0) throw_errno(errno);
+  if (cfsetispeed(&tio, *speed) != 0 || cfsetospeed(&tio, *speed) != 0) return system_failure<Opened>(errno);
+  if (tcsetattr(fd, TCSANOW, &tio) != 0) return system_failure<Opened>(errno);
   tcflush(fd, TCIFLUSH);
-  return port;
+  return Outcome<Opened>::success(std::move(port));
 }
 
 SerialPort::~SerialPort() { close(); }
@@ -90,8 +95,8 @@ void SerialPort::close() noexcept {
   }
 }
 
-std::size_t SerialPort::write(std::span<const std::uint8_t> data, std::chrono::milliseconds timeout) {
-  if (native_->fd < 0) throw SerialError("Attempting to use a port that is not open");
+WriteResult SerialPort::write(std::span<const std::uint8_t> data, std::chrono::milliseconds timeout) {
+  if (native_->fd < 0) return {0, kPortNotOpen};
   auto deadline = std::chrono::steady_clock::now() + timeout;
   std::size_t done = 0;
   while (done < data.size()) {
@@ -101,23 +106,24 @@ std::size_t SerialPort::write(std::span<const std::uint8_t> data, std::chrono::m
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) throw_errno(errno, done);
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return {done, std::strerror(errno)};
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) throw SerialError("Write timeout", done);
+    if (left.count() <= 0) return {done, "Write timeout"};
     pollfd pfd{native_->fd, POLLOUT, 0};
     int r = ::poll(&pfd, 1, static_cast<int>(left.count()));
-    if (r < 0 && errno != EINTR) throw_errno(errno, done);
-    if (r == 0) throw SerialError("Write timeout", done);
+    if (r < 0 && errno != EINTR) return {done, std::strerror(errno)};
+    if (r == 0) return {done, "Write timeout"};
     // POLLERR / POLLHUP: the next write reports the error itself.
   }
-  return done;
+  return {done, {}};
 }
 
-std::vector<std::uint8_t> SerialPort::read_waiting() {
-  if (native_->fd < 0) throw SerialError("Attempting to use a port that is not open");
+Outcome<std::vector<std::uint8_t>> SerialPort::read_waiting() {
+  using Bytes = std::vector<std::uint8_t>;
+  if (native_->fd < 0) return Outcome<Bytes>::failure(kPortNotOpen);
   int waiting = 0;
-  if (::ioctl(native_->fd, FIONREAD, &waiting) != 0) throw_errno(errno);
-  std::vector<std::uint8_t> out(static_cast<std::size_t>(waiting > 0 ? waiting : 0));
+  if (::ioctl(native_->fd, FIONREAD, &waiting) != 0) return system_failure<Bytes>(errno);
+  Bytes out(static_cast<std::size_t>(waiting > 0 ? waiting : 0));
   std::size_t got = 0;
   while (got < out.size()) {
     ssize_t n = ::read(native_->fd, out.data() + got, out.size() - got);
@@ -126,13 +132,13 @@ std::vector<std::uint8_t> SerialPort::read_waiting() {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-      throw_errno(errno);
+      return system_failure<Bytes>(errno);
     } else {
       break;
     }
   }
   out.resize(got);
-  return out;
+  return Outcome<Bytes>::success(std::move(out));
 }
 
 }  // namespace cs::platform

@@ -3,9 +3,18 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
 
 namespace cs::platform {
 
 void shut_down_socket(SocketHandle socket) { ::shutdown(static_cast<int>(socket), SHUT_RDWR); }
+
+std::string this_host_name() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return {};
+  return name;
+}
 
 }  // namespace cs::platform

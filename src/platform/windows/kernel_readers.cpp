@@ -20,8 +20,8 @@ std::string KernelFiles::text(const std::filesystem::path& path) const {
 
 std::optional<std::string> KernelFiles::value(const std::filesystem::path&) const { return std::nullopt; }
 
-std::string read_kernel_file(const std::filesystem::path& path) {
-  throw std::runtime_error("cannot read " + path.string());
+Outcome<std::string> read_kernel_file(const std::filesystem::path& path) {
+  return Outcome<std::string>::failure("cannot read " + path.string());
 }
 
 std::vector<std::string> read_cpu_model_names(const std::filesystem::path&) { return {}; }
@@ -35,5 +35,7 @@ Json get_amd_gpu_usage(const KernelFiles&, const std::optional<std::filesystem::
 std::vector<std::string> get_nvme_devices(const std::filesystem::path&) { return {}; }
 
 std::vector<std::string> get_hdd_devices(const std::filesystem::path&) { return {}; }
+
+std::optional<long long> read_drive_temperature(const std::string&, const std::filesystem::path&) { return std::nullopt; }
 
 }  // namespace cs::platform

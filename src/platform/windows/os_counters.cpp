@@ -156,24 +156,28 @@ Json read_virtual_memory(const KernelFiles&) {
   return mem;
 }
 
-NetIoCounters read_net_io_counters(const KernelFiles&) {
-  NetIoCounters c;
+NetIoByInterface read_net_io_by_interface(const KernelFiles&) {
+  NetIoByInterface interfaces;
   // By adapter, not the whole interface table: its filter and pseudo
   // interfaces would count the same traffic again.
-  for_each_adapter(adapter_list(), [&](const IP_ADAPTER_ADDRESSES& a, const std::string&) {
+  for_each_adapter(adapter_list(), [&](const IP_ADAPTER_ADDRESSES& a, const std::string& name) {
     MIB_IF_ROW2 row;
     if (!adapter_row(a, row)) return;
-    c.bytes_sent += row.OutOctets;
-    c.bytes_recv += row.InOctets;
-    c.packets_sent += row.OutUcastPkts + row.OutNUcastPkts;
-    c.packets_recv += row.InUcastPkts + row.InNUcastPkts;
-    c.errin += row.InErrors;
-    c.errout += row.OutErrors;
-    c.dropin += row.InDiscards;
-    c.dropout += row.OutDiscards;
+    NetIoCounters c;
+    c.bytes_sent = row.OutOctets;
+    c.bytes_recv = row.InOctets;
+    c.packets_sent = row.OutUcastPkts + row.OutNUcastPkts;
+    c.packets_recv = row.InUcastPkts + row.InNUcastPkts;
+    c.errin = row.InErrors;
+    c.errout = row.OutErrors;
+    c.dropin = row.InDiscards;
+    c.dropout = row.OutDiscards;
+    interfaces.emplace_back(name, c);
   });
-  return c;
+  return interfaces;
 }
+
+NetIoCounters read_net_io_counters(const KernelFiles& files) { return sum_net_io(read_net_io_by_interface(files)); }
 
 NetIfStatsMap read_net_if_stats(const KernelFiles&) {
   NetIfStatsMap stats;

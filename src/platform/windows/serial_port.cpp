@@ -20,7 +20,8 @@ struct SerialPort::Native {
 
 namespace {
 
-[[noreturn]] void throw_last_error() { throw SerialError(win_error_text(GetLastError())); }
+// The text of the calling thread's last Windows error.
+std::string last_error_text() { return win_error_text(GetLastError()); }
 
 // The hexadecimal number after key ("VID_", "PID_") in a device instance id; -1 when absent.
 int id_field(const std::wstring& instance, const wchar_t* key) {
@@ -48,16 +49,18 @@ std::wstring port_name(HDEVINFO set, SP_DEVINFO_DATA& info) {
   return name;
 }
 
-void set_write_timeout(HANDLE handle, DWORD& current_ms, DWORD ms) {
-  if (current_ms == ms) return;
+// False when the port refuses the timeout (the last error says why).
+bool set_write_timeout(HANDLE handle, DWORD& current_ms, DWORD ms) {
+  if (current_ms == ms) return true;
   COMMTIMEOUTS t{};
   t.ReadIntervalTimeout = MAXDWORD;  // reads return at once with what is waiting
   t.ReadTotalTimeoutMultiplier = 0;
   t.ReadTotalTimeoutConstant = 0;
   t.WriteTotalTimeoutMultiplier = 0;
   t.WriteTotalTimeoutConstant = ms;
-  if (!SetCommTimeouts(handle, &t)) throw_last_error();
+  if (!SetCommTimeouts(handle, &t)) return false;
   current_ms = ms;
+  return true;
 }
 
 }  // namespace
@@ -82,18 +85,19 @@ std::optional<std::string> find_serial_port_by_vid_pid(int vid, int pid) {
 SerialPort::SerialPort(std::unique_ptr<Native> native, std::string path)
     : native_(std::move(native)), path_(std::move(path)) {}
 
-std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, int baud) {
+Outcome<std::unique_ptr<SerialPort>> SerialPort::open(const std::string& path, int baud) {
+  using Opened = std::unique_ptr<SerialPort>;
   // "COM10" and above are reachable only through the device namespace.
   const std::wstring device = utf8_to_wide(path.rfind("\\\\.\\", 0) == 0 ? path : "\\\\.\\" + path);
   auto native = std::make_unique<Native>();
   native->handle = CreateFileW(device.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (native->handle == INVALID_HANDLE_VALUE) throw_last_error();
-  std::unique_ptr<SerialPort> port(new SerialPort(std::move(native), path));
+  if (native->handle == INVALID_HANDLE_VALUE) return Outcome<Opened>::failure(last_error_text());
+  Opened port(new SerialPort(std::move(native), path));
   Native& n = *port->native_;
 
   DCB dcb{};
   dcb.DCBlength = sizeof dcb;
-  if (!GetCommState(n.handle, &dcb)) throw_last_error();
+  if (!GetCommState(n.handle, &dcb)) return Outcome<Opened>::failure(last_error_text());
   dcb.BaudRate = static_cast<DWORD>(baud);
   dcb.ByteSize = 8;
   dcb.Parity = NOPARITY;
@@ -109,10 +113,10 @@ std::unique_ptr<SerialPort> SerialPort::open(const std::string& path, int baud) 
   dcb.fInX = FALSE;
   dcb.fNull = FALSE;
   dcb.fAbortOnError = FALSE;
-  if (!SetCommState(n.handle, &dcb)) throw_last_error();
-  set_write_timeout(n.handle, n.write_timeout_ms, 1000);
+  if (!SetCommState(n.handle, &dcb)) return Outcome<Opened>::failure(last_error_text());
+  if (!set_write_timeout(n.handle, n.write_timeout_ms, 1000)) return Outcome<Opened>::failure(last_error_text());
   PurgeComm(n.handle, PURGE_RXCLEAR | PURGE_RXABORT);
-  return port;
+  return Outcome<Opened>::success(std::move(port));
 }
 
 SerialPort::~SerialPort() { close(); }
@@ -126,29 +130,34 @@ void SerialPort::close() noexcept {
   }
 }
 
-std::size_t SerialPort::write(std::span<const std::uint8_t> data, std::chrono::milliseconds timeout) {
-  if (!is_open()) throw SerialError("Attempting to use a port that is not open");
-  set_write_timeout(native_->handle, native_->write_timeout_ms,
-                    static_cast<DWORD>(timeout.count() > 0 ? timeout.count() : 1));
+WriteResult SerialPort::write(std::span<const std::uint8_t> data, std::chrono::milliseconds timeout) {
+  if (!is_open()) return {0, kPortNotOpen};
+  if (!set_write_timeout(native_->handle, native_->write_timeout_ms,
+                         static_cast<DWORD>(timeout.count() > 0 ? timeout.count() : 1))) {
+    return {0, last_error_text()};
+  }
   DWORD written = 0;
   if (!WriteFile(native_->handle, data.data(), static_cast<DWORD>(data.size()), &written, nullptr)) {
-    throw SerialError(win_error_text(GetLastError()), written);
+    return {written, last_error_text()};
   }
-  if (written != data.size()) throw SerialError("Write timeout", written);
-  return written;
+  if (written != data.size()) return {written, "Write timeout"};
+  return {written, {}};
 }
 
-std::vector<std::uint8_t> SerialPort::read_waiting() {
-  if (!is_open()) throw SerialError("Attempting to use a port that is not open");
+Outcome<std::vector<std::uint8_t>> SerialPort::read_waiting() {
+  using Bytes = std::vector<std::uint8_t>;
+  if (!is_open()) return Outcome<Bytes>::failure(kPortNotOpen);
   DWORD errors = 0;
   COMSTAT status{};
-  if (!ClearCommError(native_->handle, &errors, &status)) throw_last_error();
-  std::vector<std::uint8_t> out(status.cbInQue);
-  if (out.empty()) return out;
+  if (!ClearCommError(native_->handle, &errors, &status)) return Outcome<Bytes>::failure(last_error_text());
+  Bytes out(status.cbInQue);
+  if (out.empty()) return Outcome<Bytes>::success(std::move(out));
   DWORD got = 0;
-  if (!ReadFile(native_->handle, out.data(), static_cast<DWORD>(out.size()), &got, nullptr)) throw_last_error();
+  if (!ReadFile(native_->handle, out.data(), static_cast<DWORD>(out.size()), &got, nullptr)) {
+    return Outcome<Bytes>::failure(last_error_text());
+  }
   out.resize(got);
-  return out;
+  return Outcome<Bytes>::success(std::move(out));
 }
 
 }  // namespace cs::platform

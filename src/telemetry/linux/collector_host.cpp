@@ -5,7 +5,9 @@
 #include "foundation/console.h"
 #include "platform/kernel_readers.h"
 #include "platform/os_counters.h"
+#include "platform/privileges.h"
 #include "telemetry/machine_info.h"
+#include "telemetry/network_rates.h"
 #include "telemetry/snapshot.h"
 #include "telemetry/storage_probes.h"
 #include "telemetry/temperature_rules.h"
@@ -25,6 +27,7 @@ std::shared_ptr<HostCollector> collector_setup_host(const CollectorState& state,
   if (env.open_power && !cpuinfo(env.root)) {
     cs.power = std::make_unique<power::PowerProfiles>(resources);
     cs.isok_win_ring0x64 = cs.power->ready();
+    state.telemetry.power_library_ready = cs.isok_win_ring0x64;
   }
 
   cs.sensors = std::make_unique<platform::LmSensors>(env.sensors_config);
@@ -49,7 +52,9 @@ void probe_disks(const CollectorState& state, const CollectorEnv& env, HostColle
   // New lists: the published ones stay untouched until the table update.
   cs.storage_ssd = Json::array();
   cs.storage_hdd = Json::array();
-  const StorageProbeEnv probe{env.root, collector_resource_dir(state, env)};
+  StorageProbeEnv probe{env.root, collector_resource_dir(state, env)};
+  if (!platform::may_gain_privileges()) probe.smart_start = SmartToolStart::direct;
+  probe.after_each_drive = [&state] { ++state.progress.collector_steps; };
   Json ssd = get_ssd_disk_temperature(probe);
   Json hdd = get_hdd_disk_temperature(probe);
   cs.storage_ssd = std::move(ssd);
@@ -80,12 +85,17 @@ void timed_power_step(const CollectorState& state, HostCollector& cs) {
 void collector_cycle_host(const CollectorState& state, const CollectorEnv& env, HostCollector& cs) {
   // 1-3: counters and CPU load around the sampling window, then the interfaces.
   const platform::KernelFiles& kernel = cs.kernel;
-  const platform::NetIoCounters io_before = platform::read_net_io_counters(kernel);
+  const platform::NetIoByInterface io_before_each = platform::read_net_io_by_interface(kernel);
+  const auto window_start = HostCollector::Clock::now();
   const platform::CpuTimes cpu_before = platform::read_cpu_times(kernel);
   if (env.cpu_window.count() > 0) std::this_thread::sleep_for(env.cpu_window);
   const platform::CpuTimes cpu_after = platform::read_cpu_times(kernel);
   const double cpu_percent = platform::cpu_percent_between(cpu_before, cpu_after);
-  const platform::NetIoCounters io_after = platform::read_net_io_counters(kernel);
+  const platform::NetIoByInterface io_after_each = platform::read_net_io_by_interface(kernel);
+  const double window = std::chrono::duration<double>(HostCollector::Clock::now() - window_start).count();
+  const platform::NetIoCounters io_before = platform::sum_net_io(io_before_each);
+  const platform::NetIoCounters io_after = platform::sum_net_io(io_after_each);
+  publish_table(state, &TelemetryTables::network_rates, interface_rates(io_before_each, io_after_each, window));
   const platform::NetIfStatsMap stats = platform::read_net_if_stats(kernel);
   const platform::NetAddrMap& addrs = cs.addresses.addresses();
 

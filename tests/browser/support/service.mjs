@@ -12,7 +12,12 @@ import { chromium } from 'playwright-core';
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const REPO = path.resolve(here, '..', '..', '..');
 export const BUILD = process.env.CASESCREEN_BUILD_DIR || path.join(REPO, 'build');
-export const BASE = 'http://127.0.0.1:5123';
+// CASESCREEN_BROWSER_HTTPS=1 runs every test against the admin over HTTPS,
+// with the certificate the service makes at its first start (the browser and
+// the tests' own requests accept it unseen).
+export const HTTPS = process.env.CASESCREEN_BROWSER_HTTPS === '1';
+if (HTTPS) process.env.NODE_TLS_REJECT_UNAUTHORIZED = '0';
+export const BASE = `${HTTPS ? 'https' : 'http'}://127.0.0.1:5123`;
 export const PASSWORD = '246810';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -63,6 +68,12 @@ export class Service {
     });
     fs.writeFileSync(path.join(this.res, 'install.json'), JSON.stringify({ initial_password: PASSWORD }));
     fs.mkdirSync(this.data, { recursive: true });
+    if (HTTPS) {
+      const config = JSON.parse(fs.readFileSync(path.join(this.res, 'Deriziz3_linux.json'), 'utf8'));
+      config.setup.https = true;
+      config.credentials.password = PASSWORD;  // as the service writes it from install.json
+      fs.writeFileSync(path.join(this.data, 'Deriziz3.json'), JSON.stringify(config, null, 2));
+    }
   }
 
   log() {
@@ -133,6 +144,7 @@ export async function launchBrowser(viewport = { width: 1440, height: 900 }) {
     headless: true,
     viewport,
     acceptDownloads: true,
+    ignoreHTTPSErrors: HTTPS,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });

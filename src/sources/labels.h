@@ -1,23 +1,43 @@
 #pragma once
-// The address grammars of element labels: storage labels, hardware labels,
-// AIDA64 sensor labels, snapshot queries, sensor-chip labels and JSON key paths.
+// The address grammars of element labels, each written by its source's unit:
+// date labels, storage labels, hardware labels, AIDA64 sensor labels, snapshot
+// queries, sensor-chip labels and JSON key paths; and the parses resolution
+// remembers.
 #include "foundation/json.h"
+#include "foundation/lru_cache.h"
 #include "telemetry/remote_registry.h"
 
+#include <cstddef>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-namespace cs::playback {
+namespace cs::service {
+struct HttpGetRecord;
+}  // namespace cs::service
+
+namespace cs::sources {
 
 // A label that does not follow its grammar.
 struct LabelError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// The local date and time at which the frame started.
+struct FrameClock {
+  int year = 1970;
+  int month = 1;
+  int day = 1;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+// The text of a date label (DATE_year, DATE_h_m_s_1, ...), or nullopt for any other label.
+std::optional<std::string> date_label_text(const std::string& label, const FrameClock& clock);
 
 // storage_ssd[0]['temperature']: table name, index, literal key list.
 struct StorageLabel {
@@ -67,9 +87,21 @@ std::vector<std::string> parse_nested_key(std::string_view path);
 // special array indices -2 (cycle) and -3 (random) read and move the record's
 // cycle_indices; the caller holds the HTTP sources' mutex.
 Json get_nested_value(const Json& document, const std::vector<std::string>& keys, telemetry::HttpGetRecord& record,
-                      bool shuaxin, std::mt19937_64& rng);
+                      bool panel_just_shown, std::mt19937_64& rng);
 
 // sensors_data[chip][feature] for a chip__feature label, or 0.
 Json get_chip_value(const Json& sensors_data, std::string_view label);
 
-}  // namespace cs::playback
+// The bytes the parses of each grammar may hold.
+constexpr std::size_t kLabelCacheBytes = 256u << 10;
+
+// Parse results remembered per label text, and the random source of the -3 index.
+struct ResolveCaches {
+  LruCache<std::string, std::optional<StorageLabel>> storage{kLabelCacheBytes};
+  LruCache<std::string, std::optional<SnapshotQuery>> query{kLabelCacheBytes};
+  LruCache<std::string, std::vector<std::string>> hardware{kLabelCacheBytes};  // parses that failed are not kept
+  LruCache<std::string, std::optional<SensorLabel>> sensor{kLabelCacheBytes};
+  std::mt19937_64 rng{std::random_device{}()};
+};
+
+}  // namespace cs::sources

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace cs::playback {
+namespace cs {
 
 // Bookkeeping bytes of one entry (list node, index slot), added by callers to
 // what the key and value hold.
@@ -104,4 +104,4 @@ class LruCache {
   std::unordered_map<Key, typename std::list<Entry>::iterator, Hash> index_;
 };
 
-}  // namespace cs::playback
+}  // namespace cs

@@ -1,12 +1,12 @@
 // The byte-bounded least-recently-used table every cache of the pass uses.
-#include "playback/lru_cache.h"
+#include "foundation/lru_cache.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace cs::playback {
+namespace cs {
 namespace {
 
 using Cache = LruCache<std::string, int>;
@@ -95,4 +95,4 @@ TEST(LruCache, DropUnusedKeepsWhatWasFoundOrStoredSinceTheLastCall) {
 }
 
 }  // namespace
-}  // namespace cs::playback
+}  // namespace cs

@@ -1,0 +1,155 @@
+// The cost of one Prometheus scrape: the page drawn from a machine's worth of
+// published tables, and the whole request over loopback with its token check.
+#include "config/metrics_settings.h"
+#include "foundation/service_counters.h"
+#include "telemetry/remote_registry.h"
+#include "telemetry/telemetry_store.h"
+#include "web/web_state.h"
+#include "web/metrics_page.h"
+#include "web/server.h"
+
+#include <benchmark/benchmark.h>
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using cs::Json;
+
+// A desktop's tables: four disks, three interfaces, four sensor chips.
+cs::telemetry::TelemetryTables machine_tables() {
+  auto snapshot = [](Json value) { return std::make_shared<const Json>(std::move(value)); };
+  cs::telemetry::TelemetryTables t;
+  t.system_info_linux = snapshot({{"cpu_percent", 12.5}, {"cpu_temperature", 52.1}, {"gpu_core", "17.50"},
+                                  {"gpu_temperature", 45.0}, {"memory_usage", 26.4}, {"net_ip_address", "10.0.0.2"}});
+  t.network_rates = snapshot({{"enp3s0", {{"receive", 120034.0}, {"transmit", 5520.0}}},
+                              {"wlp4s0", {{"receive", 0.0}, {"transmit", 0.0}}},
+                              {"lo", {{"receive", 810.0}, {"transmit", 810.0}}}});
+  t.storage_ssd = snapshot(Json::array({{{"device", "nvme0"}, {"temperature", 38}, {"used", 25.0}},
+                                        {{"device", "nvme1"}, {"temperature", 41}, {"used", 61.2}}}));
+  t.storage_hdd = snapshot(Json::array({{{"device", "sda"}, {"temperature", 34}, {"used", 50.0}},
+                                        {{"device", "sdb"}, {"temperature", 33}, {"used", 12.9}}}));
+  Json chips = Json::object();
+  chips["k10temp-pci-00c3"] = {{"Tctl", 52.1}, {"Tccd1", 48.0}};
+  chips["amdgpu-pci-0300"] = {{"edge", 45.0}, {"fan1", 1450}, {"vddgfx", 0.81}, {"PPT", 18.0}};
+  chips["nvme-pci-0100"] = {{"Composite", 38.85}, {"Sensor 1", 38.85}, {"Sensor 2", 44.85}};
+  Json board = Json::object();
+  for (int i = 1; i <= 7; ++i) board["fan" + std::to_string(i)] = 600 + 100 * i;
+  for (int i = 0; i <= 14; ++i) board["in" + std::to_string(i)] = 1.0 + 0.01 * i;
+  chips["nct6798-isa-0290"] = board;
+  t.sensors_data = snapshot(chips);
+  return t;
+}
+
+cs::ServiceCounters& busy_counters() {
+  static cs::ServiceCounters counters;
+  static const bool filled = [] {
+    for (int i = 0; i < 1000; ++i) record_duration(counters.tick_duration, std::chrono::milliseconds(i % 90));
+    for (int code : {200, 302, 304, 401, 404}) count_status(counters.web_requests, code);
+    return true;
+  }();
+  (void)filled;
+  return counters;
+}
+
+void BM_RenderMetrics(benchmark::State& state) {
+  const cs::telemetry::TelemetryTables tables = machine_tables();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    std::string page = cs::web::render_metrics(tables, cs::platform::HostSystem::linux_host, busy_counters());
+    bytes += page.size();
+    benchmark::DoNotOptimize(page);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+
+// The web server over a data directory whose settings switch the page on with a token.
+struct Site {
+  Site() {
+    std::string tmpl = (fs::temp_directory_path() / "casescreen-bench-XXXXXX").string();
+    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
+    root = tmpl;
+    fs::create_directories(root / "data");
+    fs::create_directories(root / "res");
+    paths = std::make_unique<cs::config::Paths>(cs::config::make_paths(root / "data", root / "res"));
+    config = std::make_unique<cs::config::ConfigStore>(*paths, "135790");
+    Json settings = config->get_config();
+    settings["setup"]["metrics"] = {{"enabled", true}, {"token", cs::config::hash_scrape_token("bench-token")}};
+    config->write_config(settings);
+    {
+      std::lock_guard lock(telemetry.mutex);
+      telemetry.tables = machine_tables();
+    }
+    cs::web::WebOptions options;
+    options.bind_address = "127.0.0.1";
+    options.port = 0;
+    server = std::make_unique<cs::web::WebServer>(
+        cs::web::WebState{*paths, cs::platform::HostSystem::linux_host, *config, error_log, is_running, telemetry,
+                          remote, mirror, graph_history, progress, broker_status},
+        busy_counters(), options);
+    server->start();
+    base = "http://127.0.0.1:" + std::to_string(server->port());
+  }
+  ~Site() {
+    server.reset();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  fs::path root;
+  std::unique_ptr<cs::config::Paths> paths;
+  std::unique_ptr<cs::config::ConfigStore> config;
+  cs::platform::ErrorLog error_log;
+  std::atomic<bool> is_running{true};
+  cs::telemetry::TelemetryStore telemetry;
+  cs::telemetry::RemoteSourceRegistry remote;
+  cs::playback::FrameMirror mirror;
+  cs::playback::HistoryStore graph_history;
+  cs::service::ServiceProgress progress;
+  cs::service::BrokerStatus broker_status;
+  std::unique_ptr<cs::web::WebServer> server;
+  std::string base;
+};
+
+size_t sink(char*, size_t size, size_t n, void*) { return size * n; }
+
+void BM_ScrapeOverLoopback(benchmark::State& state) {
+  static Site site;
+  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
+  const std::string url = site.base + "/metrics";
+  curl_slist* headers = curl_slist_append(nullptr, "Authorization: Bearer bench-token");
+  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, sink);
+  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
+  for (auto _ : state) {
+    long status = 0;
+    if (curl_easy_perform(curl.get()) != CURLE_OK) {
+      state.SkipWithError("request failed");
+      break;
+    }
+    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (status != 200) {
+      state.SkipWithError("unexpected status");
+      break;
+    }
+  }
+  curl_slist_free_all(headers);
+}
+
+}  // namespace
+
+BENCHMARK(BM_RenderMetrics);
+BENCHMARK(BM_ScrapeOverLoopback)->UseRealTime();
+
+int main(int argc, char** argv) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
