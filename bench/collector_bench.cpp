@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -27,7 +28,15 @@ void write(const fs::path& p, const std::string& text, bool executable = false) 
 struct BenchMachine {
   fs::path dir;
   fs::path log;
-  std::unique_ptr<cs::service::AppState> state;
+  std::unique_ptr<cs::config::Paths> paths;
+  std::unique_ptr<cs::config::ConfigStore> config;
+  cs::platform::ErrorLog error_log;
+  std::atomic<bool> is_running{true};
+  cs::telemetry::PublishedSettings settings;
+  cs::telemetry::TelemetryStore telemetry;
+  cs::telemetry::RemoteSourceRegistry remote;
+  cs::service::ServiceProgress progress;
+  std::unique_ptr<cs::telemetry::CollectorState> state;
   cs::telemetry::CollectorEnv env;
   std::shared_ptr<cs::telemetry::HostCollector> host;
 
@@ -67,7 +76,10 @@ struct BenchMachine {
 
     const fs::path data = dir / "data";
     write(data / "Deriziz3.json", R"({"setup": {"refresh": 1}})");
-    state = std::make_unique<cs::service::AppState>(cs::config::make_paths(data, resources), "pw");
+    paths = std::make_unique<cs::config::Paths>(cs::config::make_paths(data, resources));
+    config = std::make_unique<cs::config::ConfigStore>(*paths, "pw");
+    state = std::make_unique<cs::telemetry::CollectorState>(
+        cs::telemetry::CollectorState{*paths, *config, error_log, is_running, settings, telemetry, remote, progress});
     env.root = root;
     env.resource_dir = resources;
     env.sensors_config = dir / "none.conf";
@@ -91,7 +103,7 @@ struct BenchMachine {
 
 void BM_CollectorCycle(benchmark::State& st) {
   BenchMachine m;
-  m.state->DiskUpdate = 1'000'000;
+  m.settings.disk_update_seconds = 1'000'000;
   cs::telemetry::collector_cycle(*m.state, m.env, *m.host);  // the first cycle probes the disks
   const std::size_t before = m.children();
   for (auto _ : st) cs::telemetry::collector_cycle(*m.state, m.env, *m.host);
@@ -102,7 +114,7 @@ BENCHMARK(BM_CollectorCycle)->Unit(benchmark::kMicrosecond)->Repetitions(5)->Rep
 
 void BM_CollectorCycleWithDiskProbe(benchmark::State& st) {
   BenchMachine m;
-  m.state->DiskUpdate = 0;
+  m.settings.disk_update_seconds = 0;
   const std::size_t before = m.children();
   for (auto _ : st) cs::telemetry::collector_cycle(*m.state, m.env, *m.host);
   st.counters["children_per_cycle"] =

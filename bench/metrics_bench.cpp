@@ -2,7 +2,9 @@
 // published tables, and the whole request over loopback with its token check.
 #include "config/metrics_settings.h"
 #include "foundation/service_counters.h"
-#include "service/app_state.h"
+#include "telemetry/remote_registry.h"
+#include "telemetry/telemetry_store.h"
+#include "web/web_state.h"
 #include "web/metrics_page.h"
 #include "web/server.h"
 
@@ -20,9 +22,9 @@ namespace fs = std::filesystem;
 using cs::Json;
 
 // A desktop's tables: four disks, three interfaces, four sensor chips.
-cs::service::TelemetryTables machine_tables() {
+cs::telemetry::TelemetryTables machine_tables() {
   auto snapshot = [](Json value) { return std::make_shared<const Json>(std::move(value)); };
-  cs::service::TelemetryTables t;
+  cs::telemetry::TelemetryTables t;
   t.system_info_linux = snapshot({{"cpu_percent", 12.5}, {"cpu_temperature", 52.1}, {"gpu_core", "17.50"},
                                   {"gpu_temperature", 45.0}, {"memory_usage", 26.4}, {"net_ip_address", "10.0.0.2"}});
   t.network_rates = snapshot({{"enp3s0", {{"receive", 120034.0}, {"transmit", 5520.0}}},
@@ -56,7 +58,7 @@ cs::ServiceCounters& busy_counters() {
 }
 
 void BM_RenderMetrics(benchmark::State& state) {
-  const cs::service::TelemetryTables tables = machine_tables();
+  const cs::telemetry::TelemetryTables tables = machine_tables();
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::string page = cs::web::render_metrics(tables, cs::platform::HostSystem::linux_host, busy_counters());
@@ -74,18 +76,22 @@ struct Site {
     root = tmpl;
     fs::create_directories(root / "data");
     fs::create_directories(root / "res");
-    state = std::make_unique<cs::service::AppState>(cs::config::make_paths(root / "data", root / "res"), "135790");
-    Json config = state->config.get_config();
-    config["setup"]["metrics"] = {{"enabled", true}, {"token", cs::config::hash_scrape_token("bench-token")}};
-    state->config.write_config(config);
+    paths = std::make_unique<cs::config::Paths>(cs::config::make_paths(root / "data", root / "res"));
+    config = std::make_unique<cs::config::ConfigStore>(*paths, "135790");
+    Json settings = config->get_config();
+    settings["setup"]["metrics"] = {{"enabled", true}, {"token", cs::config::hash_scrape_token("bench-token")}};
+    config->write_config(settings);
     {
-      std::lock_guard lock(state->telemetry_mutex);
-      state->tables = machine_tables();
+      std::lock_guard lock(telemetry.mutex);
+      telemetry.tables = machine_tables();
     }
     cs::web::WebOptions options;
     options.bind_address = "127.0.0.1";
     options.port = 0;
-    server = std::make_unique<cs::web::WebServer>(*state, busy_counters(), options);
+    server = std::make_unique<cs::web::WebServer>(
+        cs::web::WebState{*paths, cs::platform::HostSystem::linux_host, *config, error_log, is_running, telemetry,
+                          remote, mirror, graph_history, progress, broker_status},
+        busy_counters(), options);
     server->start();
     base = "http://127.0.0.1:" + std::to_string(server->port());
   }
@@ -95,7 +101,16 @@ struct Site {
     fs::remove_all(root, ec);
   }
   fs::path root;
-  std::unique_ptr<cs::service::AppState> state;
+  std::unique_ptr<cs::config::Paths> paths;
+  std::unique_ptr<cs::config::ConfigStore> config;
+  cs::platform::ErrorLog error_log;
+  std::atomic<bool> is_running{true};
+  cs::telemetry::TelemetryStore telemetry;
+  cs::telemetry::RemoteSourceRegistry remote;
+  cs::playback::FrameMirror mirror;
+  cs::playback::HistoryStore graph_history;
+  cs::service::ServiceProgress progress;
+  cs::service::BrokerStatus broker_status;
   std::unique_ptr<cs::web::WebServer> server;
   std::string base;
 };

@@ -14,16 +14,20 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Setup {
-  fs::path dir;
-  std::unique_ptr<cs::service::AppState> state;
+  fs::path dir = fs::temp_directory_path() / ("casescreen-preview-bench-" + std::to_string(std::random_device{}()));
+  const cs::config::Paths paths = cs::config::make_paths(dir, dir);
+  cs::telemetry::TelemetryStore telemetry;
+  cs::telemetry::RemoteSourceRegistry remote;
+  cs::playback::HistoryStore graph_history;
   Setup() {
-    dir = fs::temp_directory_path() / ("casescreen-preview-bench-" + std::to_string(std::random_device{}()));
     fs::create_directories(dir / "img");
     fs::create_directories(dir / "fonts");
     fs::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", dir / "fonts" / "default_font.ttf");
-    state = std::make_unique<cs::service::AppState>(cs::config::make_paths(dir, dir), "x");
   }
   ~Setup() { fs::remove_all(dir); }
+  cs::playback::PassState pass() {
+    return {paths, cs::platform::HostSystem::linux_host, telemetry, remote, graph_history};
+  }
 };
 
 cs::Json text_element(int i) {
@@ -35,7 +39,7 @@ cs::Json text_element(int i) {
 
 void BM_PreviewTextPanel(benchmark::State& st) {
   Setup setup;
-  cs::web::PanelPreview preview(*setup.state);
+  cs::web::PanelPreview preview(setup.pass());
   cs::Json sensor = cs::Json::array();
   for (int i = 0; i < st.range(0); ++i) sensor.push_back(text_element(i));
   const cs::Json panel = {{"img", ""}, {"sensor", sensor}};

@@ -186,13 +186,16 @@ void BM_Pillow(benchmark::State& state) {
 }
 
 struct Pipeline {
-  cs::service::AppState app;
+  const cs::config::Paths paths = cs::config::make_paths(scene().dir, scene().dir / "res");
+  cs::telemetry::TelemetryStore telemetry;
+  cs::telemetry::RemoteSourceRegistry remote;
+  cs::playback::HistoryStore graph_history;
   std::unique_ptr<cs::playback::ElementPassContext, void (*)(cs::playback::ElementPassContext*)> ctx;
   Image background;
 
   Pipeline()
-      : app(cs::config::make_paths(scene().dir, scene().dir / "res"), "000000"),
-        ctx(cs::playback::make_element_pass_context(app)),
+      : ctx(cs::playback::make_element_pass_context(
+            {paths, cs::platform::HostSystem::linux_host, telemetry, remote, graph_history})),
         background(cs::raster::decode_image_file(scene().dir / "background.png")) {}
 
   void publish(int frame_no) { publish_json(scene().frame_values(frame_no)); }
@@ -203,8 +206,8 @@ struct Pipeline {
     publish_json(std::move(v));
   }
   void publish_json(Json v) {
-    std::lock_guard lock(app.telemetry_mutex);
-    app.tables.hass_sensor = std::make_shared<const Json>(std::move(v));
+    std::lock_guard lock(telemetry.mutex);
+    telemetry.tables.hass_sensor = std::make_shared<const Json>(std::move(v));
   }
 };
 

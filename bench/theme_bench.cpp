@@ -83,13 +83,13 @@ Tree& tree() {
   return t;
 }
 
-void publish(cs::service::AppState& app, const Theme& theme, int frame, bool steady) {
+void publish(cs::telemetry::TelemetryStore& telemetry, const Theme& theme, int frame, bool steady) {
   Json table = Json::object();
   for (const std::string& label : theme.labels) {
     table["bench." + label] = value_of(label, steady && !steady_changes(label) ? 0 : frame);
   }
-  std::lock_guard lock(app.telemetry_mutex);
-  app.tables.hass_sensor = std::make_shared<const Json>(std::move(table));
+  std::lock_guard lock(telemetry.mutex);
+  telemetry.tables.hass_sensor = std::make_shared<const Json>(std::move(table));
 }
 
 void BM_Pillow(benchmark::State& state, Theme* theme) {
@@ -118,21 +118,25 @@ void BM_Pillow(benchmark::State& state, Theme* theme) {
 }
 
 void BM_Tick(benchmark::State& state, Theme* theme, bool steady) {
-  cs::service::AppState app(cs::config::make_paths(tree().dir / "data", tree().dir / "res"), "000000");
-  auto ctx = cs::playback::make_element_pass_context(app);
+  const cs::config::Paths paths = cs::config::make_paths(tree().dir / "data", tree().dir / "res");
+  cs::telemetry::TelemetryStore telemetry;
+  cs::telemetry::RemoteSourceRegistry remote;
+  cs::playback::HistoryStore graph_history;
+  auto ctx = cs::playback::make_element_pass_context(
+      {paths, cs::platform::HostSystem::linux_host, telemetry, remote, graph_history});
   cs::playback::BackgroundCache backgrounds;
   const std::shared_ptr<const Image> background = backgrounds.scaled_background(theme->background);
   Image frame = *background;
   cs::device::DamageEncoder encoder;
   std::vector<cs::raster::Box> damage;
-  publish(app, *theme, 0, steady);
+  publish(telemetry, *theme, 0, steady);
   cs::playback::update_panel_frame(*ctx, frame, *background, theme->sensor, std::chrono::system_clock::now(), true, damage);
   encoder.update(frame, damage);
   std::vector<double> times;
   std::size_t blocks = 0;
   int f = 1;
   for (auto _ : state) {
-    publish(app, *theme, f++, steady);
+    publish(telemetry, *theme, f++, steady);
     const auto t0 = std::chrono::steady_clock::now();
     cs::playback::update_panel_frame(*ctx, frame, *background, theme->sensor, std::chrono::system_clock::now(), false,
                            damage);

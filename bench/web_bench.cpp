@@ -1,11 +1,15 @@
 // Throughput of the web administration on loopback: a static file and the
 // rendered login page, from one and from several keep-alive clients.
-#include "service/app_state.h"
+#include "foundation/service_counters.h"
+#include "service/broker_status.h"
+#include "service/progress.h"
 #include "web/server.h"
+#include "web/web_state.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,12 +38,16 @@ struct Site {
           "placeholder=\"{{translations.username_placeholder}}\"><label>{{translations.password}}</label>"
           "<input name=\"password\" type=\"password\"><button>{{translations.login}}</button></form></body></html>");
     fs::create_directories(root / "data");
-    state = std::make_unique<cs::service::AppState>(cs::config::make_paths(root / "data", root / "res"), "135790");
+    paths = std::make_unique<cs::config::Paths>(cs::config::make_paths(root / "data", root / "res"));
+    config = std::make_unique<cs::config::ConfigStore>(*paths, "135790");
     cs::web::WebOptions options;
     options.bind_address = "127.0.0.1";
     options.port = 0;
     options.listener.max_connections = 256;
-    server = std::make_unique<cs::web::WebServer>(*state, counters, options);
+    server = std::make_unique<cs::web::WebServer>(
+        cs::web::WebState{*paths, cs::platform::HostSystem::linux_host, *config, error_log, is_running, telemetry,
+                          remote, mirror, graph_history, progress, broker_status},
+        counters, options);
     server->start();
     base = "http://127.0.0.1:" + std::to_string(server->port());
   }
@@ -49,7 +57,16 @@ struct Site {
     fs::remove_all(root, ec);
   }
   fs::path root;
-  std::unique_ptr<cs::service::AppState> state;
+  std::unique_ptr<cs::config::Paths> paths;
+  std::unique_ptr<cs::config::ConfigStore> config;
+  cs::platform::ErrorLog error_log;
+  std::atomic<bool> is_running{true};
+  cs::telemetry::TelemetryStore telemetry;
+  cs::telemetry::RemoteSourceRegistry remote;
+  cs::playback::FrameMirror mirror;
+  cs::playback::HistoryStore graph_history;
+  cs::service::ServiceProgress progress;
+  cs::service::BrokerStatus broker_status;
   cs::ServiceCounters counters;
   std::unique_ptr<cs::web::WebServer> server;
   std::string base;

@@ -72,7 +72,7 @@ Outcome<Command> read_command(std::string_view topic, std::string_view payload, 
   return Outcome<Command>::success(std::move(c));
 }
 
-std::optional<Json> apply_command(service::AppState& state, const Command& command) {
+std::optional<Json> apply_command(const ReporterState& state, const Command& command) {
   if (command.kind == CommandKind::next_panel) {
     ++state.next_panel_requests;
     return std::nullopt;

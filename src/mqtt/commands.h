@@ -3,7 +3,7 @@
 // they change, then applied through the settings page's own path.
 #include "foundation/json.h"
 #include "foundation/outcome.h"
-#include "service/app_state.h"
+#include "mqtt/reporter_state.h"
 
 #include <cstddef>
 #include <optional>
@@ -29,6 +29,6 @@ Outcome<Command> read_command(std::string_view topic, std::string_view payload, 
 // Carries the command out: its settings through config::update_setup (the
 // configuration as written is returned), a next panel request to the display
 // loop (nothing is returned). Throws when the file cannot be written.
-std::optional<Json> apply_command(service::AppState& state, const Command& command);
+std::optional<Json> apply_command(const ReporterState& state, const Command& command);
 
 }  // namespace cs::mqtt

@@ -131,7 +131,7 @@ const std::vector<std::string>& power_mode_names() {
   return names;
 }
 
-Json state_document(const service::TelemetryTables& tables, platform::HostSystem system, const Json& setup,
+Json state_document(const telemetry::TelemetryTables& tables, platform::HostSystem system, const Json& setup,
                     bool power_modes) {
   Json state = Json::object();
   const JsonSnapshot& flat =

@@ -2,7 +2,8 @@
 // What the machine shows Home Assistant: the discovery configs (one retained
 // message per entity) and the one state document their templates read.
 #include "foundation/json.h"
-#include "service/app_state.h"
+#include "platform/host_system.h"
+#include "telemetry/telemetry_store.h"
 
 #include <string>
 #include <vector>
@@ -39,7 +40,7 @@ const std::vector<std::string>& power_mode_names();
 
 // The state document: every value this machine has, by entity key. A value
 // the machine lacks is not in it.
-Json state_document(const service::TelemetryTables& tables, platform::HostSystem system, const Json& setup,
+Json state_document(const telemetry::TelemetryTables& tables, platform::HostSystem system, const Json& setup,
                     bool power_modes);
 
 // One retained config message per entity whose value is in state; the topic

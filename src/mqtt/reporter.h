@@ -2,8 +2,8 @@
 // The MQTT reporter: one thread that keeps the link to the broker set in
 // setup.mqtt, announces the machine to Home Assistant, sends its states and
 // carries out its commands. It never touches the screen or the web admin; its
-// state is in AppState::broker_status.
-#include "service/app_state.h"
+// state is in broker_status.
+#include "mqtt/reporter_state.h"
 
 #include <chrono>
 #include <memory>
@@ -20,7 +20,7 @@ struct ReporterTimings {
 
 class Reporter {
  public:
-  explicit Reporter(service::AppState& state, ReporterTimings timings = {});
+  explicit Reporter(const ReporterState& state, ReporterTimings timings = {});
   // Says "offline" on a clean stop and waits for the thread at most stop_wait.
   ~Reporter();
   Reporter(const Reporter&) = delete;

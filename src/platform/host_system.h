@@ -1,7 +1,7 @@
 #pragma once
 // Which system the service runs on. Value resolution and the editor's
 // catalogue read the tables of that system; the entry asks the platform layer
-// once and keeps the answer in the AppState, so tests can pick either system.
+// once and hands the answer to the threads, so tests can pick either system.
 
 namespace cs::platform {
 

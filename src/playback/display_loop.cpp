@@ -45,11 +45,12 @@ Outcome<std::string> background_name(const Json& img) {
 
 class Loop {
  public:
-  Loop(service::AppState& state, device::DisplayLink& link, ServiceCounters& counters)
+  Loop(const DisplayState& state, device::DisplayLink& link, ServiceCounters& counters)
       : state_(state),
         link_(link),
         counters_(counters),
-        elements_(make_element_pass_context(state)),
+        elements_(make_element_pass_context(
+            {state.paths, state.host_system, state.telemetry, state.remote, state.graph_history})),
         next_panel_seen_(state.next_panel_requests.load()) {}
 
   void run() {
@@ -83,9 +84,9 @@ class Loop {
           notices_.say("json配置文件错误: " + std::string(key) + " is not an integer: " + value.dump());
         }
         if (std::string_view(key) == "type") {
-          state_.OperationType = power::model_type(n);
+          state_.settings.model_type = power::model_type(n);
         } else {
-          state_.OperationMode = power::power_mode(n);
+          state_.settings.power_mode = power::power_mode(n);
         }
       }
       json_truthy(required(setup, "offDisplay"));
@@ -94,9 +95,9 @@ class Loop {
         std::string problem;
         const long long n = whole_setting(setup, *setting, &problem);
         if (!problem.empty()) notices_.say("json配置文件错误: " + problem);
-        if (setting == &kDiskUpdate) state_.DiskUpdate = n;
+        if (setting == &kDiskUpdate) state_.settings.disk_update_seconds = n;
       }
-      state_.Refresh = refresh_seconds(setup);
+      state_.settings.refresh_seconds = refresh_seconds(setup);
       notices_.say(std::string("自定义面板: ") + (custom ? "True" : "False"));
       playlist = build_playlist(*config);
 
@@ -110,7 +111,7 @@ class Loop {
       }
       if (panels_time > config2_time_tmp_) {
         config2_time_tmp_ = panels_time;
-        rebuild_remote_sources(state_, *panels);
+        rebuild_remote_sources(state_.telemetry, state_.remote, *panels);
       }
     } catch (const std::exception& e) {
       notices_.say(std::string("json配置文件错误: ") + e.what());
@@ -196,7 +197,7 @@ class Loop {
       if (next_panel_asked()) return;
       JsonSnapshot config = state_.config.load_config();
       const Json& setup = required(*config, "setup");
-      state_.OperationMode = power::power_mode(integer_or(required(setup, "operationMode"), -1));
+      state_.settings.power_mode = power::power_mode(integer_or(required(setup, "operationMode"), -1));
       const bool screen_on = json_truthy(required(setup, "offDisplay"));
       const long long switch_time = whole_setting(setup, kSwitchTime);
 
@@ -204,7 +205,7 @@ class Loop {
       const auto tick = Clock::now();
       const auto frame_clock = std::chrono::system_clock::now();
 
-      if (state_.isok_system_info) {
+      if (state_.telemetry.system_info_ready) {
         if (tick - start >= std::chrono::seconds(switch_time)) return;
         if (!screen_on) {
           link_.set_screen(false);
@@ -244,7 +245,7 @@ class Loop {
       }
 
       const double elapsed = std::chrono::duration<double>(Clock::now() - tick).count();
-      const double rest = state_.Refresh.load() - elapsed;
+      const double rest = state_.settings.refresh_seconds.load() - elapsed;
       if (rest > 0) rest_of_tick(std::round(rest * 100) / 100);
     }
   }
@@ -260,10 +261,10 @@ class Loop {
   void shutdown() {
     say("正在关闭服务器...");
     clear_run_flag(state_.is_running);
-    std::shared_ptr<service::StoppableMonitor> monitor;
+    std::shared_ptr<telemetry::StoppableMonitor> monitor;
     {
-      std::lock_guard lock(state_.telemetry_mutex);
-      monitor = state_.gpu_monitor;
+      std::lock_guard lock(state_.telemetry.mutex);
+      monitor = state_.telemetry.gpu_monitor;
     }
     if (monitor) {
       try {
@@ -275,7 +276,7 @@ class Loop {
     link_.close_link();
   }
 
-  service::AppState& state_;
+  const DisplayState state_;
   device::DisplayLink& link_;
   ServiceCounters& counters_;
   BackgroundCache backgrounds_;
@@ -290,7 +291,7 @@ class Loop {
 
 }  // namespace
 
-void run_display_loop(service::AppState& state, device::DisplayLink& link, ServiceCounters& counters) {
+void run_display_loop(const DisplayState& state, device::DisplayLink& link, ServiceCounters& counters) {
   Loop loop(state, link, counters);
   loop.run();
 }

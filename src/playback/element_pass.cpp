@@ -123,10 +123,10 @@ std::string join_names(const std::vector<std::string>& names) {
 #pragma GCC diagnostic ignored "-Wsubobject-linkage"
 #endif
 struct ElementPassContext : elements::Canvas {
-  ElementPassContext(service::AppState& s, const PassCacheBytes& bytes)
-      : state(&s), fonts(bytes.fonts), pictures(bytes.pictures), rotations(bytes.rotations), sectors(bytes.sectors) {}
+  ElementPassContext(const PassState& s, const PassCacheBytes& bytes)
+      : state(s), fonts(bytes.fonts), pictures(bytes.pictures), rotations(bytes.rotations), sectors(bytes.sectors) {}
 
-  service::AppState* state;
+  PassState state;
   ResolveCaches resolve;
   FontCaches fonts;
   PictureCache pictures;
@@ -302,7 +302,7 @@ struct ElementPassContext : elements::Canvas {
     mark(l, raster::Box{0, 0, shaped.image->width, shaped.image->height});
   }
 
-  std::filesystem::path font_dir() const { return state->paths.data_dir / "fonts"; }
+  std::filesystem::path font_dir() const { return state.paths.data_dir / "fonts"; }
 
   // Whether each font file this pass looked at is a regular file: asked of the
   // file system once per pass, not once per text.
@@ -320,7 +320,7 @@ struct ElementPassContext : elements::Canvas {
   std::map<std::string, std::shared_ptr<const Picture>> pending;
 
   std::shared_ptr<const Picture> picture_at(const std::filesystem::path& folder, const std::string& pic) {
-    if (folder == state->paths.picture_dir) {
+    if (folder == state.paths.picture_dir) {
       if (auto it = pending.find(pic); it != pending.end()) {
         const raster::Image& img = it->second->image;
         if (static_cast<std::uint64_t>(img.width) * static_cast<std::uint64_t>(img.height) > layer_pixels_left()) {
@@ -410,7 +410,7 @@ struct ElementPassContext : elements::Canvas {
   }
 
   std::filesystem::path folder_of(elements::PictureFolder folder) const {
-    return folder == elements::PictureFolder::user ? state->paths.picture_dir : state->paths.resource_dir / "sys_img";
+    return folder == elements::PictureFolder::user ? state.paths.picture_dir : state.paths.resource_dir / "sys_img";
   }
   elements::PictureImage picture(elements::PictureFolder folder, const std::string& name) override {
     std::shared_ptr<const Picture> loaded = picture_at(folder_of(folder), name);
@@ -478,7 +478,7 @@ struct ElementPassContext : elements::Canvas {
   }
 
   std::vector<float> history_line(const Json& element) override {
-    return state->graph_history.samples(graph_key(graph_panel, element_index, element)).values;
+    return state.graph_history.samples(graph_key(graph_panel, element_index, element)).values;
   }
   raster::Image& new_layer(raster::Box box) override {
     Layer& layer = new_picture_layer(box.width(), box.height(), box.x0, box.y0);
@@ -492,7 +492,7 @@ struct ElementPassContext : elements::Canvas {
 #endif
 
 std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> make_element_pass_context(
-    service::AppState& state, const PassCacheBytes& bytes) {
+    const PassState& state, const PassCacheBytes& bytes) {
   return {new ElementPassContext(state, bytes), [](ElementPassContext* c) { delete c; }};
 }
 
@@ -566,9 +566,9 @@ Value graph_change_key(ElementPassContext& ctx, const Json& el, std::size_t inde
     const elements::GraphFields fields = elements::read_graph_fields(el);
     const GraphKey key = graph_key(ctx.graph_panel, index, el);
     if (ctx.graph_record) {
-      return ctx.state->graph_history.sample(key, fields.points, fields.period, clock, graph_sample(value));
+      return ctx.state.graph_history.sample(key, fields.points, fields.period, clock, graph_sample(value));
     }
-    return ctx.state->graph_history.samples(key).stamp;
+    return ctx.state.graph_history.samples(key).stamp;
   } catch (const std::exception&) {
     return Value();
   }
@@ -630,7 +630,7 @@ void run_pass(ElementPassContext& ctx, raster::Image& frame, const raster::Image
   if (damage) damage->clear();
   if (!sensor.is_array()) throw FieldError("sensor is not a list");
   const FrameClock fc = frame_clock(clock);
-  const service::TelemetryTables tables = ctx.state->snapshot_tables();
+  const telemetry::TelemetryTables tables = ctx.state.telemetry.snapshot_tables();
 
   if (sensor.size() > kMaxElements) {
     ctx.notices.say("元素过多: " + std::to_string(sensor.size()) + " 个，只绘制前 " + std::to_string(kMaxElements) + " 个");
@@ -639,7 +639,8 @@ void run_pass(ElementPassContext& ctx, raster::Image& frame, const raster::Image
   std::vector<Value> values;
   values.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    values.push_back(get_element_value(sensor[i], fc, panel_just_shown, *ctx.state, tables, ctx.resolve));
+    values.push_back(get_element_value(sensor[i], fc, panel_just_shown, {ctx.state.host_system, ctx.state.remote},
+                                       tables, ctx.resolve));
     const elements::ElementKind* kind = elements::element_kind(field(sensor[i], "mode"));
     if (kind && kind->keeps_history) {
       values.back() = graph_change_key(ctx, sensor[i], i, values.back(), clock);

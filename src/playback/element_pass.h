@@ -1,11 +1,15 @@
 #pragma once
 // The element pass: draws a panel's elements over a frame.
-#include "service/app_state.h"
+#include "config/paths.h"
 #include "foundation/json.h"
+#include "platform/host_system.h"
 #include "playback/budgets.h"
+#include "playback/history_store.h"
 #include "playback/picture_cache.h"
 #include "raster/box.h"
 #include "raster/image.h"
+#include "telemetry/remote_registry.h"
+#include "telemetry/telemetry_store.h"
 
 #include <chrono>
 #include <map>
@@ -20,6 +24,17 @@ namespace cs::playback {
 // display loop, used on its thread only.
 struct ElementPassContext;
 
+// What a pass reads and writes outside its caches: the folders of fonts and
+// pictures, the published tables and whose they are, the HTTP JSON sources
+// (value resolution advances their indices) and the graph lines.
+struct PassState {
+  const config::Paths& paths;
+  platform::HostSystem host_system;
+  const telemetry::TelemetryStore& telemetry;
+  telemetry::RemoteSourceRegistry& remote;
+  HistoryStore& graph_history;
+};
+
 // The byte budgets of a context's caches.
 struct PassCacheBytes {
   std::size_t pictures = kPictureCacheBytes;
@@ -31,7 +46,7 @@ struct PassCacheBytes {
 };
 
 std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> make_element_pass_context(
-    service::AppState& state, const PassCacheBytes& bytes = {});
+    const PassState& state, const PassCacheBytes& bytes = {});
 
 // Bytes held by the context's caches.
 std::size_t pass_cache_bytes(const ElementPassContext& context);

@@ -13,9 +13,10 @@ FrameClock frame_clock(std::chrono::system_clock::time_point t) {
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-Value get_element_value(const Json& element, const FrameClock& clock, bool panel_just_shown, service::AppState& state,
-                        const service::TelemetryTables& tables, ResolveCaches& caches) {
-  sources::ResolveInputs in{clock, panel_just_shown, state.host_system, tables, {state.http_mutex, state.http_get}, caches};
+Value get_element_value(const Json& element, const FrameClock& clock, bool panel_just_shown, const ResolveState& state,
+                        const telemetry::TelemetryTables& tables, ResolveCaches& caches) {
+  sources::ResolveInputs in{clock, panel_just_shown, state.host_system, tables,
+                            {state.remote.mutex, state.remote.http_get}, caches};
   return sources::resolve_value(element, in);
 }
 

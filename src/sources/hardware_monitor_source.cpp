@@ -42,7 +42,7 @@ void process_node(const Json& node, const std::string& path, const std::string& 
   }
 }
 
-constexpr TableMember kOptionTables[] = {&service::TelemetryTables::libre_hardware_info};
+constexpr TableMember kOptionTables[] = {&telemetry::TelemetryTables::libre_hardware_info};
 
 // The tree exists on Windows only.
 Json table_options(const CatalogueTables& in) {

@@ -71,7 +71,7 @@ std::vector<std::string> parse_nested_key(std::string_view path) {
   return keys;
 }
 
-Json get_nested_value(const Json& document, const std::vector<std::string>& keys, service::HttpGetRecord& record,
+Json get_nested_value(const Json& document, const std::vector<std::string>& keys, telemetry::HttpGetRecord& record,
                       bool panel_just_shown, std::mt19937_64& rng) {
   const Json* cur = &document;
   for (const auto& key : keys) {

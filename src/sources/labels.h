@@ -5,6 +5,7 @@
 // remembers.
 #include "foundation/json.h"
 #include "foundation/lru_cache.h"
+#include "telemetry/remote_registry.h"
 
 #include <cstddef>
 #include <optional>
@@ -85,7 +86,7 @@ std::vector<std::string> parse_nested_key(std::string_view path);
 // Walks a document along a key path; null when the path finds nothing. The
 // special array indices -2 (cycle) and -3 (random) read and move the record's
 // cycle_indices; the caller holds the HTTP sources' mutex.
-Json get_nested_value(const Json& document, const std::vector<std::string>& keys, service::HttpGetRecord& record,
+Json get_nested_value(const Json& document, const std::vector<std::string>& keys, telemetry::HttpGetRecord& record,
                       bool panel_just_shown, std::mt19937_64& rng);
 
 // sensors_data[chip][feature] for a chip__feature label, or 0.

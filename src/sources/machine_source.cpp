@@ -68,8 +68,8 @@ Value resolve(const Json& element, ResolveInputs& in) {
   return on_windows(in.system) ? windows_flat_value(label, flat) : linux_flat_value(label, flat);
 }
 
-constexpr TableMember kOptionTables[] = {&service::TelemetryTables::system_info_linux,
-                                         &service::TelemetryTables::system_info_win};
+constexpr TableMember kOptionTables[] = {&telemetry::TelemetryTables::system_info_linux,
+                                         &telemetry::TelemetryTables::system_info_win};
 
 Json table_options(const CatalogueTables& in) {
   const JsonSnapshot& flat = flat_table(in.system, in.tables);

@@ -13,7 +13,7 @@ Value resolve(const Json& element, ResolveInputs& in) {
   return get_chip_value(table_or_null(in.tables.sensors_data), label_text(*it));
 }
 
-constexpr TableMember kOptionTables[] = {&service::TelemetryTables::sensors_data};
+constexpr TableMember kOptionTables[] = {&telemetry::TelemetryTables::sensors_data};
 
 // The chips are read on Linux only, and listed once there are any.
 Json table_options(const CatalogueTables& in) {

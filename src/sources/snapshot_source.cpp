@@ -16,7 +16,7 @@ Value resolve(const Json& element, ResolveInputs& in) {
   return get_current_value(table_or_null(in.tables.system_info), *q);
 }
 
-constexpr TableMember kOptionTables[] = {&service::TelemetryTables::system_info};
+constexpr TableMember kOptionTables[] = {&telemetry::TelemetryTables::system_info};
 
 Json table_options(const CatalogueTables& in) {
   static const Json empty = Json::object();

@@ -6,7 +6,8 @@
 #include "foundation/json.h"
 #include "foundation/lru_cache.h"
 #include "platform/host_system.h"
-#include "service/app_state.h"
+#include "telemetry/remote_registry.h"
+#include "telemetry/telemetry_store.h"
 
 #include <string>
 
@@ -24,7 +25,7 @@ bool is_word_byte(char c);
 inline bool on_windows(platform::HostSystem system) { return system == platform::HostSystem::windows_host; }
 
 // The running system's flat table (its disk lists among its keys).
-inline const JsonSnapshot& flat_table(platform::HostSystem system, const service::TelemetryTables& tables) {
+inline const JsonSnapshot& flat_table(platform::HostSystem system, const telemetry::TelemetryTables& tables) {
   return on_windows(system) ? tables.system_info_win : tables.system_info_linux;
 }
 

@@ -11,7 +11,8 @@
 #include "foundation/value_text.h"
 #include "platform/host_system.h"
 #include "platform/shared_memory.h"
-#include "service/app_state.h"
+#include "telemetry/remote_registry.h"
+#include "telemetry/telemetry_store.h"
 #include "sources/labels.h"
 #include "telemetry/http_fetch.h"
 
@@ -26,7 +27,7 @@ namespace cs::sources {
 // The HTTP JSON sources' records, read and advanced under their mutex.
 struct HttpSources {
   std::mutex& mutex;
-  std::vector<service::HttpGetRecordPtr>& records;
+  std::vector<telemetry::HttpGetRecordPtr>& records;
 };
 
 // What one element's value is read from: the frame, the published tables of
@@ -35,14 +36,14 @@ struct ResolveInputs {
   const FrameClock& clock;
   bool panel_just_shown;  // the first frame of a panel's showing
   platform::HostSystem system;
-  const service::TelemetryTables& tables;
+  const telemetry::TelemetryTables& tables;
   HttpSources http;
   ResolveCaches& caches;
 };
 
 // What the catalogue's options that come from the tables are made from.
 struct CatalogueTables {
-  const service::TelemetryTables& tables;
+  const telemetry::TelemetryTables& tables;
   platform::HostSystem system;
   const platform::SharedMemoryBytes& aida64;  // AIDA64's block as read (Windows)
 };
@@ -55,7 +56,7 @@ struct RemoteSettings {
 };
 
 // One of the published tables.
-using TableMember = JsonSnapshot service::TelemetryTables::*;
+using TableMember = JsonSnapshot telemetry::TelemetryTables::*;
 
 // Options from the tables that fail together: a failure prints the group's
 // line, keeps the options made so far and skips the group's later options.

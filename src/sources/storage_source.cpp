@@ -169,7 +169,7 @@ std::string literal_type_word(const Json& v) {
 
 // The flat table with the separately published disk lists standing in for
 // lists the table itself does not carry.
-Json storage_view(const JsonSnapshot& flat_snapshot, const service::TelemetryTables& tables, const std::string& name) {
+Json storage_view(const JsonSnapshot& flat_snapshot, const telemetry::TelemetryTables& tables, const std::string& name) {
   const Json& flat = table_or_null(flat_snapshot);
   if (flat.is_object() && flat.contains(name)) return Json::object({{name, flat.at(name)}});
   const JsonSnapshot& separate = name == "storage_ssd" ? tables.storage_ssd

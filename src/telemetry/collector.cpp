@@ -4,7 +4,7 @@
 
 namespace cs::telemetry {
 
-void run_collector_thread(service::AppState& state, ServiceCounters& counters) {
+void run_collector_thread(const CollectorState& state, ServiceCounters& counters) {
   run_collector(state, CollectorEnv{}, counters);
 }
 

@@ -9,35 +9,37 @@
 
 namespace cs::telemetry {
 
-void collector_remote_polls(service::AppState& state) {
+void collector_remote_polls(const CollectorState& state) {
   // Home Assistant
   std::string ha_url, ha_token;
   std::vector<std::string> ids;
   {
-    std::lock_guard lock(state.telemetry_mutex);
-    ha_url = state.ha_url;
-    ha_token = state.ha_token;
-    ids = state.ha_sensor;
+    std::lock_guard lock(state.telemetry.mutex);
+    ha_url = state.telemetry.ha_url;
+    ha_token = state.telemetry.ha_token;
+    ids = state.telemetry.ha_sensor;
   }
-  if (!ha_url.empty() && !ha_token.empty() && !ids.empty()) poll_home_assistant(state, ha_url, ha_token, ids);
+  if (!ha_url.empty() && !ha_token.empty() && !ids.empty()) {
+    poll_home_assistant(state.telemetry, state.error_log, ha_url, ha_token, ids);
+  }
 
   // HTTP JSON sources
   bool have_sources = false;
   {
-    std::lock_guard lock(state.http_mutex);
-    have_sources = !state.http_get.empty();
+    std::lock_guard lock(state.remote.mutex);
+    have_sources = !state.remote.http_get.empty();
   }
-  if (have_sources) poll_http_sources(state);
+  if (have_sources) poll_http_sources(state.remote, state.error_log);
 }
 
 
-void collector_cycle(service::AppState& state, const CollectorEnv& env, HostCollector& host) {
+void collector_cycle(const CollectorState& state, const CollectorEnv& env, HostCollector& host) {
   collector_cycle_host(state, env, host);
   ++state.progress.collector_steps;
   collector_remote_polls(state);
 }
 
-void run_collector(service::AppState& state, const CollectorEnv& env, ServiceCounters& counters) {
+void run_collector(const CollectorState& state, const CollectorEnv& env, ServiceCounters& counters) {
   collector_start(state, env);
   std::shared_ptr<HostCollector> host = collector_setup_host(state, env);
   while (state.is_running) {
@@ -48,7 +50,7 @@ void run_collector(service::AppState& state, const CollectorEnv& env, ServiceCou
       say(std::string("系统信息采集异常: ") + e.what());
     }
     record_duration(counters.collector_cycle_duration, std::chrono::steady_clock::now() - started);
-    state.isok_system_info = true;
+    state.telemetry.system_info_ready = true;
     ++state.progress.collector_steps;
     if (env.pause.count() > 0) std::this_thread::sleep_for(env.pause);
   }

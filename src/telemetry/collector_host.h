@@ -2,7 +2,6 @@
 // The collector's host steps: what one platform measures itself, between the
 // common start and the remote polls that every platform runs. Each platform
 // defines these two functions in its own folder (linux/, windows/).
-#include "service/app_state.h"
 #include "telemetry/collector_loop.h"
 
 #include <memory>
@@ -15,10 +14,10 @@ struct HostCollector;
 
 // Set-up once, after the common start (Linux: RyzenAdj except on the Intel
 // model, libsensors, the Intel GPU monitor).
-std::shared_ptr<HostCollector> collector_setup_host(service::AppState& state, const CollectorEnv& env);
+std::shared_ptr<HostCollector> collector_setup_host(const CollectorState& state, const CollectorEnv& env);
 
 // The host's part of one cycle: sampling, disks, temperatures, the snapshot,
 // the host tables and the power step. Throws what a step throws.
-void collector_cycle_host(service::AppState& state, const CollectorEnv& env, HostCollector& host);
+void collector_cycle_host(const CollectorState& state, const CollectorEnv& env, HostCollector& host);
 
 }  // namespace cs::telemetry

@@ -2,9 +2,16 @@
 // The parts of the collector thread: the common start, the host's set-up and
 // cycle steps (one set per platform, see collector_host.h), the remote polls
 // that every platform runs, and the thread's loop.
+#include "config/config_store.h"
+#include "config/paths.h"
 #include "foundation/service_counters.h"
-#include "service/app_state.h"
+#include "platform/error_log.h"
+#include "service/progress.h"
+#include "telemetry/published_settings.h"
+#include "telemetry/remote_registry.h"
+#include "telemetry/telemetry_store.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 
@@ -25,31 +32,44 @@ struct CollectorEnv {
 
 struct HostCollector;
 
+// What the collector thread is handed: the parts it reads and those it writes
+// (the telemetry tables and the HTTP source records).
+struct CollectorState {
+  const config::Paths& paths;
+  config::ConfigStore& config;
+  const platform::ErrorLog& error_log;
+  const std::atomic<bool>& is_running;
+  const PublishedSettings& settings;
+  TelemetryStore& telemetry;
+  RemoteSourceRegistry& remote;
+  service::ServiceProgress& progress;  // each cycle and disk probed is a step
+};
+
 // Replaces one published table whole.
-void publish_table(service::AppState& state, JsonSnapshot service::TelemetryTables::*table, Json value);
+void publish_table(const CollectorState& state, JsonSnapshot TelemetryTables::*table, Json value);
 // The table as last published.
-JsonSnapshot current_table(const service::AppState& state, JsonSnapshot service::TelemetryTables::*table);
+JsonSnapshot current_table(const CollectorState& state, JsonSnapshot TelemetryTables::*table);
 // The members of old in their order, those that fresh has taken from fresh,
 // then fresh's other members: old's members are copied only where fresh has
 // nothing in their place.
 Json merged_table(const JsonSnapshot& old, Json fresh);
 
-std::filesystem::path collector_resource_dir(const service::AppState& state, const CollectorEnv& env);
+std::filesystem::path collector_resource_dir(const CollectorState& state, const CollectorEnv& env);
 
 // Start common to all platforms: empty tables, working directory, the Home
-// Assistant settings and Refresh from Deriziz3.json, the entity list and the
-// HTTP source records from the checked custom panels.
-void collector_start(service::AppState& state, const CollectorEnv& env);
+// Assistant settings from Deriziz3.json, the entity list and the HTTP source
+// records from the checked custom panels.
+void collector_start(const CollectorState& state, const CollectorEnv& env);
 
 // The polls every platform runs at the end of a cycle: Home Assistant when it
 // is configured and has entities, then the HTTP JSON sources when there are any.
-void collector_remote_polls(service::AppState& state);
+void collector_remote_polls(const CollectorState& state);
 
 // One whole cycle: the host's steps, then the remote polls. Throws what a step throws.
-void collector_cycle(service::AppState& state, const CollectorEnv& env, HostCollector& host);
+void collector_cycle(const CollectorState& state, const CollectorEnv& env, HostCollector& host);
 
 // The whole thread: start, host set-up, cycles until state.is_running is false.
 // Each cycle's duration, failed or not, goes into counters.
-void run_collector(service::AppState& state, const CollectorEnv& env, ServiceCounters& counters);
+void run_collector(const CollectorState& state, const CollectorEnv& env, ServiceCounters& counters);
 
 }  // namespace cs::telemetry

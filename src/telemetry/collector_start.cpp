@@ -10,7 +10,7 @@ namespace cs::telemetry {
 
 namespace fs = std::filesystem;
 
-fs::path collector_resource_dir(const service::AppState& state, const CollectorEnv& env) {
+fs::path collector_resource_dir(const CollectorState& state, const CollectorEnv& env) {
   return env.resource_dir.empty() ? state.paths.resource_dir : env.resource_dir;
 }
 
@@ -22,15 +22,15 @@ void ensure_table(JsonSnapshot& table, Json empty) {
 
 }  // namespace
 
-void publish_table(service::AppState& state, JsonSnapshot service::TelemetryTables::*table, Json value) {
+void publish_table(const CollectorState& state, JsonSnapshot TelemetryTables::*table, Json value) {
   auto snapshot = std::make_shared<const Json>(std::move(value));
-  std::lock_guard lock(state.telemetry_mutex);
-  state.tables.*table = std::move(snapshot);
+  std::lock_guard lock(state.telemetry.mutex);
+  state.telemetry.tables.*table = std::move(snapshot);
 }
 
-JsonSnapshot current_table(const service::AppState& state, JsonSnapshot service::TelemetryTables::*table) {
-  std::lock_guard lock(state.telemetry_mutex);
-  return state.tables.*table;
+JsonSnapshot current_table(const CollectorState& state, JsonSnapshot TelemetryTables::*table) {
+  std::lock_guard lock(state.telemetry.mutex);
+  return state.telemetry.tables.*table;
 }
 
 Json merged_table(const JsonSnapshot& old, Json fresh) {
@@ -46,18 +46,18 @@ Json merged_table(const JsonSnapshot& old, Json fresh) {
   return merged;
 }
 
-void collector_start(service::AppState& state, const CollectorEnv& env) {
+void collector_start(const CollectorState& state, const CollectorEnv& env) {
   {
-    std::lock_guard lock(state.telemetry_mutex);
-    ensure_table(state.tables.system_info, Json::object());
-    ensure_table(state.tables.system_info_linux, Json::object());
-    ensure_table(state.tables.hass_sensor, Json::object());
-    ensure_table(state.tables.sensors_data, Json::object());
-    ensure_table(state.tables.storage_ssd, Json::array());
-    ensure_table(state.tables.storage_hdd, Json::array());
-    ensure_table(state.tables.system_info_win, Json::object());
-    ensure_table(state.tables.libre_hardware_info, Json::object());
-    ensure_table(state.tables.aida64_info, Json::object());
+    std::lock_guard lock(state.telemetry.mutex);
+    ensure_table(state.telemetry.tables.system_info, Json::object());
+    ensure_table(state.telemetry.tables.system_info_linux, Json::object());
+    ensure_table(state.telemetry.tables.hass_sensor, Json::object());
+    ensure_table(state.telemetry.tables.sensors_data, Json::object());
+    ensure_table(state.telemetry.tables.storage_ssd, Json::array());
+    ensure_table(state.telemetry.tables.storage_hdd, Json::array());
+    ensure_table(state.telemetry.tables.system_info_win, Json::object());
+    ensure_table(state.telemetry.tables.libre_hardware_info, Json::object());
+    ensure_table(state.telemetry.tables.aida64_info, Json::object());
   }
 
   if (env.change_directory) {
@@ -74,7 +74,6 @@ void collector_start(service::AppState& state, const CollectorEnv& env) {
     if (!setup.is_object()) throw std::runtime_error("setup is not an object");
     ha_url = member_text(setup, "ha_url");
     ha_token = member_text(setup, "ha_token");
-    state.Refresh = refresh_seconds(setup);
   } catch (const std::exception& e) {
     // The entry seeds the file before the collector starts; a file that still
     // cannot be read leaves the defaults.
@@ -89,9 +88,9 @@ void collector_start(service::AppState& state, const CollectorEnv& env) {
     say(std::string("系统信息采集异常: ") + e.what());
   }
   // Every element has a record of its own until the display loop's rebuild.
-  std::vector<service::HttpGetRecordPtr> records;
+  std::vector<HttpGetRecordPtr> records;
   for (HttpSourceNeed& need : needs.http) {
-    auto record = std::make_shared<service::HttpGetRecord>();
+    auto record = std::make_shared<HttpGetRecord>();
     record->url = std::move(need.url);
     record->data = std::move(need.data);
     record->interval = std::move(need.interval);
@@ -99,14 +98,14 @@ void collector_start(service::AppState& state, const CollectorEnv& env) {
   }
 
   {
-    std::lock_guard lock(state.telemetry_mutex);
-    state.ha_url = ha_url;
-    state.ha_token = ha_token;
-    state.ha_sensor = std::move(needs.entities);
+    std::lock_guard lock(state.telemetry.mutex);
+    state.telemetry.ha_url = ha_url;
+    state.telemetry.ha_token = ha_token;
+    state.telemetry.ha_sensor = std::move(needs.entities);
   }
   {
-    std::lock_guard lock(state.http_mutex);
-    state.http_get = std::move(records);
+    std::lock_guard lock(state.remote.mutex);
+    state.remote.http_get = std::move(records);
   }
 }
 

@@ -2,8 +2,9 @@
 // The integrated GPU's load on the one Intel model that has intel_gpu_top: the
 // tool runs in its JSON mode as a long-lived child, a reader thread cuts its
 // output into objects and keeps the newest 10 samples for the collector.
-#include "service/app_state.h"
 #include "foundation/json.h"
+#include "platform/error_log.h"
+#include "telemetry/telemetry_store.h"
 
 #include <atomic>
 #include <chrono>
@@ -32,7 +33,7 @@ struct GpuMonitorTimings {
   std::chrono::milliseconds stop_grace{5000};  // terminate signal to kill when stopping the tool
 };
 
-class IntelGpuMonitor : public service::StoppableMonitor {
+class IntelGpuMonitor : public StoppableMonitor {
  public:
   static constexpr std::size_t kQueueCapacity = 10;
 

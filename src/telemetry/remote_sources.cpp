@@ -55,12 +55,12 @@ Json fetch_ha_state(const platform::ErrorLog& log, const std::string& address, c
   return text;
 }
 
-void set_hass_entry(service::AppState& state, const std::string& id, Json value) {
-  std::lock_guard lock(state.telemetry_mutex);
-  Json next = state.tables.hass_sensor && state.tables.hass_sensor->is_object() ? *state.tables.hass_sensor
-                                                                                 : Json::object();
+void set_hass_entry(TelemetryStore& telemetry, const std::string& id, Json value) {
+  std::lock_guard lock(telemetry.mutex);
+  Json next = telemetry.tables.hass_sensor && telemetry.tables.hass_sensor->is_object() ? *telemetry.tables.hass_sensor
+                                                                                     : Json::object();
   next[id] = std::move(value);
-  state.tables.hass_sensor = std::make_shared<const Json>(std::move(next));
+  telemetry.tables.hass_sensor = std::make_shared<const Json>(std::move(next));
 }
 
 // ---- HTTP JSON sources -------------------------------------------------------
@@ -69,7 +69,7 @@ using Clock = std::chrono::steady_clock;
 
 // What a fetch needs, copied from its record under the mutex.
 struct SourceJob {
-  service::HttpGetRecordPtr record;
+  HttpGetRecordPtr record;
   std::string url;
   Json interval;
   std::optional<Clock::time_point> start_time;
@@ -131,34 +131,34 @@ SourceOutcome fetch_source(const platform::ErrorLog& log, const SourceJob& job, 
 
 }  // namespace
 
-void poll_home_assistant(service::AppState& state, const std::string& ha_url, const std::string& ha_token,
-                         const std::vector<std::string>& ids, const FetchLimits& limits) {
+void poll_home_assistant(TelemetryStore& telemetry, const platform::ErrorLog& log, const std::string& ha_url,
+                         const std::string& ha_token, const std::vector<std::string>& ids, const FetchLimits& limits) {
   if (ha_url.empty() || ha_token.empty() || ids.empty()) return;
   run_fetch_pool(
       ids.size(),
       [&](std::size_t i) {
-        return fetch_ha_state(state.error_log, ha_state_address(ha_url, ids[i]), ha_token, ids[i], limits);
+        return fetch_ha_state(log, ha_state_address(ha_url, ids[i]), ha_token, ids[i], limits);
       },
-      [&](std::size_t i, Json&& value) { set_hass_entry(state, ids[i], std::move(value)); });
+      [&](std::size_t i, Json&& value) { set_hass_entry(telemetry, ids[i], std::move(value)); });
 }
 
-void poll_http_sources(service::AppState& state, const FetchLimits& limits) {
+void poll_http_sources(RemoteSourceRegistry& remote, const platform::ErrorLog& log, const FetchLimits& limits) {
   std::vector<SourceJob> jobs;
   {
-    std::lock_guard lock(state.http_mutex);
-    jobs.reserve(state.http_get.size());
-    for (const auto& rec : state.http_get) {
+    std::lock_guard lock(remote.mutex);
+    jobs.reserve(remote.http_get.size());
+    for (const auto& rec : remote.http_get) {
       if (!rec) continue;
       jobs.push_back({rec, rec->url, rec->interval, rec->start_time, !rec->json_data.is_null()});
     }
   }
   run_fetch_pool(
-      jobs.size(), [&](std::size_t i) { return fetch_source(state.error_log, jobs[i], limits); },
+      jobs.size(), [&](std::size_t i) { return fetch_source(log, jobs[i], limits); },
       [&](std::size_t i, SourceOutcome&& out) {
         if (out.kind == SourceOutcome::kNothing) return;
-        service::HttpGetRecord& rec = *jobs[i].record;
+        HttpGetRecord& rec = *jobs[i].record;
         Json replaced;  // the old document is freed after the lock is released
-        std::lock_guard lock(state.http_mutex);
+        std::lock_guard lock(remote.mutex);
         if (out.kind == SourceOutcome::kNewData) {
           replaced.swap(rec.json_data);
           rec.json_data = std::move(out.data);

@@ -7,23 +7,23 @@ namespace cs::web {
 
 namespace fs = std::filesystem;
 
-Json source_options(const service::TelemetryTables& tables, platform::HostSystem system,
+Json source_options(const telemetry::TelemetryTables& tables, platform::HostSystem system,
                     const platform::SharedMemoryBytes& aida64) {
   return sources::table_options({tables, system, aida64});
 }
 
-Json build_catalogue(const service::AppState& state, const std::tm& local, const telemetry::FetchLimits& limits,
-                     const platform::SharedMemoryBytes& aida64) {
-  service::TelemetryTables tables = state.snapshot_tables();
+Json build_catalogue(const telemetry::TelemetryStore& telemetry, platform::HostSystem host_system, const std::tm& local,
+                     const telemetry::FetchLimits& limits, const platform::SharedMemoryBytes& aida64) {
+  telemetry::TelemetryTables tables = telemetry.snapshot_tables();
   sources::RemoteSettings remote;
   {
-    std::lock_guard lock(state.telemetry_mutex);
-    remote.ha_url = state.ha_url;
-    remote.ha_token = state.ha_token;
+    std::lock_guard lock(telemetry.mutex);
+    remote.ha_url = telemetry.ha_url;
+    remote.ha_token = telemetry.ha_token;
   }
   remote.limits = limits;
   Json out = sources::clock_options(local);
-  for (const Json& o : source_options(tables, state.host_system, aida64)) out.push_back(o);
+  for (const Json& o : source_options(tables, host_system, aida64)) out.push_back(o);
   for (const Json& o : sources::remote_options(remote)) out.push_back(o);
   return out;
 }

@@ -87,7 +87,7 @@ std::string render_editor_page(const std::string& page_template, int language, c
   return render_template(page_template, context);
 }
 
-EditorPageCache::EditorPageCache(const service::AppState& state) : state_(state) {}
+EditorPageCache::EditorPageCache(const WebState& state) : state_(state) {}
 
 std::shared_ptr<const std::string> EditorPageCache::home_assistant(const std::string& url, const std::string& token,
                                                                    const EditorPageRequest& request) {
@@ -116,10 +116,10 @@ EditorPage EditorPageCache::page(const EditorPageRequest& request) {
   std::string ha_url;
   std::string ha_token;
   {
-    std::lock_guard lock(state_.telemetry_mutex);
-    for (sources::TableMember table : option_tables) sources_key.tables.push_back(state_.tables.*table);
-    ha_url = state_.ha_url;
-    ha_token = state_.ha_token;
+    std::lock_guard lock(state_.telemetry.mutex);
+    for (sources::TableMember table : option_tables) sources_key.tables.push_back(state_.telemetry.tables.*table);
+    ha_url = state_.telemetry.ha_url;
+    ha_token = state_.telemetry.ha_token;
   }
   if (state_.host_system == platform::HostSystem::windows_host) {
     platform::SharedMemoryBytes block =
@@ -132,7 +132,7 @@ EditorPage EditorPageCache::page(const EditorPageRequest& request) {
   const std::shared_ptr<const std::string> panels =
       kept_text(panels_, request.panels, [&] { return script_safe_json(*request.panels); });
   const std::shared_ptr<const std::string> sources = kept_text(sources_, sources_key, [&] {
-    service::TelemetryTables tables;
+    telemetry::TelemetryTables tables;
     for (std::size_t i = 0; i < option_tables.size(); ++i) tables.*option_tables[i] = sources_key.tables[i];
     const platform::SharedMemoryBytes block{sources_key.aida64_state, sources_key.aida64_bytes,
                                             sources_key.aida64_error};

@@ -7,8 +7,8 @@
 #include "foundation/json.h"
 #include "foundation/stamped_copy.h"
 #include "platform/shared_memory.h"
-#include "service/app_state.h"
 #include "telemetry/http_fetch.h"
+#include "web/web_state.h"
 
 #include <cstddef>
 #include <ctime>
@@ -53,7 +53,7 @@ struct EditorPage {
 
 class EditorPageCache {
  public:
-  explicit EditorPageCache(const service::AppState& state);
+  explicit EditorPageCache(const WebState& state);
 
   EditorPage page(const EditorPageRequest& request);
 
@@ -88,7 +88,7 @@ class EditorPageCache {
   std::shared_ptr<const std::string> home_assistant(const std::string& url, const std::string& token,
                                                     const EditorPageRequest& request);
 
-  const service::AppState& state_;
+  const WebState state_;
   StampedCopy<std::string> fonts_;
   Kept<JsonSnapshot> panels_;
   Kept<SourcesKey> sources_;

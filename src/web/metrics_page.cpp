@@ -177,7 +177,7 @@ std::string health_text(const ServiceCounters& c) {
 
 }  // namespace
 
-std::string render_metrics(const service::TelemetryTables& tables, platform::HostSystem host,
+std::string render_metrics(const telemetry::TelemetryTables& tables, platform::HostSystem host,
                            const ServiceCounters& counters) {
   MachineFamilies f;
   const bool windows = host == platform::HostSystem::windows_host;

@@ -51,7 +51,7 @@ HttpResponse handle_metrics(WebApp& app, RequestContext& ctx) {
   r.content_type = kExpositionContentType;
   // The broker link's gauge follows the status the MQTT reporter publishes.
   app.counters.mqtt_connected = app.state.broker_status.get().state == service::BrokerState::connected;
-  r.body = render_metrics(app.state.snapshot_tables(), app.state.host_system, app.counters);
+  r.body = render_metrics(app.state.telemetry.snapshot_tables(), app.state.host_system, app.counters);
   r.headers.emplace_back("Cache-Control", "no-store");
   return r;
 }

@@ -37,7 +37,7 @@ Json elements_as_shown(const Json& sensor) {
   return out;
 }
 
-void prune_graph_lines(service::AppState& state) {
+void prune_graph_lines(const WebState& state) {
   Json panels = config::load_custom_panels(state.paths);
   for (Json& panel : panels) panel["sensor"] = elements_as_shown(panel["sensor"]);
   try {
@@ -99,7 +99,7 @@ std::map<std::string, std::shared_ptr<const playback::Picture>> pending_pictures
 
 }  // namespace
 
-PanelPreview::PanelPreview(service::AppState& state)
+PanelPreview::PanelPreview(const playback::PassState& state)
     : state_(state),
       elements_(playback::make_element_pass_context(state, playback::PassCacheBytes::share(playback::kPreviewCacheShare))),
       backgrounds_(playback::kBackgroundCacheBytes / 2) {}
@@ -190,8 +190,8 @@ bool RateLimiter::allow(const std::string& client, double now_seconds) {
   return true;
 }
 
-std::string last_frame_png(service::AppState& state) {
-  const std::shared_ptr<const raster::Image> frame = state.mirror.copy();
+std::string last_frame_png(playback::FrameMirror& mirror) {
+  const std::shared_ptr<const raster::Image> frame = mirror.copy();
   return frame ? raster::encode_png_rgb(*frame) : std::string();
 }
 

@@ -2,11 +2,12 @@
 // The editor's exact preview: a panel drawn by the same background scaling and
 // element pass as the display loop, over the current telemetry, and the frame
 // last sent to the screen.
-#include "service/app_state.h"
 #include "foundation/json.h"
 #include "playback/background_cache.h"
 #include "playback/element_pass.h"
+#include "playback/frame_mirror.h"
 #include "raster/image.h"
+#include "web/web_state.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -24,7 +25,7 @@ Json elements_as_shown(const Json& sensor);
 
 // Drops the graph lines of elements that no stored panel (custom or built-in)
 // has any more; with an unreadable configuration nothing is dropped.
-void prune_graph_lines(service::AppState& state);
+void prune_graph_lines(const WebState& state);
 
 struct PreviewBusy : std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -32,7 +33,7 @@ struct PreviewBusy : std::runtime_error {
 
 class PanelPreview {
  public:
-  explicit PanelPreview(service::AppState& state);
+  explicit PanelPreview(const playback::PassState& state);
 
   // The frame for panel (an object with `img` and `sensor`, as the editor sends
   // it) at clock: the background of `img` from the image directory scaled to
@@ -49,7 +50,7 @@ class PanelPreview {
   raster::Image draw(const Json& panel, std::chrono::system_clock::time_point clock);
 
  private:
-  service::AppState& state_;
+  const playback::PassState state_;
   // One preview at a time: the pass's caches are not shared. A flag under a
   // condition variable rather than a timed mutex, whose steady-clock wait the
   // thread checker of this toolchain cannot follow.
@@ -78,6 +79,6 @@ class RateLimiter {
 };
 
 // The frame last handed to the screen as PNG; empty when none was sent yet.
-std::string last_frame_png(service::AppState& state);
+std::string last_frame_png(playback::FrameMirror& mirror);
 
 }  // namespace cs::web

@@ -45,7 +45,7 @@ HttpResponse handle_panel_preview(WebApp& app, RequestContext& ctx) {
 
 HttpResponse handle_screen_frame(WebApp& app, RequestContext& ctx) {
   if (!app.mirror_limiter.allow(ctx.request.client_ip, app.now())) return HttpResponse::text(429, "Too Many Requests");
-  std::string png = last_frame_png(app.state);
+  std::string png = last_frame_png(app.state.mirror);
   if (png.empty()) {
     HttpResponse none = HttpResponse::text(204, "");  // nothing shown yet: not an error for a poller
     none.headers.emplace_back("Cache-Control", "no-store");

@@ -146,13 +146,13 @@ HttpResponse handle_home_assistant_save(WebApp& app, RequestContext& ctx) {
   const Json written = config::update_setup(app.state.config, changes);
   {
     // The collector polls with these from its next cycle on; no restart.
-    std::lock_guard lock(app.state.telemetry_mutex);
-    app.state.ha_url = url;
-    app.state.ha_token = stored_text(stored_setup(written), "ha_token");
+    std::lock_guard lock(app.state.telemetry.mutex);
+    app.state.telemetry.ha_url = url;
+    app.state.telemetry.ha_token = stored_text(stored_setup(written), "ha_token");
   }
   try {
     JsonSnapshot panels = app.state.config.load_custom_panels_with_time().first;
-    if (panels && panels->is_array()) playback::rebuild_remote_sources(app.state, *panels);
+    if (panels && panels->is_array()) playback::rebuild_remote_sources(app.state.telemetry, app.state.remote, *panels);
   } catch (const std::exception& e) {
     say(std::string("custom_panels.json配置文件错误: ") + e.what());
   }

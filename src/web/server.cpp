@@ -11,7 +11,7 @@
 
 namespace cs::web {
 
-WebServer::WebServer(service::AppState& state, ServiceCounters& counters, WebOptions options)
+WebServer::WebServer(const WebState& state, ServiceCounters& counters, WebOptions options)
     : app_(state, counters, std::move(options)),
       listener_([this](HttpRequest& head) { return app_.admit(head); },
                 [this](HttpRequest& r) { return app_.handle(r); }, app_.options.listener, state.error_log) {
@@ -41,7 +41,7 @@ std::string listen_address_of(const Json& config) {
   return address->get<std::string>();
 }
 
-void run_web_server(service::AppState& state, ServiceCounters& counters, int port) {
+void run_web_server(const WebState& state, ServiceCounters& counters, int port) {
   try {
     // The listener's threads start from this one and share its lower priority:
     // a flood of requests cannot starve the display loop of its ticks.

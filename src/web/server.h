@@ -1,5 +1,4 @@
 #pragma once
-#include "service/app_state.h"
 #include "web/http_listener.h"
 #include "web/web_app.h"
 
@@ -12,7 +11,7 @@ namespace cs::web {
 class WebServer {
  public:
   // The application counts its answers into counters and shows them on /metrics.
-  WebServer(service::AppState& state, ServiceCounters& counters, WebOptions options = {});
+  WebServer(const WebState& state, ServiceCounters& counters, WebOptions options = {});
   ~WebServer();
   WebServer(const WebServer&) = delete;
   WebServer& operator=(const WebServer&) = delete;
@@ -41,6 +40,6 @@ std::string listen_address_of(const Json& config);
 // configured listen address and port, over HTTPS when `setup` asks for it,
 // until is_running is cleared. When that address cannot be bound, or HTTPS
 // cannot be served, it says so and serves plain HTTP on loopback only.
-void run_web_server(service::AppState& state, ServiceCounters& counters, int port = 5123);
+void run_web_server(const WebState& state, ServiceCounters& counters, int port = 5123);
 
 }  // namespace cs::web

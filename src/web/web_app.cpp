@@ -50,7 +50,7 @@ WebOptions with_defaults(WebOptions options) {
 
 }  // namespace
 
-WebApp::WebApp(service::AppState& app_state, ServiceCounters& service_counters, WebOptions opts)
+WebApp::WebApp(const WebState& app_state, ServiceCounters& service_counters, WebOptions opts)
     : state(app_state),
       counters(service_counters),
       options(with_defaults(std::move(opts))),

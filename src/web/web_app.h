@@ -3,7 +3,6 @@
 // limit, the hooks around every request (idle log-out, activity time, the
 // session cookie, the cross-origin refusal), and what the handlers share.
 #include "foundation/service_counters.h"
-#include "service/app_state.h"
 #include "web/http_listener.h"
 #include "web/editor_page.h"
 #include "web/kept_pages.h"
@@ -13,6 +12,7 @@
 #include "web/panel_preview.h"
 #include "web/sessions.h"
 #include "foundation/repeat_filter.h"
+#include "web/web_state.h"
 
 #include <atomic>
 #include <cstddef>
@@ -77,9 +77,9 @@ struct Route {
 
 class WebApp {
  public:
-  WebApp(service::AppState& state, ServiceCounters& counters, WebOptions options);
+  WebApp(const WebState& state, ServiceCounters& counters, WebOptions options);
 
-  service::AppState& state;
+  const WebState state;
   // The service's health: every answer is counted here, /metrics shows it all.
   ServiceCounters& counters;
   const WebOptions options;
@@ -88,7 +88,7 @@ class WebApp {
   const std::string tls_fingerprint;
   FailedLogins failed_attempts;
   // The editor's exact preview and the screen mirror, each limited per client.
-  PanelPreview preview{state};
+  PanelPreview preview{{state.paths, state.host_system, state.telemetry, state.remote, state.graph_history}};
   RateLimiter preview_limiter{4, 2};
   RateLimiter mirror_limiter{4, 2};
   // The templates of static/web/ and the editor page's parts, kept while unchanged.

@@ -1,5 +1,6 @@
 // Element labels and JSON key paths as stored in panels (imported panels too).
-#include "service/app_state.h"
+#include "telemetry/remote_registry.h"
+#include "telemetry/telemetry_store.h"
 #include "sources/labels.h"
 
 #include <cstddef>
@@ -38,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data,
       break;
     default: {
       auto keys = cs::sources::parse_nested_key(in);
-      cs::service::HttpGetRecord record;
+      cs::telemetry::HttpGetRecord record;
       static std::mt19937_64 rng(1);
       cs::sources::get_nested_value(doc, keys, record, data[0] & 8, rng);
       cs::sources::get_chip_value(doc, in);

@@ -264,7 +264,7 @@ TEST(MqttService, AWrongPasswordIsReportedOnTheStatusLine) {
   config::update_setup(web.state->config, Json{{"mqtt", mqtt_setup(broker, 10, "not-the-password")}});
   ReporterTimings timings;
   timings.settings_check = std::chrono::milliseconds(100);
-  const Reporter reporter(*web.state, timings);
+  const Reporter reporter(web.state->reporter(), timings);
   test::HttpClient c = web.logged_in();
   Json status;
   wait_until([&] {
@@ -322,7 +322,7 @@ TEST(MqttService, AnAbsentOrSilentBrokerIsReportedAndTriedAgain) {
   ReporterTimings timings;
   timings.settings_check = std::chrono::milliseconds(100);
   timings.connect_answer = std::chrono::seconds(1);
-  const Reporter reporter(*web.state, timings);
+  const Reporter reporter(web.state->reporter(), timings);
   wait_until([&] { return !web.state->broker_status.get().last_error.empty(); }, "the absent broker reported");
   EXPECT_EQ(web.state->broker_status.get().state, service::BrokerState::connecting);
   EXPECT_NE(web.state->broker_status.get().last_error.find("refused"), std::string::npos)

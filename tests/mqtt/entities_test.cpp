@@ -11,8 +11,8 @@
 namespace cs::mqtt {
 namespace {
 
-service::TelemetryTables tables_with(const Json& flat, const Json& ssd = Json::array()) {
-  service::TelemetryTables t;
+telemetry::TelemetryTables tables_with(const Json& flat, const Json& ssd = Json::array()) {
+  telemetry::TelemetryTables t;
   t.system_info_linux = std::make_shared<const Json>(flat);
   t.storage_ssd = std::make_shared<const Json>(ssd);
   t.storage_hdd = std::make_shared<const Json>(Json::array());
@@ -130,7 +130,7 @@ TEST(MqttDiscovery, EveryConfigIsCompleteAndItsTemplateReadsItsValue) {
   }
 
   // A machine without values announces only its controls.
-  const Json bare = state_document(service::TelemetryTables{}, platform::HostSystem::linux_host, kSetup, false);
+  const Json bare = state_document(telemetry::TelemetryTables{}, platform::HostSystem::linux_host, kSetup, false);
   std::vector<std::string> bare_topics;
   for (const Publication& p : discovery_messages("homeassistant", topics, kDevice, bare)) bare_topics.push_back(p.topic);
   EXPECT_EQ(bare_topics.size(), 4u) << "screen, theme, switch time, next panel";

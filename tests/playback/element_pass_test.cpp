@@ -5,6 +5,7 @@
 #include "playback/budgets.h"
 #include "playback/history_store.h"
 #include "support/heavy_panel.h"
+#include "support/pass_parts.h"
 #include "support/picture_files.h"
 #include "support/png_fixture.h"
 #include "support/temp_dir.h"
@@ -41,8 +42,8 @@ raster::Image solid(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b
 
 struct PassFixture : testing::Test {
   test::TempDir dir;
-  service::AppState state{config::make_paths(dir / "data", dir / "res"), "123456"};
-  std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> ctx{make_element_pass_context(state)};
+  test::PassParts state{dir / "data", dir / "res"};
+  std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> ctx{make_element_pass_context(state.pass())};
   raster::Image background = solid(raster::kFrameWidth, raster::kFrameHeight, kBg[0], kBg[1], kBg[2]);
   raster::Image frame;
   std::chrono::system_clock::time_point clock = std::chrono::system_clock::now();
@@ -148,13 +149,13 @@ Json value_rows(bool with_catch_all = true) {
 }
 
 // Home Assistant states stand in for the values the elements show.
-void publish_values(service::AppState& state, const Json& sensor) {
+void publish_values(test::PassParts& state, const Json& sensor) {
   Json hass = Json::object();
   for (const auto& el : sensor) {
     if (el.contains("value_for_test")) hass[el["label"].get<std::string>()] = el["value_for_test"];
   }
-  std::lock_guard lock(state.telemetry_mutex);
-  state.tables.hass_sensor = std::make_shared<const Json>(hass);
+  std::lock_guard lock(state.telemetry.mutex);
+  state.telemetry.tables.hass_sensor = std::make_shared<const Json>(hass);
 }
 
 TEST_F(PassFixture, EmptyPanelLeavesTheBackground) {
@@ -372,7 +373,7 @@ TEST_F(PassFixture, ARunsLayerGrowsWithItsTextsAndKeepsWhatItHolds) {
   auto one_by_one = [&](const Json& sensor) {
     raster::Image expected = background;
     for (const Json& el : sensor) {
-      auto alone = make_element_pass_context(state);
+      auto alone = make_element_pass_context(state.pass());
       draw_panel_elements(*alone, expected, Json::array({el}), clock, true);
     }
     return expected;
@@ -435,19 +436,19 @@ TEST_F(PassFixture, TextsOfARunThatOverlapAreDrawnAsOneLayerWhicheverOrderTheyMe
   };
   // Otherwise a and b start pieces of their own that c joins (and the next
   // pass draws them all into what that made); wide last joins all.
-  ctx = make_element_pass_context(state);
+  ctx = make_element_pass_context(state.pass());
   for (int pass = 0; pass < 2; ++pass) {
     draw(Json::array({a, b, c}));
     same_around("a, b, c");
   }
-  ctx = make_element_pass_context(state);
+  ctx = make_element_pass_context(state.pass());
   draw(Json::array({a, b, c, wide}));
   EXPECT_EQ(frame.rgba, one_layer.rgba);
 
   // Composited one by one, the overlaps would blend otherwise.
   raster::Image apart = background;
   for (const Json& el : {a, b, c}) {
-    auto alone = make_element_pass_context(state);
+    auto alone = make_element_pass_context(state.pass());
     draw_panel_elements(*alone, apart, Json::array({el}), clock, true);
   }
   draw(Json::array({a, b, c}));
@@ -513,15 +514,15 @@ TEST_F(PassFixture, EveryFailureRowPrintsItsMessageAndTheRestIsDrawn) {
       {with(graph(), "period", "soon"), "曲线绘制失败: could not convert string to float: 'soon'\n"},
   };
   for (const auto& c : cases) {
-    ctx = make_element_pass_context(state);  // each row from a fresh start: its message is new
+    ctx = make_element_pass_context(state.pass());  // each row from a fresh start: its message is new
     Json sensor = Json::array({c.element, progress(1, 100)});
     sensor[0]["label"] = sensor[0].value("label", "sensor.f");
     publish_values(state, sensor);
     {
-      std::lock_guard lock(state.telemetry_mutex);
-      Json hass = *state.tables.hass_sensor;
+      std::lock_guard lock(state.telemetry.mutex);
+      Json hass = *state.telemetry.tables.hass_sensor;
       hass["sensor.inf"] = std::numeric_limits<double>::infinity();
-      state.tables.hass_sensor = std::make_shared<const Json>(hass);
+      state.telemetry.tables.hass_sensor = std::make_shared<const Json>(hass);
     }
     std::string out = draw(sensor);
     EXPECT_EQ(out.substr(0, c.message.size()), c.message) << c.element.dump();
@@ -603,7 +604,7 @@ TEST_F(PassFixture, KeptFrameEqualsAWholeDrawingAtEveryTick) {
       {"everything", {{"sensor.a", "9"}, {"sensor.b", "8"}, {"sensor.c", "10:00:02"}, {"sensor.n", 99},
                       {"sensor.v", 10}, {"sensor.p", 5}}},
   };
-  auto whole_ctx = make_element_pass_context(state);
+  auto whole_ctx = make_element_pass_context(state.pass());
   Json hass = Json::object();
   raster::Image kept = background;
   std::vector<raster::Box> damage;
@@ -611,8 +612,8 @@ TEST_F(PassFixture, KeptFrameEqualsAWholeDrawingAtEveryTick) {
     SCOPED_TRACE(step.name);
     for (const auto& [k, v] : step.values.items()) hass[k] = v;
     {
-      std::lock_guard lock(state.telemetry_mutex);
-      state.tables.hass_sensor = std::make_shared<const Json>(hass);
+      std::lock_guard lock(state.telemetry.mutex);
+      state.telemetry.tables.hass_sensor = std::make_shared<const Json>(hass);
     }
     const raster::Image before = kept;
     update_panel_frame(*ctx, kept, background, sensor, clock, false, damage);
@@ -673,7 +674,7 @@ TEST_F(PassFixture, ElementsOverTheirBudgetsAreSkippedWithTheirMessage) {
       {bulky_bar, "图片加载失败: bulky.png 错误信息: picture file is larger than 8388608 bytes\n"},
   };
   for (const auto& c : cases) {
-    ctx = make_element_pass_context(state);
+    ctx = make_element_pass_context(state.pass());
     Json sensor = Json::array({c.element, progress(1, 100)});
     publish_values(state, sensor);
     for (int pass = 0; pass < 2; ++pass) {  // skipped on every frame, cached or not; said once
@@ -743,8 +744,8 @@ TEST_F(PassFixture, FrameBudgetsStopTheElementsThatComeAfterThem) {
 TEST_F(PassFixture, HeavyPanelPassIsBoundedInTimeAndMemory) {
   const test::HeavyPanel heavy = test::heavy_panel(state.paths.picture_dir);
   {
-    std::lock_guard lock(state.telemetry_mutex);
-    state.tables.hass_sensor = std::make_shared<const Json>(heavy.hass);
+    std::lock_guard lock(state.telemetry.mutex);
+    state.telemetry.tables.hass_sensor = std::make_shared<const Json>(heavy.hass);
   }
   test::reset_peak_rss();
   const long rss_before = test::peak_rss_kib();
@@ -803,7 +804,7 @@ TEST_F(PassFixture, PointersAndSectorsComeFromCachesInStepsFinerThanAPixel) {
   const double values[] = {12, 12.2, 37.5, 12, 88.8, 37.5, 12.2, 50, 99.9, 0.4};
   for (const double v : values)
     for (const int direction : {1, 2}) {
-      auto fresh = make_element_pass_context(state);
+      auto fresh = make_element_pass_context(state.pass());
       ASSERT_EQ(drawn(*ctx, v, direction), drawn(*fresh, v, direction)) << v << " direction " << direction;
     }
   for (int i = 0; i < 400; ++i) drawn(*ctx, i * 0.25, 1 + i % 2);
@@ -832,7 +833,7 @@ TEST_F(PassFixture, DrawingsOfReadingsThatMovedOnLeaveTheCachesAtTheEndOfARound)
   };
   for (int i = 0; i < 60; ++i) round_with(*ctx, 10 + i * 1.37);  // a new angle and text each round
   const double last = 10 + 59 * 1.37;
-  auto fresh = make_element_pass_context(state);
+  auto fresh = make_element_pass_context(state.pass());
   round_with(*fresh, last);
   // Only the glyphs of other digits are more than one round holds.
   EXPECT_LE(pass_cache_bytes(*ctx), pass_cache_bytes(*fresh) + (32u << 10));
@@ -911,8 +912,8 @@ TEST_F(PassFixture, GraphSamplesOncePerPeriodAndThePreviewOnlyReads) {
   const Json sensor = Json::array({g});
   const GraphKey key = graph_key("p", 0, g);
   auto set_value = [&](Json v) {
-    std::lock_guard lock(state.telemetry_mutex);
-    state.tables.hass_sensor = std::make_shared<const Json>(Json{{"sensor.g", v}});
+    std::lock_guard lock(state.telemetry.mutex);
+    state.telemetry.tables.hass_sensor = std::make_shared<const Json>(Json{{"sensor.g", v}});
   };
   const auto start = clock;
   use_graph_history(*ctx, "p", true);
@@ -948,7 +949,7 @@ TEST_F(PassFixture, GraphSamplesOncePerPeriodAndThePreviewOnlyReads) {
 TEST_F(PassFixture, KeptFrameRedrawsAGraphOnlyWhenASampleIsAdded) {
   const Json sensor = Json::array({text("DATE_year", 600), graph({{"period", 1}, {"gridLines", 2}})});
   use_graph_history(*ctx, "p", true);
-  auto whole_ctx = make_element_pass_context(state);
+  auto whole_ctx = make_element_pass_context(state.pass());
   use_graph_history(*whole_ctx, "p", false);  // draws the same lines, adds nothing
   const std::vector<raster::Box> all = {raster::Box{0, 0, raster::kFrameWidth, raster::kFrameHeight}};
   const std::vector<raster::Box> box = {raster::Box{100, 100, 141, 121}};
@@ -964,8 +965,8 @@ TEST_F(PassFixture, KeptFrameRedrawsAGraphOnlyWhenASampleIsAdded) {
   const auto start = clock;
   for (const auto& t : ticks) {
     {
-      std::lock_guard lock(state.telemetry_mutex);
-      state.tables.hass_sensor = std::make_shared<const Json>(Json{{"sensor.g", t.value}});
+      std::lock_guard lock(state.telemetry.mutex);
+      state.telemetry.tables.hass_sensor = std::make_shared<const Json>(Json{{"sensor.g", t.value}});
     }
     update_panel_frame(*ctx, kept, background, sensor, start + std::chrono::milliseconds(t.ms), false, damage);
     EXPECT_EQ(damage, t.damage) << t.ms;
@@ -1000,7 +1001,7 @@ TEST_F(PassFixture, PictureByValueShowsTheFirstRowTheValueFits) {
       {50.0, equal_text, {}},           {5, Json::array(), {}},           {5, "not a list", {}},
   };
   for (const Case& c : cases) {
-    ctx = make_element_pass_context(state);
+    ctx = make_element_pass_context(state.pass());
     const Json sensor = Json::array({picture_by_value(c.value, c.rows)});
     publish_values(state, sensor);
     const std::string said = draw(sensor);
@@ -1054,8 +1055,8 @@ TEST_F(PassFixture, PictureByValueSwapsOnlyItsBlocksWhenTheValueCrossesARow) {
   for (const auto& t : ticks) {
     SCOPED_TRACE(t.value);
     {
-      std::lock_guard lock(state.telemetry_mutex);
-      state.tables.hass_sensor = std::make_shared<const Json>(Json{{"sensor.s", t.value}, {"sensor.p", 50}});
+      std::lock_guard lock(state.telemetry.mutex);
+      state.telemetry.tables.hass_sensor = std::make_shared<const Json>(Json{{"sensor.s", t.value}, {"sensor.p", 50}});
     }
     const bool first = &t == &ticks[0];
     const device::Bytes before = screen.bytes();

@@ -2,6 +2,7 @@
 #include "playback/fonts.h"
 #include "raster/composite.h"
 
+#include "support/pass_parts.h"
 #include "support/temp_dir.h"
 #include "support/build_paths.h"
 
@@ -227,7 +228,7 @@ TEST(Fonts, CodePoints) {
 
 struct FontLookupFixture : testing::Test {
   test::TempDir dir;
-  service::AppState state{config::make_paths(dir / "data", dir / "res"), "123456"};
+  test::PassParts state{dir / "data", dir / "res"};
   fs::path fonts_dir = state.paths.data_dir / "fonts";
   raster::Image frame{raster::kFrameWidth, raster::kFrameHeight};
 
@@ -252,14 +253,14 @@ struct FontLookupFixture : testing::Test {
 };
 
 TEST_F(FontLookupFixture, MissingFamiliesAndRemovedFiles) {
-  auto ctx = make_element_pass_context(state);
+  auto ctx = make_element_pass_context(state.pass());
   // Not there: one line listing what is there, then silence while remembered.
   EXPECT_EQ(draw(*ctx, Json::array({text("later")})), "字体缺失: later，可用字体: default_font\n");
   fs::copy_file(kFont, fonts_dir / "later.ttf");
   EXPECT_EQ(draw(*ctx, Json::array({text("later")})), "");
   EXPECT_TRUE(raster::alpha_bounds(frame).empty());
   // A new process (a new context) finds it.
-  auto fresh = make_element_pass_context(state);
+  auto fresh = make_element_pass_context(state.pass());
   EXPECT_EQ(draw(*fresh, Json::array({text("later")})), "");
   EXPECT_FALSE(raster::alpha_bounds(frame).empty());
 
@@ -278,7 +279,7 @@ TEST_F(FontLookupFixture, MissingFamiliesAndRemovedFiles) {
 
 TEST_F(FontLookupFixture, UnloadableFontSkipsTheElementWithItsMessage) {
   test::write_text(fonts_dir / "broken.ttf", "garbage");
-  auto ctx = make_element_pass_context(state);
+  auto ctx = make_element_pass_context(state.pass());
   const std::string out = draw(*ctx, Json::array({text("broken"), text("default_font")}));
   const std::string path = (fonts_dir / "broken.ttf").string();
   EXPECT_EQ(out.rfind("字体测量错误: ", 0), 0u) << out;

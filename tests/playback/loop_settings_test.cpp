@@ -46,6 +46,7 @@ TEST(LoopSettings, RefreshFallsBackToOneSecond) {
   };
   for (const Case& c : std::initializer_list<Case>{{R"({"refresh": 0.5})", 0.5},
                                                   {R"({"refresh": "2"})", 2},
+                                                  {R"({"refresh": "0.5"})", 0.5},
                                                   {R"({"refresh": 0})", 0},
                                                   {R"({"refresh": -1})", 1},
                                                   {R"({"refresh": "fast"})", 1},

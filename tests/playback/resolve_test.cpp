@@ -1,7 +1,6 @@
 #include "playback/resolve.h"
 
 #include "config/label_rewrite.h"
-#include "support/temp_dir.h"
 #include "support/windows_machine.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +18,9 @@ using testing::internal::GetCapturedStdout;
 JsonSnapshot table(Json j) { return std::make_shared<const Json>(std::move(j)); }
 
 struct ResolveFixture : testing::Test {
-  test::TempDir dir;
-  service::AppState state{config::make_paths(dir.path(), dir.path()), "123456"};
-  service::TelemetryTables tables;
+  telemetry::RemoteSourceRegistry remote;
+  ResolveState state{platform::HostSystem::linux_host, remote};
+  telemetry::TelemetryTables tables;
   ResolveCaches caches;
   FrameClock clock{2026, 3, 7, 9, 5, 3};
 
@@ -46,12 +45,12 @@ struct ResolveFixture : testing::Test {
     return get_element_value(element, clock, panel_just_shown, state, tables, caches);
   }
 
-  service::HttpGetRecordPtr add_source(const std::string& url, const std::string& data, Json document) {
-    auto r = std::make_shared<service::HttpGetRecord>();
+  telemetry::HttpGetRecordPtr add_source(const std::string& url, const std::string& data, Json document) {
+    auto r = std::make_shared<telemetry::HttpGetRecord>();
     r->url = url;
     r->data = data;
     r->json_data = std::move(document);
-    state.http_get.push_back(r);
+    remote.http_get.push_back(r);
     return r;
   }
 };
@@ -190,13 +189,13 @@ TEST_F(ResolveFixture, KeyPathWalks) {
       {"a.n", nullptr}, {"a.n.x", nullptr}, {"missing", nullptr}, {"arr[1.5]", nullptr},
   };
   for (const auto& c : cases) {
-    service::HttpGetRecord r;
+    telemetry::HttpGetRecord r;
     std::mt19937_64 rng(1);
     EXPECT_EQ(get_nested_value(doc, parse_nested_key(c.path), r, false, rng), c.want) << c.path;
   }
   EXPECT_EQ(parse_nested_key("a['b'][0]"), (std::vector<std::string>{"a", "b", "0"}));
   EXPECT_EQ(parse_nested_key(""), std::vector<std::string>{});
-  service::HttpGetRecord r;
+  telemetry::HttpGetRecord r;
   std::mt19937_64 rng(1);
   EXPECT_EQ(get_nested_value(doc, {}, r, false, rng), doc);
 }
@@ -260,9 +259,9 @@ TEST_F(ResolveFixture, RandomIndexDrawsOnFirstFramesOnly) {
 // The tables a Windows collector cycle publishes for an Intel desktop, with
 // AIDA64 running; the same tables read on a Linux host show none of it.
 struct WindowsResolveFixture : testing::Test {
-  test::TempDir dir;
-  service::AppState state{config::make_paths(dir.path(), dir.path()), "123456", platform::HostSystem::windows_host};
-  service::TelemetryTables tables = test::windows_tables(
+  telemetry::RemoteSourceRegistry remote;
+  ResolveState state{platform::HostSystem::windows_host, remote};
+  telemetry::TelemetryTables tables = test::windows_tables(
       test::intel_desktop_nodes(), 7.5, test::ethernet_link(),
       test::aida64_block(test::aida64_element("sys", "SCPUCLK", "CPU Clock", "3400") +
                          test::aida64_element("temp", "TCPU", "CPU", "40") +
@@ -361,9 +360,9 @@ TEST_F(WindowsResolveFixture, MissingFlatKeyOrAddressFailsTheFrame) {
 }
 
 TEST(ResolveOnLinux, WindowsTablesAreNotReadOnLinux) {
-  test::TempDir dir;
-  service::AppState state{config::make_paths(dir.path(), dir.path()), "123456"};
-  service::TelemetryTables tables = test::windows_tables(
+  telemetry::RemoteSourceRegistry remote;
+  ResolveState state{platform::HostSystem::linux_host, remote};
+  telemetry::TelemetryTables tables = test::windows_tables(
       test::intel_desktop_nodes(), 7.5, test::ethernet_link(),
       test::aida64_block(test::aida64_element("temp", "TCPU", "CPU", "47")));
   ResolveCaches caches;

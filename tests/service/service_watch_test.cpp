@@ -6,7 +6,12 @@
 #include "device/display_link.h"
 #include "foundation/run_flag.h"
 #include "playback/display_loop.h"
-#include "service/app_state.h"
+#include "service/progress.h"
+#include "telemetry/published_settings.h"
+#include "telemetry/remote_registry.h"
+#include "telemetry/telemetry_store.h"
+#include "playback/frame_mirror.h"
+#include "playback/history_store.h"
 #include "support/emulator_process.h"
 #include "support/notify_socket.h"
 #include "support/service_process.h"
@@ -167,10 +172,25 @@ TEST(ServiceWatch, AStuckDisplayLoopStopsThePings) {
   config["setup"]["refresh"] = 0.05;
   tree.write_config(config);
 
-  service::AppState state(config::make_paths(tree.data(), tree.resources()), "135790");
-  state.isok_system_info = true;
+  // The parts the display loop is handed, as main owns them.
+  struct Parts {
+    explicit Parts(config::Paths p) : paths(std::move(p)) {}
+    const config::Paths paths;
+    config::ConfigStore config{paths, "135790"};
+    platform::ErrorLog error_log;
+    std::atomic<bool> is_running{true};
+    std::atomic<bool> power{false};
+    telemetry::PublishedSettings settings;
+    telemetry::TelemetryStore telemetry;
+    telemetry::RemoteSourceRegistry remote;
+    playback::FrameMirror mirror;
+    playback::HistoryStore graph_history;
+    ServiceProgress progress;
+    std::atomic<unsigned long long> next_panel_requests{0};
+  } state(config::make_paths(tree.data(), tree.resources()));
+  state.telemetry.system_info_ready = true;
   state.progress.web_port = WebPort::listening;
-  state.http_get.push_back(std::make_shared<service::HttpGetRecord>());  // a source list to look through
+  state.remote.http_get.push_back(std::make_shared<telemetry::HttpGetRecord>());  // a source list to look through
   ServiceCounters counters;
   device::DisplayLink link([] { return true; }, state.power, counters, device::LinkTimings{}, emu.device_path());
   NotifySocket manager;
@@ -179,7 +199,12 @@ TEST(ServiceWatch, AStuckDisplayLoopStopsThePings) {
   timings.watchdog = std::chrono::microseconds(400'000);  // pings every 200 ms
   timings.step = 10ms;
   std::thread watch([&] { run_service_watch(state.progress, state.is_running, timings); });
-  std::thread display([&] { playback::run_display_loop(state, link, counters); });
+  std::thread display([&] {
+    playback::run_display_loop({state.paths, platform::HostSystem::linux_host, state.config, state.error_log,
+                                state.is_running, state.power, state.settings, state.telemetry, state.remote,
+                                state.mirror, state.graph_history, state.progress, state.next_panel_requests},
+                               link, counters);
+  });
   std::atomic<bool> collecting{true};
   std::thread collector([&] {
     while (collecting) {
@@ -206,7 +231,7 @@ TEST(ServiceWatch, AStuckDisplayLoopStopsThePings) {
 
   std::vector<NotifyMessage> while_stuck;
   {
-    std::lock_guard stuck(state.http_mutex);
+    std::lock_guard stuck(state.remote.mutex);
     manager.collect(300ms);  // the ping that was due, and the loop reaching the lock
     const auto passes = state.progress.display_passes.load();
     while_stuck = manager.collect(1000ms);

@@ -44,7 +44,7 @@ TEST(SourceTable, EveryTypeHasOneUnit) {
 struct Machine {
   const char* what;
   platform::HostSystem system;
-  service::TelemetryTables tables;
+  telemetry::TelemetryTables tables;
   platform::SharedMemoryBytes aida64;  // AIDA64's block as the editor reads it
   std::set<config::ValueSource> live;  // the sources whose options must show their own values
 };
@@ -52,13 +52,13 @@ struct Machine {
 std::vector<Machine> machines() {
   const std::string aida64 = test::aida64_block(test::aida64_element("sys", "SCPUCLK", "CPU Clock", "3400") +
                                                 test::aida64_element("temp", "TGPU", "GPU", "51"));
-  service::TelemetryTables windows =
+  telemetry::TelemetryTables windows =
       test::windows_tables(test::intel_desktop_nodes(), 7.5, test::ethernet_link(), aida64);
-  service::TelemetryTables linux_tables;
+  telemetry::TelemetryTables linux_tables;
   linux_tables.system_info_linux = table({{"cpu_percent", 5.5}, {"cpu_temperature", 40}, {"gpu_core", "1.00"},
                                           {"gpu_temperature", 2.25}, {"motherboard_temperature", 3},
                                           {"net_ip_address", "10.0.0.2"}});
-  for (service::TelemetryTables* t : {&windows, &linux_tables}) {
+  for (telemetry::TelemetryTables* t : {&windows, &linux_tables}) {
     t->system_info = table(Json::parse(R"({
         "cpu": [{"label": "total_usage", "current": 7.5}, {"label": "freq", "current": "3.1 GHz"}],
         "memory": [{"label": "percent", "current": 41}]})"));
@@ -87,7 +87,7 @@ TEST(SourceTable, CatalogueOptionsResolveThroughTheTableToTheirValues) {
     for (const Json& o : clock_options(local)) options.push_back(o);
 
     std::mutex http_mutex;
-    std::vector<service::HttpGetRecordPtr> records;
+    std::vector<telemetry::HttpGetRecordPtr> records;
     ResolveCaches caches;
     ResolveInputs in{clock, true, m.system, m.tables, {http_mutex, records}, caches};
     std::map<config::ValueSource, int> checked;
@@ -119,7 +119,7 @@ TEST(SourceTable, CatalogueOptionsResolveThroughTheTableToTheirValues) {
 // the same: no source may read another.
 TEST(SourceTable, OptionsFromTheTablesReadOnlyTheTablesNamed) {
   for (const Machine& m : machines()) {
-    service::TelemetryTables named;
+    telemetry::TelemetryTables named;
     for (TableMember table : option_tables()) named.*table = m.tables.*table;
     testing::internal::CaptureStdout();
     EXPECT_EQ(table_options({named, m.system, m.aida64}), table_options({m.tables, m.system, m.aida64})) << m.what;

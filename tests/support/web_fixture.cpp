@@ -14,7 +14,7 @@ WebFixture::WebFixture(web::WebOptions options) : options_(std::move(options)) {
   fs::create_directories(dir.path() / "res" / "fonts");
   fs::copy(fs::path(build_paths::source_dir) / "resources" / "static", dir.path() / "res" / "static",
            fs::copy_options::recursive);
-  state = std::make_unique<service::AppState>(config::make_paths(dir.path() / "data", dir.path() / "res"), kInitialPassword);
+  state = std::make_unique<WebParts>(dir.path() / "data", dir.path() / "res", kInitialPassword);
   options_.bind_address = "127.0.0.1";
   options_.port = 0;
   options_.clock = clock;
@@ -25,7 +25,7 @@ WebFixture::~WebFixture() { server.reset(); }
 
 void WebFixture::restart() {
   server.reset();
-  server = std::make_unique<web::WebServer>(*state, counters, options_);
+  server = std::make_unique<web::WebServer>(state->web(), counters, options_);
   server->start();
 }
 

@@ -1,10 +1,21 @@
 #pragma once
 // A running web server on a free loopback port over a fresh data directory and
 // a copy of the resource tree, with a clock the test moves.
-#include "service/app_state.h"
+#include "config/config_store.h"
+#include "config/paths.h"
+#include "foundation/service_counters.h"
+#include "mqtt/reporter_state.h"
+#include "platform/error_log.h"
+#include "playback/frame_mirror.h"
+#include "playback/history_store.h"
+#include "service/broker_status.h"
+#include "service/progress.h"
 #include "support/http_client.h"
 #include "support/temp_dir.h"
+#include "telemetry/remote_registry.h"
+#include "telemetry/telemetry_store.h"
 #include "web/server.h"
+#include "web/web_state.h"
 
 #include <atomic>
 #include <memory>
@@ -26,6 +37,33 @@ class FakeClock {
 
 inline constexpr const char* kInitialPassword = "246810";
 
+// The parts a web server is handed, owned together for a test.
+struct WebParts {
+  WebParts(const std::filesystem::path& data, const std::filesystem::path& resources,
+           const std::string& initial_password)
+      : paths(config::make_paths(data, resources)), config(paths, initial_password) {}
+
+  web::WebState web() {
+    return {paths,  host_system, config,        error_log, is_running,   telemetry,
+            remote, mirror,      graph_history, progress,  broker_status};
+  }
+  // The MQTT reporter's view of the same parts.
+  mqtt::ReporterState reporter() { return {config, host_system, telemetry, broker_status, next_panel_requests}; }
+
+  const config::Paths paths;
+  const platform::HostSystem host_system = platform::HostSystem::linux_host;
+  config::ConfigStore config;
+  platform::ErrorLog error_log;
+  std::atomic<bool> is_running{true};
+  telemetry::TelemetryStore telemetry;
+  telemetry::RemoteSourceRegistry remote;
+  playback::FrameMirror mirror;
+  playback::HistoryStore graph_history;
+  service::ServiceProgress progress;
+  service::BrokerStatus broker_status;
+  std::atomic<unsigned long long> next_panel_requests{0};
+};
+
 class WebFixture {
  public:
   explicit WebFixture(web::WebOptions options = {});
@@ -42,7 +80,7 @@ class WebFixture {
 
   TempDir dir;
   FakeClock clock;
-  std::unique_ptr<service::AppState> state;
+  std::unique_ptr<WebParts> state;
   ServiceCounters counters;
   std::unique_ptr<web::WebServer> server;
 

@@ -72,12 +72,12 @@ std::string aida64_block(const std::string& elements) {
   return block;
 }
 
-service::TelemetryTables windows_tables(const HardwareNodes& nodes, double cpu_percent, const Json& link,
-                                        const std::string& aida64) {
+telemetry::TelemetryTables windows_tables(const HardwareNodes& nodes, double cpu_percent, const Json& link,
+                                          const std::string& aida64) {
   telemetry::WindowsTreeState state;
   RepeatFilter notices;
   const Json tree = telemetry::build_hardware_tree(nodes, state, notices);
-  service::TelemetryTables t;
+  telemetry::TelemetryTables t;
   t.libre_hardware_info = std::make_shared<const Json>(tree);
   t.system_info_win = std::make_shared<const Json>(telemetry::system_info_win(tree, state, cpu_percent, link));
   t.storage_ssd = std::make_shared<const Json>(state.storage_ssd);

@@ -2,8 +2,8 @@
 // Windows machines as the hardware monitor reports them, and the tables the
 // Windows collector publishes from them, for tests that read those tables.
 #include "foundation/json.h"
-#include "service/app_state.h"
 #include "telemetry/hardware_nodes.h"
+#include "telemetry/telemetry_store.h"
 #include "telemetry/windows_tree.h"
 
 #include <string>
@@ -35,7 +35,7 @@ std::string aida64_block(const std::string& elements);
 // The tables one Windows collector cycle publishes for `nodes`: the hardware
 // tree, system_info_win with `cpu_percent` and `link`, the disk lists, and
 // aida64_info as parsed from `aida64` (a block's bytes; empty: no table).
-service::TelemetryTables windows_tables(const HardwareNodes& nodes, double cpu_percent, const Json& link,
-                                        const std::string& aida64 = "");
+telemetry::TelemetryTables windows_tables(const HardwareNodes& nodes, double cpu_percent, const Json& link,
+                                          const std::string& aida64 = "");
 
 }  // namespace cs::test

@@ -2,6 +2,7 @@
 #include "telemetry/linux/host_collector.h"
 #include "telemetry/temperature_rules.h"
 
+#include "collector_parts.h"
 #include "tool_rig.h"
 #include "support/build_paths.h"
 
@@ -95,18 +96,18 @@ TEST(TemperatureRules, ShownValues) {
 }
 
 // A data directory with Deriziz3.json, the fixture machine with its tools, and
-// an AppState on them.
+// a collector's parts on them.
 struct CollectorRig {
   ToolRig tools;
   std::filesystem::path data = tools.dir / "data";
-  std::unique_ptr<service::AppState> state;
+  std::unique_ptr<test::CollectorParts> state;
   CollectorEnv env;
 
   explicit CollectorRig(test::FileMap machine = amd_machine(), const std::string& setup = R"({"refresh": 1})") {
     write_tree(tools.root, machine);
     std::filesystem::create_directories(data);
     write_text(data / "Deriziz3.json", R"({"credentials": {"username": "admin", "password": "x"}, "setup": )" + setup + "}");
-    state = std::make_unique<service::AppState>(config::make_paths(data, tools.resources), "initial-pw");
+    state = std::make_unique<test::CollectorParts>(data, tools.resources, "initial-pw");
     env.root = tools.root;
     env.resource_dir = tools.resources;
     env.sensors_config = tools.dir / "no-sensors3.conf";
@@ -121,7 +122,7 @@ struct CollectorRig {
     tools.mount("/dev/nvme0n1p2", "/", 8000, 2000);
     tools.mount("/dev/sda1", "/srv", 2000, 1000);
   }
-  Json linux_table() const { return *state->snapshot_tables().system_info_linux; }
+  Json linux_table() const { return *state->telemetry.snapshot_tables().system_info_linux; }
 };
 
 TEST(Collector, MergedTableKeepsTheOldOrderAndWhatTheFreshOneLacks) {
@@ -146,15 +147,15 @@ TEST(Collector, MergedTableKeepsTheOldOrderAndWhatTheFreshOneLacks) {
 
 TEST(Collector, OneCyclePublishesEveryTable) {
   CollectorRig rig;
-  collector_start(*rig.state, rig.env);
-  std::shared_ptr<HostCollector> cs_host = collector_setup_host(*rig.state, rig.env);
+  collector_start(rig.state->collector(), rig.env);
+  std::shared_ptr<HostCollector> cs_host = collector_setup_host(rig.state->collector(), rig.env);
   HostCollector& cs = *cs_host;
   EXPECT_FALSE(cs.lm_sensors_ok);
   EXPECT_FALSE(cs.intel_monitor);
   EXPECT_FALSE(cs.isok_win_ring0x64) << "no RyzenAdj library in the resource tree";
 
   CaptureStdout();
-  collector_cycle(*rig.state, rig.env, cs);
+  collector_cycle(rig.state->collector(), rig.env, cs);
   const std::string out = GetCapturedStdout();
   EXPECT_EQ(out, "");
 
@@ -179,7 +180,7 @@ TEST(Collector, OneCyclePublishesEveryTable) {
   EXPECT_EQ(table["storage_hdd"], Json::parse(R"([
     {"device": "sda", "temperature": 34, "used": 50.0, "total used": 1000, "total size": 2000}])"));
 
-  service::TelemetryTables t = rig.state->snapshot_tables();
+  TelemetryTables t = rig.state->telemetry.snapshot_tables();
   EXPECT_EQ(*t.storage_ssd, table["storage_ssd"]);
   EXPECT_EQ(*t.sensors_data, Json::object());
   // Each interface's rates, from the same counters as the totals.
@@ -214,20 +215,20 @@ TEST(Collector, IntelMachineUsesTheMonitorAndFallsBackForMemory) {
   ScopedEnv keep("CS_GPU_KEEP", "yes");
 
   CaptureStdout();
-  collector_start(*rig.state, rig.env);
-  std::shared_ptr<HostCollector> cs_host = collector_setup_host(*rig.state, rig.env);
+  collector_start(rig.state->collector(), rig.env);
+  std::shared_ptr<HostCollector> cs_host = collector_setup_host(rig.state->collector(), rig.env);
   HostCollector& cs = *cs_host;
   EXPECT_FALSE(cs.isok_win_ring0x64);
   EXPECT_TRUE(cs.intel_monitor);
-  EXPECT_EQ(rig.state->snapshot_tables().system_info.get() != nullptr, true);
+  EXPECT_EQ(rig.state->telemetry.snapshot_tables().system_info.get() != nullptr, true);
   {
-    std::lock_guard lock(rig.state->telemetry_mutex);
-    EXPECT_EQ(rig.state->gpu_monitor, cs.monitor);
+    std::lock_guard lock(rig.state->telemetry.mutex);
+    EXPECT_EQ(rig.state->telemetry.gpu_monitor, cs.monitor);
   }
   std::set<double> memory_temps;
   const std::regex two_decimals(R"(\d+\.\d\d)");
   for (int i = 0; i < 24; ++i) {
-    collector_cycle(*rig.state, rig.env, cs);
+    collector_cycle(rig.state->collector(), rig.env, cs);
     Json table = rig.linux_table();
     EXPECT_EQ(table["cpu_temperature"], 61.0);
     EXPECT_EQ(table["gpu_temperature"], 55.0);
@@ -257,31 +258,31 @@ TEST(Collector, PowerStepEveryFiveSecondsWhileRyzenAdjIsReady) {
     return n;
   };
   CaptureStdout();
-  collector_start(*rig.state, rig.env);
-  std::shared_ptr<HostCollector> cs_host = collector_setup_host(*rig.state, rig.env);
+  collector_start(rig.state->collector(), rig.env);
+  std::shared_ptr<HostCollector> cs_host = collector_setup_host(rig.state->collector(), rig.env);
   HostCollector& cs = *cs_host;
   ASSERT_TRUE(cs.isok_win_ring0x64);
 
-  rig.state->DiskUpdate = 3600;
-  rig.state->OperationMode = power::PowerMode::performance;
-  collector_cycle(*rig.state, rig.env, cs);
+  rig.state->settings.disk_update_seconds = 3600;
+  rig.state->settings.power_mode = power::PowerMode::performance;
+  collector_cycle(rig.state->collector(), rig.env, cs);
   const std::size_t first = calls();
   EXPECT_GT(first, 0u) << "the first cycle applies the mode";
   ASSERT_TRUE(cs.hard_start_time2.has_value());
 
-  rig.state->OperationMode = power::PowerMode::quiet;
-  collector_cycle(*rig.state, rig.env, cs);
+  rig.state->settings.power_mode = power::PowerMode::quiet;
+  collector_cycle(rig.state->collector(), rig.env, cs);
   EXPECT_EQ(calls(), first) << "no step within 5 seconds of the last";
 
   *cs.hard_start_time2 -= std::chrono::seconds(5);
-  collector_cycle(*rig.state, rig.env, cs);
+  collector_cycle(rig.state->collector(), rig.env, cs);
   EXPECT_GT(calls(), first) << "the new mode 5 seconds later";
 
   const std::size_t second = calls();
-  rig.state->OperationMode = power::PowerMode::none;
+  rig.state->settings.power_mode = power::PowerMode::none;
   const auto before = *cs.hard_start_time2;
   *cs.hard_start_time2 -= std::chrono::seconds(5);
-  collector_cycle(*rig.state, rig.env, cs);
+  collector_cycle(rig.state->collector(), rig.env, cs);
   EXPECT_EQ(calls(), second) << "no power mode";
   EXPECT_GT(*cs.hard_start_time2, before) << "the step time is set without a mode too";
   GetCapturedStdout();
@@ -293,7 +294,7 @@ TEST(Collector, PowerStepEveryFiveSecondsWhileRyzenAdjIsReady) {
   std::filesystem::copy_file(build_paths::power_library, other.tools.resources / "libryzenadj.so");
   std::filesystem::remove(log);
   CaptureStdout();
-  std::shared_ptr<HostCollector> ics_host = collector_setup_host(*other.state, other.env);
+  std::shared_ptr<HostCollector> ics_host = collector_setup_host(other.state->collector(), other.env);
   HostCollector& ics = *ics_host;
   GetCapturedStdout();
   EXPECT_FALSE(ics.isok_win_ring0x64);
@@ -303,17 +304,17 @@ TEST(Collector, PowerStepEveryFiveSecondsWhileRyzenAdjIsReady) {
 
 TEST(Collector, DiskProbeTiming) {
   CollectorRig rig;
-  collector_start(*rig.state, rig.env);
-  std::shared_ptr<HostCollector> cs_host = collector_setup_host(*rig.state, rig.env);
+  collector_start(rig.state->collector(), rig.env);
+  std::shared_ptr<HostCollector> cs_host = collector_setup_host(rig.state->collector(), rig.env);
   HostCollector& cs = *cs_host;
   CaptureStdout();
-  rig.state->DiskUpdate = 3600;
-  collector_cycle(*rig.state, rig.env, cs);
-  collector_cycle(*rig.state, rig.env, cs);
+  rig.state->settings.disk_update_seconds = 3600;
+  collector_cycle(rig.state->collector(), rig.env, cs);
+  collector_cycle(rig.state->collector(), rig.env, cs);
   EXPECT_EQ(rig.tools.count_calls("sudo"), 2u) << "the first cycle probes, the second does not";
-  rig.state->DiskUpdate = 0;
-  collector_cycle(*rig.state, rig.env, cs);
-  collector_cycle(*rig.state, rig.env, cs);
+  rig.state->settings.disk_update_seconds = 0;
+  collector_cycle(rig.state->collector(), rig.env, cs);
+  collector_cycle(rig.state->collector(), rig.env, cs);
   EXPECT_EQ(rig.tools.count_calls("sudo"), 6u) << "every cycle probes";
   GetCapturedStdout();
 }
@@ -321,23 +322,23 @@ TEST(Collector, DiskProbeTiming) {
 TEST(Collector, MissingSmartToolEndsThatCycleAndWaitsOnePeriod) {
   CollectorRig rig;
   std::filesystem::remove(rig.tools.resources / "bin/linux/smartctl");
-  rig.state->DiskUpdate = 3600;
-  collector_start(*rig.state, rig.env);
-  std::shared_ptr<HostCollector> cs_host = collector_setup_host(*rig.state, rig.env);
+  rig.state->settings.disk_update_seconds = 3600;
+  collector_start(rig.state->collector(), rig.env);
+  std::shared_ptr<HostCollector> cs_host = collector_setup_host(rig.state->collector(), rig.env);
   HostCollector& cs = *cs_host;
   const std::string expected =
       "smartctl not found at " + std::filesystem::absolute(rig.tools.resources / "bin/linux/smartctl").string();
   try {
-    collector_cycle(*rig.state, rig.env, cs);
+    collector_cycle(rig.state->collector(), rig.env, cs);
     ADD_FAILURE() << "the cycle went on";
   } catch (const std::exception& e) {
     EXPECT_EQ(std::string(e.what()), expected);
   }
-  EXPECT_TRUE(rig.state->snapshot_tables().system_info_linux->empty()) << "the table update was not reached";
+  EXPECT_TRUE(rig.state->telemetry.snapshot_tables().system_info_linux->empty()) << "the table update was not reached";
 
   rig.tools.install_smartctl();
   CaptureStdout();
-  collector_cycle(*rig.state, rig.env, cs);
+  collector_cycle(rig.state->collector(), rig.env, cs);
   GetCapturedStdout();
   EXPECT_EQ(rig.tools.count_calls("sudo"), 0u) << "next probe one period later";
   Json table = rig.linux_table();
@@ -375,8 +376,8 @@ TEST(Collector, TheLoopSurvivesFailingCyclesAndStops) {
     c.spoil(rig);
     ServiceCounters counters;
     CaptureStdout();
-    std::thread collector([&] { run_collector(*rig.state, rig.env, counters); });
-    while (!rig.state->isok_system_info) std::this_thread::sleep_for(1ms);
+    std::thread collector([&] { run_collector(rig.state->collector(), rig.env, counters); });
+    while (!rig.state->telemetry.system_info_ready) std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(50ms);
     rig.state->is_running = false;
     collector.join();
@@ -393,11 +394,11 @@ TEST(Collector, NoTemperaturesShowWholeZerosAndSayItOnce) {
     it = it->first.rfind("sys/class/hwmon", 0) == 0 ? machine.erase(it) : std::next(it);
   }
   CollectorRig rig(machine);
-  collector_start(*rig.state, rig.env);
-  std::shared_ptr<HostCollector> cs_host = collector_setup_host(*rig.state, rig.env);
+  collector_start(rig.state->collector(), rig.env);
+  std::shared_ptr<HostCollector> cs_host = collector_setup_host(rig.state->collector(), rig.env);
   HostCollector& cs = *cs_host;
   CaptureStdout();
-  for (int i = 0; i < 3; ++i) collector_cycle(*rig.state, rig.env, cs);
+  for (int i = 0; i < 3; ++i) collector_cycle(rig.state->collector(), rig.env, cs);
   const std::string out = GetCapturedStdout();
   const std::size_t first = out.find("无法读取任何温度\n");
   EXPECT_NE(first, std::string::npos);
@@ -406,22 +407,20 @@ TEST(Collector, NoTemperaturesShowWholeZerosAndSayItOnce) {
   for (const char* key : {"cpu_temperature", "motherboard_temperature", "gpu_temperature", "memory_Temperature"}) {
     EXPECT_EQ(table[key].dump(), "0") << key;
   }
-  EXPECT_FALSE(rig.state->snapshot_tables().system_info->contains("sensors"));
+  EXPECT_FALSE(rig.state->telemetry.snapshot_tables().system_info->contains("sensors"));
 }
 
+// The tick period is not the collector's: the display loop alone publishes it
+// (its reading is LoopSettings.RefreshFallsBackToOneSecond).
 TEST(Collector, StartReadsSettingsAndBuildsTheSourceLists) {
   struct Case {
     const char* setup;
-    double refresh;
     std::vector<std::string> entities;
   };
   const Case cases[] = {
-      {R"({"refresh": 2, "ha_url": "http://ha.local:8123", "ha_token": "tok"})", 2, {"sensor.power", "sensor.power"}},
-      {R"({"refresh": "0.5", "ha_url": "http://ha.local:8123", "ha_token": ""})", 0.5, {}},
-      {R"({"refresh": 0})", 0, {}},
-      {R"({"refresh": -3})", 1, {}},
-      {R"({"refresh": "soon"})", 1, {}},
-      {R"({})", 1, {}},
+      {R"({"ha_url": "http://ha.local:8123", "ha_token": "tok"})", {"sensor.power", "sensor.power"}},
+      {R"({"ha_url": "http://ha.local:8123", "ha_token": ""})", {}},
+      {R"({})", {}},
   };
   const char* panels = R"([
     {"id": "p1", "checked": true, "sensor": [
@@ -436,24 +435,23 @@ TEST(Collector, StartReadsSettingsAndBuildsTheSourceLists) {
     CollectorRig rig(amd_machine(), c.setup);
     write_text(rig.data / "custom_panels.json", panels);
     {
-      std::lock_guard lock(rig.state->http_mutex);
-      rig.state->http_get.push_back(std::make_shared<service::HttpGetRecord>());
+      std::lock_guard lock(rig.state->remote.mutex);
+      rig.state->remote.http_get.push_back(std::make_shared<HttpGetRecord>());
     }
-    collector_start(*rig.state, rig.env);
-    EXPECT_EQ(rig.state->Refresh.load(), c.refresh) << c.setup;
+    collector_start(rig.state->collector(), rig.env);
     {
-      std::lock_guard lock(rig.state->telemetry_mutex);
-      EXPECT_EQ(rig.state->ha_sensor, c.entities) << c.setup;
+      std::lock_guard lock(rig.state->telemetry.mutex);
+      EXPECT_EQ(rig.state->telemetry.ha_sensor, c.entities) << c.setup;
     }
-    std::lock_guard lock(rig.state->http_mutex);
-    ASSERT_EQ(rig.state->http_get.size(), 2u) << c.setup;
-    EXPECT_NE(rig.state->http_get[0], rig.state->http_get[1]) << "every element has a record of its own";
-    EXPECT_EQ(rig.state->http_get[0]->url, "http://api.local/a");
-    EXPECT_EQ(rig.state->http_get[0]->data, "x.y");
-    EXPECT_EQ(rig.state->http_get[0]->interval, 30);
-    EXPECT_EQ(rig.state->http_get[1]->interval, 60);
-    EXPECT_TRUE(rig.state->http_get[1]->json_data.is_null());
-    service::TelemetryTables t = rig.state->snapshot_tables();
+    std::lock_guard lock(rig.state->remote.mutex);
+    ASSERT_EQ(rig.state->remote.http_get.size(), 2u) << c.setup;
+    EXPECT_NE(rig.state->remote.http_get[0], rig.state->remote.http_get[1]) << "every element has a record of its own";
+    EXPECT_EQ(rig.state->remote.http_get[0]->url, "http://api.local/a");
+    EXPECT_EQ(rig.state->remote.http_get[0]->data, "x.y");
+    EXPECT_EQ(rig.state->remote.http_get[0]->interval, 30);
+    EXPECT_EQ(rig.state->remote.http_get[1]->interval, 60);
+    EXPECT_TRUE(rig.state->remote.http_get[1]->json_data.is_null());
+    TelemetryTables t = rig.state->telemetry.snapshot_tables();
     EXPECT_EQ(*t.system_info, Json::object());
     EXPECT_EQ(*t.sensors_data, Json::object());
     EXPECT_EQ(*t.hass_sensor, Json::object());
@@ -462,13 +460,13 @@ TEST(Collector, StartReadsSettingsAndBuildsTheSourceLists) {
 
 TEST(Collector, ReadersNeverSeeAHalfWrittenTable) {
   CollectorRig rig;
-  rig.state->DiskUpdate = 0;
+  rig.state->settings.disk_update_seconds = 0;
   std::atomic<bool> stop{false};
   std::atomic<long> reads{0}, bad{0}, tables_seen{0};
   std::thread reader([&] {
     JsonSnapshot last_table;  // held, so that a new table never takes its address
     while (!stop) {
-      service::TelemetryTables t = rig.state->snapshot_tables();
+      TelemetryTables t = rig.state->telemetry.snapshot_tables();
       if (t.system_info_linux && t.system_info_linux != last_table) {
         last_table = t.system_info_linux;
         ++tables_seen;
@@ -483,7 +481,7 @@ TEST(Collector, ReadersNeverSeeAHalfWrittenTable) {
   });
   ServiceCounters counters;
   CaptureStdout();
-  std::thread collector([&] { run_collector(*rig.state, rig.env, counters); });
+  std::thread collector([&] { run_collector(rig.state->collector(), rig.env, counters); });
   // Until the reader has seen several cycles' tables come and go.
   const auto give_up = std::chrono::steady_clock::now() + 60s;
   while ((tables_seen < 3 || reads <= 100) && std::chrono::steady_clock::now() < give_up) {
@@ -494,7 +492,7 @@ TEST(Collector, ReadersNeverSeeAHalfWrittenTable) {
   stop = true;
   reader.join();
   GetCapturedStdout();
-  EXPECT_TRUE(rig.state->isok_system_info);
+  EXPECT_TRUE(rig.state->telemetry.system_info_ready);
   EXPECT_GT(reads.load(), 100);
   EXPECT_GE(tables_seen.load(), 3);
   EXPECT_EQ(bad.load(), 0);

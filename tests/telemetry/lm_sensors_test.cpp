@@ -6,6 +6,7 @@
 #include "telemetry/linux/host_collector.h"
 #include "platform/sensor_chips.h"
 
+#include "collector_parts.h"
 #include "tool_rig.h"
 
 #include <gtest/gtest.h>
@@ -118,7 +119,8 @@ TEST(LmSensors, ChipsOfTheLibraryAndTheBoardTemperature) {
   write_tree(rig.root, test::amd_machine());
   write_text(rig.dir / "Deriziz3.json", R"({"setup": {}})");
   SysClassRun run = with_sys_class(cls, dir / "child-stderr.txt", [&] {
-    service::AppState state(config::make_paths(rig.dir.path(), rig.resources), "pw");
+    test::CollectorParts parts(rig.dir.path(), rig.resources, "pw");
+    const CollectorState state = parts.collector();
     CollectorEnv env;
     env.root = rig.root;
     env.resource_dir = rig.resources;
@@ -131,7 +133,7 @@ TEST(LmSensors, ChipsOfTheLibraryAndTheBoardTemperature) {
     HostCollector& cs = *cs_host;
     if (!cs.lm_sensors_ok) return std::string("libsensors not initialised");
     collector_cycle(state, env, cs);
-    service::TelemetryTables t = state.snapshot_tables();
+    TelemetryTables t = parts.telemetry.snapshot_tables();
     Json both = Json::object();
     both["sensors_data"] = *t.sensors_data;
     both["linux"] = *t.system_info_linux;

@@ -1,7 +1,6 @@
 #include "telemetry/remote_sources.h"
 
 #include "support/scripted_http_server.h"
-#include "support/temp_dir.h"
 #include "telemetry/fetch_pool.h"
 
 #include <gtest/gtest.h>
@@ -31,24 +30,25 @@ FetchLimits read_timeout(std::chrono::seconds t) {
 }
 
 struct Remote : testing::Test {
-  test::TempDir dir;
-  service::AppState state{config::make_paths(dir.path(), dir.path()), "246810"};
+  TelemetryStore telemetry;
+  RemoteSourceRegistry remote;
+  platform::ErrorLog error_log;
 
   static void SetUpTestSuite() {
     for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(v);
   }
 
-  service::HttpGetRecordPtr add_source(const std::string& url, Json interval = 60) {
-    auto rec = std::make_shared<service::HttpGetRecord>();
+  HttpGetRecordPtr add_source(const std::string& url, Json interval = 60) {
+    auto rec = std::make_shared<HttpGetRecord>();
     rec->url = url;
     rec->data = "value";
     rec->interval = std::move(interval);
-    std::lock_guard lock(state.http_mutex);
-    state.http_get.push_back(rec);
+    std::lock_guard lock(remote.mutex);
+    remote.http_get.push_back(rec);
     return rec;
   }
   Json hass() const {
-    auto t = state.snapshot_tables();
+    auto t = telemetry.snapshot_tables();
     return t.hass_sensor ? *t.hass_sensor : Json();
   }
 };
@@ -65,14 +65,15 @@ TEST_F(Remote, HomeAssistantValuesForEachKindOfAnswer) {
   ha.route("/api/states/sensor.list", test::answer(200, "[1,2]"));
   // sensor.unknown has no route: the server answers 404.
   {
-    std::lock_guard lock(state.telemetry_mutex);
-    state.tables.hass_sensor = std::make_shared<const Json>(Json{{"sensor.kept", "old"}});
+    std::lock_guard lock(telemetry.mutex);
+    telemetry.tables.hass_sensor = std::make_shared<const Json>(Json{{"sensor.kept", "old"}});
   }
 
   const std::vector<std::string> ids = {"sensor.ok",   "sensor.number",  "sensor.boom",   "sensor.text",
                                         "sensor.nostate", "sensor.list", "sensor.unknown"};
   CaptureStderr();
-  poll_home_assistant(state, ha.base_url() + "//", "secret-token-123", ids);  // trailing slashes are dropped
+  // Trailing slashes are dropped.
+  poll_home_assistant(telemetry, error_log, ha.base_url() + "//", "secret-token-123", ids);
   const std::string log = GetCapturedStderr();
 
   const Json h = hass();
@@ -103,8 +104,8 @@ TEST_F(Remote, HomeAssistantValuesForEachKindOfAnswer) {
 TEST_F(Remote, HomeAssistantWithoutTokenOrAddressSendsNothing) {
   ScriptedHttpServer ha;
   ha.route("/api/states/sensor.x", test::answer(200, R"({"state":"1"})"));
-  poll_home_assistant(state, ha.base_url(), "", {"sensor.x"});
-  poll_home_assistant(state, "", "token", {"sensor.x"});
+  poll_home_assistant(telemetry, error_log, ha.base_url(), "", {"sensor.x"});
+  poll_home_assistant(telemetry, error_log, "", "token", {"sensor.x"});
   EXPECT_TRUE(ha.requests().empty());
   EXPECT_FALSE(hass().contains("sensor.x"));
 }
@@ -116,9 +117,10 @@ TEST_F(Remote, HomeAssistantFailuresBecomeTheShownValue) {
 
   const auto t0 = Clock::now();
   CaptureStderr();
-  poll_home_assistant(state, ha.base_url(), "wrong-token-xyz", {"sensor.hang", "sensor.auth"}, read_timeout(1s));
-  poll_home_assistant(state, "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()), "wrong-token-xyz",
-                      {"sensor.refused"}, read_timeout(1s));
+  poll_home_assistant(telemetry, error_log, ha.base_url(), "wrong-token-xyz", {"sensor.hang", "sensor.auth"},
+                      read_timeout(1s));
+  poll_home_assistant(telemetry, error_log, "http://127.0.0.1:" + std::to_string(test::closed_loopback_port()),
+                      "wrong-token-xyz", {"sensor.refused"}, read_timeout(1s));
   const std::string log = GetCapturedStderr();
   const double took = seconds_since(t0);
 
@@ -139,7 +141,7 @@ TEST_F(Remote, RedirectToAnotherHostDoesNotCarryTheToken) {
   ha.route("/api/states/sensor.moved",
            test::redirect(302, other.url("/api/states/sensor.moved")));
 
-  poll_home_assistant(state, ha.base_url(), "secret-token-123", {"sensor.moved"});
+  poll_home_assistant(telemetry, error_log, ha.base_url(), "secret-token-123", {"sensor.moved"});
   EXPECT_EQ(hass()["sensor.moved"], "moved");
   const auto reqs = other.requests();
   ASSERT_EQ(reqs.size(), 1u);
@@ -188,7 +190,7 @@ TEST_F(Remote, HttpSourceOutcomes) {
       {"huge body, no data", srv.url("/huge"), false, std::nullopt, Json(), Start::kAbsent, 1},
       {"not a web address", "file:///etc/hostname", false, std::nullopt, Json(), Start::kAbsent, 0},
   };
-  std::vector<service::HttpGetRecordPtr> recs;
+  std::vector<HttpGetRecordPtr> recs;
   for (const Row& r : rows) {
     auto rec = add_source(r.url, 60);
     if (r.holds_data) rec->json_data = held;
@@ -198,13 +200,13 @@ TEST_F(Remote, HttpSourceOutcomes) {
 
   const auto before = Clock::now();
   CaptureStderr();
-  poll_http_sources(state);
+  poll_http_sources(remote, error_log);
   const std::string log = GetCapturedStderr();
   const auto after = Clock::now();
 
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(rows[i].name);
-    std::lock_guard lock(state.http_mutex);
+    std::lock_guard lock(remote.mutex);
     EXPECT_EQ(recs[i]->json_data, rows[i].expect_data);
     switch (rows[i].expect_start) {
       case Start::kUnchanged: EXPECT_EQ(recs[i]->start_time, rows[i].start); break;
@@ -227,7 +229,7 @@ TEST_F(Remote, HttpSourceOutcomes) {
   // Second poll: only the records without a new start time are fetched again.
   const auto srv_before = srv.requests().size();
   CaptureStderr();
-  poll_http_sources(state);
+  poll_http_sources(remote, error_log);
   GetCapturedStderr();
   std::size_t expected_refetches = 0;
   for (const Row& r : rows) {
@@ -236,7 +238,7 @@ TEST_F(Remote, HttpSourceOutcomes) {
   EXPECT_EQ(srv.requests().size() - srv_before, expected_refetches);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(rows[i].name);
-    std::lock_guard lock(state.http_mutex);
+    std::lock_guard lock(remote.mutex);
     EXPECT_EQ(recs[i]->json_data, rows[i].expect_data);
   }
 }
@@ -246,11 +248,11 @@ TEST_F(Remote, IntervalThatIsNotANumberFetchesOnceThenFailsTheDueTest) {
   srv.route("/doc", test::answer(200, R"({"value":7})"));
   auto rec = add_source(srv.url("/doc"), "sixty");
 
-  poll_http_sources(state);
+  poll_http_sources(remote, error_log);
   ASSERT_EQ(srv.request_count("/doc"), 1u);
   std::optional<Clock::time_point> first_start;
   {
-    std::lock_guard lock(state.http_mutex);
+    std::lock_guard lock(remote.mutex);
     EXPECT_EQ(rec->json_data, (Json{{"value", 7}}));
     first_start = rec->start_time;
   }
@@ -258,11 +260,11 @@ TEST_F(Remote, IntervalThatIsNotANumberFetchesOnceThenFailsTheDueTest) {
 
   srv.route("/doc", test::answer(200, R"({"value":8})"));
   CaptureStderr();
-  poll_http_sources(state);
+  poll_http_sources(remote, error_log);
   const std::string log = GetCapturedStderr();
   EXPECT_EQ(srv.request_count("/doc"), 1u);
   EXPECT_NE(log.find("GET Error: "), std::string::npos) << log;
-  std::lock_guard lock(state.http_mutex);
+  std::lock_guard lock(remote.mutex);
   EXPECT_EQ(rec->json_data, (Json{{"value", 7}}));
   EXPECT_EQ(rec->start_time, first_start);
 }
@@ -286,7 +288,7 @@ TEST_F(Remote, SlowSourceDelaysNobodyElse) {
     while (polling) {
       {
         const auto asked = Clock::now();
-        std::lock_guard lock(state.http_mutex);
+        std::lock_guard lock(remote.mutex);
         longest_wait = std::max(longest_wait, seconds_since(asked));
         if (fast_seen < 0 && !fast->json_data.is_null()) fast_seen = seconds_since(t0);
         if (slowish_seen < 0 && !slowish->json_data.is_null()) slowish_seen = seconds_since(t0);
@@ -298,7 +300,7 @@ TEST_F(Remote, SlowSourceDelaysNobodyElse) {
     }
   });
   CaptureStderr();
-  poll_http_sources(state, read_timeout(3s));
+  poll_http_sources(remote, error_log, read_timeout(3s));
   GetCapturedStderr();
   const double took = seconds_since(t0);
   polling = false;
@@ -323,7 +325,7 @@ TEST_F(Remote, EightSlowSourcesRunTogetherAndANinthWaitsForAWorker) {
   for (int i = 0; i < 8; ++i) add_source(srv.url("/slow" + std::to_string(i)));
 
   auto t0 = Clock::now();
-  poll_http_sources(state);
+  poll_http_sources(remote, error_log);
   const double eight = seconds_since(t0);
   EXPECT_GE(eight, 1.9);
   EXPECT_LT(eight, 3.9);  // two rounds would take 4 s
@@ -331,13 +333,13 @@ TEST_F(Remote, EightSlowSourcesRunTogetherAndANinthWaitsForAWorker) {
 
   // Nine due sources: eight at once, the ninth after a worker is free.
   {
-    std::lock_guard lock(state.http_mutex);
-    for (auto& r : state.http_get) r->start_time.reset(), r->json_data = nullptr;
+    std::lock_guard lock(remote.mutex);
+    for (auto& r : remote.http_get) r->start_time.reset(), r->json_data = nullptr;
   }
   add_source(srv.url("/slow8"));
   const auto first_round = srv.requests().size();
   t0 = Clock::now();
-  poll_http_sources(state);
+  poll_http_sources(remote, error_log);
   const double nine = seconds_since(t0);
   EXPECT_GE(nine, 3.9);
   EXPECT_LT(nine, 7.0);
@@ -347,8 +349,8 @@ TEST_F(Remote, EightSlowSourcesRunTogetherAndANinthWaitsForAWorker) {
   ASSERT_EQ(reqs.size(), 9u);
   std::sort(reqs.begin(), reqs.end(), [](auto& a, auto& b) { return a.arrived < b.arrived; });
   EXPECT_GE(std::chrono::duration<double>(reqs[8].arrived - reqs[0].arrived).count(), 1.9);
-  std::lock_guard lock(state.http_mutex);
-  for (auto& r : state.http_get) EXPECT_TRUE(r->json_data.is_array()) << r->url;
+  std::lock_guard lock(remote.mutex);
+  for (auto& r : remote.http_get) EXPECT_TRUE(r->json_data.is_array()) << r->url;
 }
 
 TEST(FetchPool, AppliesEveryResultOnTheCallingThreadInFinishingOrder) {

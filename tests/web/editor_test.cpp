@@ -43,9 +43,9 @@ std::tm at(int y, int mo, int d, int h, int mi, int s) {
   return t;
 }
 
-void publish(service::AppState& state, JsonSnapshot service::TelemetryTables::*table, Json value) {
-  std::lock_guard lock(state.telemetry_mutex);
-  state.tables.*table = std::make_shared<const Json>(std::move(value));
+void publish(telemetry::TelemetryStore& telemetry, JsonSnapshot telemetry::TelemetryTables::*table, Json value) {
+  std::lock_guard lock(telemetry.mutex);
+  telemetry.tables.*table = std::make_shared<const Json>(std::move(value));
 }
 
 TEST(Catalogue, DateAndStorageOptions) {
@@ -97,20 +97,20 @@ TEST(Catalogue, TreesSnapshotAndSensorChips) {
 }
 
 TEST(Catalogue, EmptyTablesStillGiveTheFixedOptions) {
-  TempDir dir;
-  service::AppState state(config::make_paths(dir.path(), dir.path()), "1");
+  telemetry::TelemetryStore telemetry;
+  const platform::HostSystem linux_host = platform::HostSystem::linux_host;
   testing::internal::CaptureStdout();
-  Json options = web::build_catalogue(state, at(2025, 2, 3, 9, 5, 7), {});
+  Json options = web::build_catalogue(telemetry, linux_host, at(2025, 2, 3, 9, 5, 7), {});
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(options.size(), 20u + 22u + 1u);
   EXPECT_NE(find_label(options, "get_api"), nullptr);
   EXPECT_NE(out.find("插入信息错误："), std::string::npos);
 
-  publish(state, &service::TelemetryTables::system_info_linux,
+  publish(telemetry, &telemetry::TelemetryTables::system_info_linux,
           Json::parse(R"({"cpu_percent": 5.5, "cpu_temperature": 40, "gpu_core": 1, "gpu_temperature": 2,
                           "motherboard_temperature": 3, "net_ip_address": "10.0.0.2"})"));
-  publish(state, &service::TelemetryTables::sensors_data, Json::object());
-  options = web::build_catalogue(state, at(2025, 2, 3, 9, 5, 7), {});
+  publish(telemetry, &telemetry::TelemetryTables::sensors_data, Json::object());
+  options = web::build_catalogue(telemetry, linux_host, at(2025, 2, 3, 9, 5, 7), {});
   EXPECT_EQ(options.size(), 20u + 22u + 1u + 6u);
   EXPECT_EQ((*find_label(options, "cpu_percent"))["value"], "5.5");
   for (const Json& o : options) EXPECT_NE(o["type"], 8);
@@ -119,24 +119,24 @@ TEST(Catalogue, EmptyTablesStillGiveTheFixedOptions) {
 // A Windows machine's catalogue: its eight flat keys, its hardware tree and
 // AIDA64's block; no sensor chips even when that table has something.
 struct WindowsCatalogue : testing::Test {
-  TempDir dir;
-  service::AppState state{config::make_paths(dir.path(), dir.path()), "1", platform::HostSystem::windows_host};
+  telemetry::TelemetryStore telemetry;
+  telemetry::RemoteSourceRegistry remote;
   const std::string aida64 = aida64_block(
       aida64_element("sys", "SCPUCLK", "CPU Clock", "3400") + aida64_element("temp", "TCPU", "CPU", "40") +
       aida64_element("temp", "TGPU", "GPU", "") + aida64_element("temp", "TCPU", "CPU", "47"));
 
   WindowsCatalogue() {
-    service::TelemetryTables t = windows_tables(intel_desktop_nodes(), 7.5, ethernet_link(), aida64);
+    telemetry::TelemetryTables t = windows_tables(intel_desktop_nodes(), 7.5, ethernet_link(), aida64);
     t.system_info = std::make_shared<const Json>(
         Json::parse(R"({"cpu": [{"label": "total_usage", "current": 7.5, "high": null, "critical": null}]})"));
     t.sensors_data = std::make_shared<const Json>(Json::parse(R"({"k": {"f": 41.5}})"));
-    std::lock_guard lock(state.telemetry_mutex);
-    state.tables = t;
+    std::lock_guard lock(telemetry.mutex);
+    telemetry.tables = t;
   }
 
   Json catalogue(const platform::SharedMemoryBytes& block) {
     testing::internal::CaptureStdout();
-    Json options = web::build_catalogue(state, at(2025, 2, 3, 9, 5, 7), {}, block);
+    Json options = web::build_catalogue(telemetry, platform::HostSystem::windows_host, at(2025, 2, 3, 9, 5, 7), {}, block);
     printed = testing::internal::GetCapturedStdout();
     return options;
   }
@@ -210,7 +210,7 @@ TEST_F(WindowsCatalogue, FlatKeysHardwareTreeAndAida64) {
 // offered: the stored label_name2 and label become the address resolution reads.
 TEST_F(WindowsCatalogue, PickedOptionsResolveToTheirValues) {
   const Json options = catalogue({platform::SharedMemoryState::Read, aida64, ""});
-  const service::TelemetryTables tables = state.snapshot_tables();
+  const telemetry::TelemetryTables tables = telemetry.snapshot_tables();
   playback::ResolveCaches caches;
   int checked = 0;
   for (const Json& o : options) {
@@ -221,7 +221,8 @@ TEST_F(WindowsCatalogue, PickedOptionsResolveToTheirValues) {
     if (type == 4 && (o["value"] == "" || o["value"] == "40")) continue;  // left out of / replaced in the table
     Json element = Json::array({{{"type", type}, {"label", label}, {"label_name2", o["label_name2"]}}});
     element = web::elements_as_shown(element)[0];
-    const Value v = playback::get_element_value(element, {}, true, state, tables, caches);
+    const Value v =
+        playback::get_element_value(element, {}, true, {platform::HostSystem::windows_host, remote}, tables, caches);
     EXPECT_EQ(v, o["value"]) << element.dump();
     ++checked;
   }
@@ -242,8 +243,8 @@ TEST_F(WindowsCatalogue, MissingTablesAndUnreadableBlock) {
 
   // Before the collector's first pass: no flat keys, and no hardware options.
   {
-    std::lock_guard lock(state.telemetry_mutex);
-    state.tables = {};
+    std::lock_guard lock(telemetry.mutex);
+    telemetry.tables = {};
   }
   options = catalogue({});
   EXPECT_EQ(printed, "插入信息错误：system_info_win is not collected yet\n");
@@ -341,15 +342,14 @@ TEST(Catalogue, HomeAssistantSensors) {
 
 TEST(Catalogue, NoTokenMeansNoRequest) {
   FakeHomeAssistant ha([](web::HttpRequest&) { return web::HttpResponse::json(200, "[]"); });
-  TempDir dir;
-  service::AppState state(config::make_paths(dir.path(), dir.path()), "1");
-  state.ha_url = ha.url();
+  telemetry::TelemetryStore telemetry;
+  telemetry.ha_url = ha.url();
   testing::internal::CaptureStdout();
-  web::build_catalogue(state, at(2025, 2, 3, 9, 5, 7), {});
+  web::build_catalogue(telemetry, platform::HostSystem::linux_host, at(2025, 2, 3, 9, 5, 7), {});
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(ha.requests.load(), 0);
-  state.ha_token = "t";
-  web::build_catalogue(state, at(2025, 2, 3, 9, 5, 7), {});
+  telemetry.ha_token = "t";
+  web::build_catalogue(telemetry, platform::HostSystem::linux_host, at(2025, 2, 3, 9, 5, 7), {});
   EXPECT_EQ(ha.requests.load(), 1);
 }
 
@@ -479,7 +479,7 @@ TEST(EditorRoutes, EveryChangeShowsOnTheNextRequest) {
   const fs::path fonts = web.dir / "res" / "fonts";
   const fs::path page_template = web.dir / "res" / "static" / "web" / "custom_panel.html";
   auto cpu_percent = [&](const char* value) {
-    publish(*web.state, &service::TelemetryTables::system_info_linux,
+    publish(web.state->telemetry, &telemetry::TelemetryTables::system_info_linux,
             {{"cpu_percent", value}, {"cpu_temperature", 40}, {"gpu_core", 1}, {"gpu_temperature", 2},
              {"motherboard_temperature", 3}, {"net_ip_address", "10.0.0.2"}});
   };
@@ -557,9 +557,9 @@ TEST(EditorRoutes, HomeAssistantListIsKeptForAFewSeconds) {
   });
   WebFixture web;
   {
-    std::lock_guard lock(web.state->telemetry_mutex);
-    web.state->ha_url = ha.url();
-    web.state->ha_token = "first";
+    std::lock_guard lock(web.state->telemetry.mutex);
+    web.state->telemetry.ha_url = ha.url();
+    web.state->telemetry.ha_token = "first";
   }
   HttpClient c = web.logged_in();
   auto shown = [&] {
@@ -576,15 +576,15 @@ TEST(EditorRoutes, HomeAssistantListIsKeptForAFewSeconds) {
   EXPECT_EQ(shown(), "21");
   EXPECT_EQ(ha.requests.load(), 2);
   {
-    std::lock_guard lock(web.state->telemetry_mutex);
-    web.state->ha_token = "second";
+    std::lock_guard lock(web.state->telemetry.mutex);
+    web.state->telemetry.ha_token = "second";
   }
   temperature = 22;
   EXPECT_EQ(shown(), "22");
   EXPECT_EQ(ha.authorization(), "Bearer second");
   {
-    std::lock_guard lock(web.state->telemetry_mutex);
-    web.state->ha_token.clear();
+    std::lock_guard lock(web.state->telemetry.mutex);
+    web.state->telemetry.ha_token.clear();
   }
   EXPECT_TRUE(shown().is_null());
   EXPECT_EQ(ha.requests.load(), 3);

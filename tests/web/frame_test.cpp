@@ -118,7 +118,7 @@ TEST(Server, AFailingRouteAnswers500WithoutDetailsAndServingGoesOn) {
 
 TEST(Server, APortInUseEndsTheWebThreadWithOneLine) {
   WebFixture web;
-  service::AppState& state = *web.state;
+  const web::WebState state = web.state->web();
   testing::internal::CaptureStdout();
   auto done = std::async(std::launch::async, [&] {
     // Bind the same loopback port on all interfaces: refused while the fixture holds it.

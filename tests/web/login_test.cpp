@@ -181,9 +181,9 @@ TEST(Login, ALogoutStaysAfterASlowRequestEnds) {
   ha.route("/api/states", answer(200, "[]", std::chrono::milliseconds(1500)));
   WebFixture web;
   {
-    std::lock_guard lock(web.state->telemetry_mutex);
-    web.state->ha_url = ha.base_url();
-    web.state->ha_token = "token";
+    std::lock_guard lock(web.state->telemetry.mutex);
+    web.state->telemetry.ha_url = ha.base_url();
+    web.state->telemetry.ha_token = "token";
   }
   HttpClient c = web.logged_in();
   const std::string cookie = c.cookie();

@@ -18,8 +18,8 @@ using platform::HostSystem;
 
 JsonSnapshot snapshot(const char* json) { return std::make_shared<const Json>(Json::parse(json)); }
 
-service::TelemetryTables linux_tables() {
-  service::TelemetryTables t;
+telemetry::TelemetryTables linux_tables() {
+  telemetry::TelemetryTables t;
   t.system_info_linux = snapshot(R"({"cpu_percent": 12.5, "cpu_temperature": 52.125, "gpu_core": "17.50",
     "gpu_temperature": 45.0, "memory_usage": 26.4, "net_ip_address": "10.0.0.2"})");
   t.network_rates = snapshot(R"({"eth0": {"receive": 2000.0, "transmit": 512.5},
@@ -141,7 +141,7 @@ TEST(MetricsPage, EveryMetricWithItsHelpTypeAndSamples) {
 }
 
 TEST(MetricsPage, WhatTheMachineLacksIsNotAnnounced) {
-  service::TelemetryTables t;
+  telemetry::TelemetryTables t;
   t.system_info_linux = snapshot(R"({"cpu_percent": 3.0, "gpu_core": "", "gpu_temperature": null, "memory_usage": true})");
   t.storage_ssd = snapshot(R"([{"device": "nvme0", "used": 10.0}, {"temperature": 40}])");
   std::map<std::string, std::string> types;
@@ -161,7 +161,7 @@ TEST(MetricsPage, WhatTheMachineLacksIsNotAnnounced) {
 }
 
 TEST(MetricsPage, WindowsValuesComeFromTheWindowsTables) {
-  service::TelemetryTables t;
+  telemetry::TelemetryTables t;
   t.system_info_win = snapshot(R"({"cpu_percent": 40.0, "cpu_temperature": 61.5, "gpu_core": 5.0})");
   t.system_info_linux = snapshot(R"({"cpu_percent": 99.0})");
   t.libre_hardware_info = snapshot(R"json({

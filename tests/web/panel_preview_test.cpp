@@ -5,6 +5,7 @@
 #include "support/heavy_panel.h"
 #include "support/picture_files.h"
 #include "support/png_fixture.h"
+#include "support/pass_parts.h"
 #include "support/temp_dir.h"
 #include "web/panel_preview.h"
 #include "playback/history_store.h"
@@ -37,7 +38,8 @@ std::chrono::system_clock::time_point local_time(int year, int month, int day, i
 
 struct PreviewFixture : ::testing::Test {
   TempDir dir;
-  service::AppState state{config::make_paths(dir / "data", dir / "res"), "x"};
+  test::PassParts state{dir / "data", dir / "res"};
+  playback::FrameMirror mirror;
 
   void SetUp() override {
     fs::create_directories(state.paths.picture_dir);
@@ -76,7 +78,7 @@ TEST(ElementsAsShown, RewritesGroupedLabelsOnly) {
 
 TEST_F(PreviewFixture, DrawsScaledBackgroundThenElementsWithinTheirBox) {
   test::write_png(state.paths.picture_dir / "bg.png", 480, 188, 200, 0, 0);
-  PanelPreview preview(state);
+  PanelPreview preview(state.pass());
   raster::Image frame = preview.draw({{"img", "bg.png"}, {"sensor", Json::array({year_text()})}},
                              local_time(2025, 2, 3, 9, 5, 7));
   ASSERT_EQ(frame.width, raster::kFrameWidth);
@@ -120,7 +122,7 @@ raster::Image solid_image(int w, int h, std::uint8_t r, std::uint8_t g, std::uin
 // URLs and are drawn as the saved ones would be; the next preview without them
 // forgets them.
 TEST_F(PreviewFixture, UnsavedPicturesAreDrawnFromTheRequest) {
-  PanelPreview preview(state);
+  PanelPreview preview(state.pass());
   const auto clock = std::chrono::system_clock::now();
   Json bar = {{"id", "bar1"}, {"mode", 3}, {"type", 1}, {"label", "DATE_year"}, {"label_name2", ""},
               {"x", 100}, {"y", 100}, {"width", 200}, {"height", 10}, {"minValue", 0}, {"maxValue", 1},
@@ -160,7 +162,7 @@ TEST_F(PreviewFixture, UnsavedPicturesAreDrawnFromTheRequest) {
 // A picture-by-value element in the preview draws the row that fits, whether
 // its picture is a file or chosen in the editor and not saved yet.
 TEST_F(PreviewFixture, PictureRowsAreDrawnFromFilesAndFromTheRequest) {
-  PanelPreview preview(state);
+  PanelPreview preview(state.pass());
   test::write_bytes((state.paths.picture_dir / "blue.png").string(), test::encode_png_rgba(solid_image(10, 10, 0, 0, 255)));
   const std::string unsaved = png_data_url(solid_image(10, 10, 255, 0, 0));
   Json lamp = {{"id", "l1"}, {"mode", 6}, {"type", 1}, {"label", "DATE_year"}, {"x", 50}, {"y", 60}};
@@ -197,7 +199,7 @@ TEST_F(PreviewFixture, GraphsShowTheScreensLineAndAddNothing) {
   for (int i = 0; i < 5; ++i) state.graph_history.sample(key, 5, 0, t += std::chrono::seconds(1), 5);
   const std::uint64_t stamp = state.graph_history.samples(key).stamp;
 
-  PanelPreview preview(state);
+  PanelPreview preview(state.pass());
   auto lit_rows = [](const raster::Image& frame, int x) {
     std::vector<int> rows;
     for (int y = 0; y < raster::kFrameHeight; ++y)
@@ -221,7 +223,7 @@ TEST_F(PreviewFixture, GraphsShowTheScreensLineAndAddNothing) {
 TEST_F(PreviewFixture, FailingPassAndBadPictureNamesLeaveTheBackgroundOrNothing) {
   test::write_png(state.paths.picture_dir / "bg.png", 960, 376, 0, 0, 200);
   test::write_png(state.paths.data_dir / "secret.png", 960, 376, 0, 200, 0);
-  PanelPreview preview(state);
+  PanelPreview preview(state.pass());
   const auto clock = std::chrono::system_clock::now();
 
   Json no_mode = year_text();
@@ -246,10 +248,10 @@ TEST_F(PreviewFixture, HeavyPanelIsAnsweredWithinTheBudget) {
   test::write_png(state.paths.picture_dir / "bg.png", 3840, 2160, 20, 20, 20);
   const test::HeavyPanel heavy = test::heavy_panel(state.paths.picture_dir);
   {
-    std::lock_guard lock(state.telemetry_mutex);
-    state.tables.hass_sensor = std::make_shared<const Json>(heavy.hass);
+    std::lock_guard lock(state.telemetry.mutex);
+    state.telemetry.tables.hass_sensor = std::make_shared<const Json>(heavy.hass);
   }
-  PanelPreview preview(state);
+  PanelPreview preview(state.pass());
   test::reset_peak_rss();
   const long rss_before = test::peak_rss_kib();
   double slowest = 0;
@@ -301,12 +303,12 @@ TEST(RateLimiter, AllowsABurstThenRefillsPerClient) {
 }
 
 TEST_F(PreviewFixture, MirrorAnswersTheLastFrameHandedToTheScreen) {
-  EXPECT_EQ(last_frame_png(state), "");
+  EXPECT_EQ(last_frame_png(mirror), "");
   raster::Image frame(raster::kFrameWidth, raster::kFrameHeight);
   frame.pixel(5, 6)[0] = 250;
   frame.pixel(5, 6)[3] = 255;
-  state.mirror.update(frame, {});
-  raster::Image back = raster::decode_image(last_frame_png(state));
+  mirror.update(frame, {});
+  raster::Image back = raster::decode_image(last_frame_png(mirror));
   ASSERT_EQ(back.width, raster::kFrameWidth);
   EXPECT_EQ(back.pixel(5, 6)[0], 250);
   EXPECT_EQ(back.pixel(5, 7)[0], 0);
@@ -314,8 +316,8 @@ TEST_F(PreviewFixture, MirrorAnswersTheLastFrameHandedToTheScreen) {
   // Later ticks hand over only the boxes they changed.
   frame.pixel(5, 6)[0] = 10;
   frame.pixel(900, 300)[0] = 99;
-  state.mirror.update(frame, {raster::Box{890, 290, 910, 310}});
-  back = raster::decode_image(last_frame_png(state));
+  mirror.update(frame, {raster::Box{890, 290, 910, 310}});
+  back = raster::decode_image(last_frame_png(mirror));
   EXPECT_EQ(back.pixel(900, 300)[0], 99);
   EXPECT_EQ(back.pixel(5, 6)[0], 250) << "outside the boxes the frame is as it was";
 }

@@ -10,8 +10,10 @@
 #include "config/paths.h"
 #include "device/rgb565.h"
 #include "raster/decode.h"
+#include "playback/history_store.h"
 #include "raster/png_encode.h"
-#include "service/app_state.h"
+#include "telemetry/remote_registry.h"
+#include "telemetry/telemetry_store.h"
 #include "web/panel_preview.h"
 
 #include <algorithm>
@@ -43,15 +45,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    service::AppState state(config::make_paths(argv[2], argv[1]), "render", platform::HostSystem::windows_host);
+    const config::Paths paths = config::make_paths(argv[2], argv[1]);
+    telemetry::TelemetryStore telemetry;
+    telemetry::RemoteSourceRegistry remote;
+    playback::HistoryStore graph_history;
     const Json tables = read_json_arg(argv[3]);
     {
-      std::lock_guard lock(state.telemetry_mutex);
-      state.tables.system_info_win = part(tables, "system_info_win");
-      state.tables.libre_hardware_info = part(tables, "libre_hardware_info");
-      state.tables.aida64_info = part(tables, "aida64_info");
+      std::lock_guard lock(telemetry.mutex);
+      telemetry.tables.system_info_win = part(tables, "system_info_win");
+      telemetry.tables.libre_hardware_info = part(tables, "libre_hardware_info");
+      telemetry.tables.aida64_info = part(tables, "aida64_info");
     }
-    web::PanelPreview preview(state);
+    web::PanelPreview preview({paths, platform::HostSystem::windows_host, telemetry, remote, graph_history});
     const raster::Image native = preview.draw(read_json_arg(argv[4]), std::chrono::system_clock::now());
     const raster::Image screen = raster::decode_image_file(argv[5]);
     if (screen.width != native.width || screen.height != native.height) throw std::runtime_error("frame size differs");

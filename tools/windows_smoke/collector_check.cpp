@@ -7,13 +7,17 @@
 // Prints one line per check and OK at the end.
 #include "aida64_publish.h"
 #include "platform/os_counters.h"
-#include "service/app_state.h"
+#include "service/progress.h"
 #include "telemetry/collector_host.h"
 #include "telemetry/collector_loop.h"
 #include "telemetry/hardware_bridge_client.h"
+#include "telemetry/published_settings.h"
+#include "telemetry/remote_registry.h"
+#include "telemetry/telemetry_store.h"
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <iostream>
@@ -100,14 +104,22 @@ const char* const kAida64Xml =
 void host_cycles(const std::string& data_dir) {
   HANDLE aida64 = publish_aida64_block(kAida64Xml);  // kept open while the cycles run
   check(aida64 != nullptr, "AIDA64 block published");
-  service::AppState state(config::make_paths(data_dir, data_dir), "check");
+  const config::Paths paths = config::make_paths(data_dir, data_dir);
+  config::ConfigStore config(paths, "check");
+  const platform::ErrorLog error_log;
+  const std::atomic<bool> is_running{true};
+  const telemetry::PublishedSettings settings;
+  telemetry::TelemetryStore telemetry;
+  telemetry::RemoteSourceRegistry remote;
+  service::ServiceProgress progress;
+  const telemetry::CollectorState state{paths, config, error_log, is_running, settings, telemetry, remote, progress};
   telemetry::CollectorEnv env;
   env.resource_dir = data_dir;
   env.cpu_window = 0.3s;
   std::shared_ptr<telemetry::HostCollector> host = telemetry::collector_setup_host(state, env);
   telemetry::collector_cycle_host(state, env, *host);
   telemetry::collector_cycle_host(state, env, *host);
-  const service::TelemetryTables t = state.snapshot_tables();
+  const telemetry::TelemetryTables t = telemetry.snapshot_tables();
   check(t.libre_hardware_info && t.libre_hardware_info->contains("Cpu") &&
             t.libre_hardware_info->at("Storage").contains("All"),
         "libre_hardware_info");

@@ -49,14 +49,14 @@ std::string error_words(int rc) {
 }  // namespace
 
 struct Reporter::Impl {
-  Impl(service::AppState& s, ReporterTimings t) : state(s), timings(t) {}
+  Impl(const ReporterState& s, ReporterTimings t) : state(s), timings(t) {}
 
   struct MosquittoFree {
     void operator()(mosquitto* m) const { mosquitto_destroy(m); }
   };
   using Client = std::unique_ptr<mosquitto, MosquittoFree>;
 
-  service::AppState& state;
+  const ReporterState state;
   const ReporterTimings timings;
   std::mutex mutex;
   std::condition_variable changed;
@@ -255,7 +255,7 @@ struct Reporter::Impl {
     const std::string base = topics.base + "/";
     if (topic.rfind(base, 0) != 0) return;
     Outcome<Command> command = read_command(std::string_view(topic).substr(base.size()), payload,
-                                            state.power_library_ready.load());
+                                            state.telemetry.power_library_ready.load());
     if (!command) {
       lines.say("MQTT命令无效，已忽略: " + command.error());
       return;
@@ -291,7 +291,7 @@ struct Reporter::Impl {
       } catch (const std::exception&) {
       }
     }
-    return state_document(state.snapshot_tables(), state.host_system, setup, state.power_library_ready.load());
+    return state_document(state.telemetry.snapshot_tables(), state.host_system, setup, state.telemetry.power_library_ready.load());
   }
 
   void report() {
@@ -342,7 +342,7 @@ struct Reporter::Impl {
   }
 };
 
-Reporter::Reporter(service::AppState& state, ReporterTimings timings) : impl_(std::make_shared<Impl>(state, timings)) {
+Reporter::Reporter(const ReporterState& state, ReporterTimings timings) : impl_(std::make_shared<Impl>(state, timings)) {
   std::thread([impl = impl_] { impl->run(); }).detach();
 }
 

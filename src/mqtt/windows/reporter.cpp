@@ -11,8 +11,8 @@
 namespace cs::mqtt {
 
 struct Reporter::Impl {
-  Impl(service::AppState& s, ReporterTimings t) : state(s), timings(t) {}
-  service::AppState& state;
+  Impl(const ReporterState& s, ReporterTimings t) : state(s), timings(t) {}
+  const ReporterState state;
   ReporterTimings timings;
   std::mutex mutex;
   std::condition_variable wake;
@@ -40,7 +40,7 @@ struct Reporter::Impl {
   }
 };
 
-Reporter::Reporter(service::AppState& state, ReporterTimings timings)
+Reporter::Reporter(const ReporterState& state, ReporterTimings timings)
     : impl_(std::make_shared<Impl>(state, timings)) {
   impl_->thread = std::thread([impl = impl_] { impl->run(); });
 }

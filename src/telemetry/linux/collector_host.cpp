@@ -21,14 +21,14 @@ namespace cs::telemetry {
 
 namespace fs = std::filesystem;
 
-std::shared_ptr<HostCollector> collector_setup_host(service::AppState& state, const CollectorEnv& env) {
+std::shared_ptr<HostCollector> collector_setup_host(const CollectorState& state, const CollectorEnv& env) {
   auto host = std::make_shared<HostCollector>(env.root);
   HostCollector& cs = *host;
   const fs::path resources = collector_resource_dir(state, env);
   if (env.open_power && !cpuinfo(env.root)) {
     cs.power = power::open_power_profiles(resources);
     cs.isok_win_ring0x64 = cs.power->ready();
-    state.power_library_ready = cs.isok_win_ring0x64;
+    state.telemetry.power_library_ready = cs.isok_win_ring0x64;
   }
 
   cs.sensors = std::make_unique<platform::LmSensors>(env.sensors_config);
@@ -37,16 +37,16 @@ std::shared_ptr<HostCollector> collector_setup_host(service::AppState& state, co
   cs.monitor = std::make_shared<IntelGpuMonitor>(state.error_log, fs::absolute(resources / "intel/intel_gpu_top"), env.root);
   cs.intel_monitor = cs.monitor->start_monitor();
   if (cs.intel_monitor) {
-    std::lock_guard lock(state.telemetry_mutex);
-    state.gpu_monitor = cs.monitor;
+    std::lock_guard lock(state.telemetry.mutex);
+    state.telemetry.gpu_monitor = cs.monitor;
   }
   return host;
 }
 
 namespace {
 
-void probe_disks(service::AppState& state, const CollectorEnv& env, HostCollector& cs) {
-  const auto due = std::chrono::duration<double>(static_cast<double>(state.DiskUpdate.load()));
+void probe_disks(const CollectorState& state, const CollectorEnv& env, HostCollector& cs) {
+  const auto due = std::chrono::duration<double>(static_cast<double>(state.settings.disk_update_seconds.load()));
   const auto now = HostCollector::Clock::now();
   if (cs.hard_start_time && now - *cs.hard_start_time < due) return;
   cs.hard_start_time = now;
@@ -73,17 +73,17 @@ void probe_disks(service::AppState& state, const CollectorEnv& env, HostCollecto
 
 // Every 5 seconds while RyzenAdj is ready; the time is set whether or not a
 // mode was applied.
-void timed_power_step(const service::AppState& state, HostCollector& cs) {
+void timed_power_step(const CollectorState& state, HostCollector& cs) {
   if (!cs.isok_win_ring0x64 || !cs.power) return;
   const auto now = HostCollector::Clock::now();
   if (cs.hard_start_time2 && now - *cs.hard_start_time2 < std::chrono::seconds(5)) return;
-  power::power_step(*cs.power, state.OperationMode.load(), state.OperationType.load());
+  power::power_step(*cs.power, state.settings.power_mode.load(), state.settings.model_type.load());
   cs.hard_start_time2 = now;
 }
 
 }  // namespace
 
-void collector_cycle_host(service::AppState& state, const CollectorEnv& env, HostCollector& cs) {
+void collector_cycle_host(const CollectorState& state, const CollectorEnv& env, HostCollector& cs) {
   // 1-3: counters and CPU load around the sampling window, then the interfaces.
   const platform::KernelFiles& kernel = cs.kernel;
   const platform::NetIoByInterface io_before_each = platform::read_net_io_by_interface(kernel);
@@ -96,7 +96,7 @@ void collector_cycle_host(service::AppState& state, const CollectorEnv& env, Hos
   const double window = std::chrono::duration<double>(HostCollector::Clock::now() - window_start).count();
   const platform::NetIoCounters io_before = platform::sum_net_io(io_before_each);
   const platform::NetIoCounters io_after = platform::sum_net_io(io_after_each);
-  publish_table(state, &service::TelemetryTables::network_rates, interface_rates(io_before_each, io_after_each, window));
+  publish_table(state, &TelemetryTables::network_rates, interface_rates(io_before_each, io_after_each, window));
   const platform::NetIfStatsMap stats = platform::read_net_if_stats(kernel);
   const platform::NetAddrMap& addrs = cs.addresses.addresses();
 
@@ -123,7 +123,7 @@ void collector_cycle_host(service::AppState& state, const CollectorEnv& env, Hos
       chips = Json::object();
       temp1.reset();
     }
-    publish_table(state, &service::TelemetryTables::sensors_data, std::move(chips));
+    publish_table(state, &TelemetryTables::sensors_data, std::move(chips));
   }
 
   // 9
@@ -143,15 +143,15 @@ void collector_cycle_host(service::AppState& state, const CollectorEnv& env, Hos
   Json sections = get_snapshot_info(cpu_percent, io_before, io_after, mem, &platform_temps, stats, addrs,
                                     cs.all_total, cs.all_used, kernel, &cs.readings);
   {
-    JsonSnapshot old = current_table(state, &service::TelemetryTables::system_info);
-    publish_table(state, &service::TelemetryTables::system_info, merged_table(old, std::move(sections)));
+    JsonSnapshot old = current_table(state, &TelemetryTables::system_info);
+    publish_table(state, &TelemetryTables::system_info, merged_table(old, std::move(sections)));
   }
 
   // 12
   const ShownTemperatures shown = shown_temperatures(temps, memory_offset);
 
   // 13-14
-  JsonSnapshot old_linux = current_table(state, &service::TelemetryTables::system_info_linux);
+  JsonSnapshot old_linux = current_table(state, &TelemetryTables::system_info_linux);
   Json gpu_core;
   if (cs.intel_monitor) {
     std::optional<GpuSample> sample = cs.monitor->get_latest_data(env.gpu_timeout);
@@ -186,10 +186,10 @@ void collector_cycle_host(service::AppState& state, const CollectorEnv& env, Hos
     auto table = std::make_shared<const Json>(merged_table(old_linux, std::move(linux_table)));
     auto ssd = std::make_shared<const Json>(cs.storage_ssd);
     auto hdd = std::make_shared<const Json>(cs.storage_hdd);
-    std::lock_guard lock(state.telemetry_mutex);
-    state.tables.system_info_linux = std::move(table);
-    state.tables.storage_ssd = std::move(ssd);
-    state.tables.storage_hdd = std::move(hdd);
+    std::lock_guard lock(state.telemetry.mutex);
+    state.telemetry.tables.system_info_linux = std::move(table);
+    state.telemetry.tables.storage_ssd = std::move(ssd);
+    state.telemetry.tables.storage_hdd = std::move(hdd);
   }
 
   // 15

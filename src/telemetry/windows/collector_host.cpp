@@ -50,7 +50,7 @@ void install_pawnio(const fs::path& resources) {
 }
 
 // New AIDA64 sensors are added or replace the old ones; none is removed.
-void merge_aida64(service::AppState& state, RepeatFilter& notices) {
+void merge_aida64(const CollectorState& state, RepeatFilter& notices) {
   const platform::SharedMemoryBytes block = platform::read_shared_memory(kAida64BlockName, kAida64ReadSize);
   if (block.state == platform::SharedMemoryState::Failed) {
     notices.say("AIDA64 读取失败: " + block.error);
@@ -59,15 +59,15 @@ void merge_aida64(service::AppState& state, RepeatFilter& notices) {
   if (block.state == platform::SharedMemoryState::Absent) return;
   Json sensors = parse_aida64_data2(block.bytes, notices);
   if (sensors.empty()) return;
-  JsonSnapshot old = current_table(state, &service::TelemetryTables::aida64_info);
+  JsonSnapshot old = current_table(state, &TelemetryTables::aida64_info);
   Json merged = old ? *old : Json::object();
   for (auto& [id, entry] : sensors.items()) merged[id] = std::move(entry);
-  publish_table(state, &service::TelemetryTables::aida64_info, std::move(merged));
+  publish_table(state, &TelemetryTables::aida64_info, std::move(merged));
 }
 
 }  // namespace
 
-std::shared_ptr<HostCollector> collector_setup_host(service::AppState& state, const CollectorEnv& env) {
+std::shared_ptr<HostCollector> collector_setup_host(const CollectorState& state, const CollectorEnv& env) {
   say("windows");
   auto host = std::make_shared<HostCollector>();
   const fs::path resources = collector_resource_dir(state, env);
@@ -86,7 +86,7 @@ std::shared_ptr<HostCollector> collector_setup_host(service::AppState& state, co
   return host;
 }
 
-void collector_cycle_host(service::AppState& state, const CollectorEnv& env, HostCollector& host) {
+void collector_cycle_host(const CollectorState& state, const CollectorEnv& env, HostCollector& host) {
   // 1-2: the hardware tree, published also when it could be built only in part.
   Json tree = Json::object();
   try {
@@ -95,7 +95,7 @@ void collector_cycle_host(service::AppState& state, const CollectorEnv& env, Hos
   } catch (const std::exception& e) {
     host.notices.say(std::string("Hardware数据获取错误: ") + e.what());
   }
-  publish_table(state, &service::TelemetryTables::libre_hardware_info, tree);
+  publish_table(state, &TelemetryTables::libre_hardware_info, tree);
 
   // 3: counters and CPU load around the sampling window, then the interfaces.
   const platform::NetIoCounters io_before = platform::read_net_io_counters();
@@ -109,7 +109,7 @@ void collector_cycle_host(service::AppState& state, const CollectorEnv& env, Hos
   const Json link = check_network_links(stats, addrs);
 
   // 4: the storage hardware is read only in the cycle after its switch-on.
-  const auto every = std::chrono::duration<double>(static_cast<double>(state.DiskUpdate.load()));
+  const auto every = std::chrono::duration<double>(static_cast<double>(state.settings.disk_update_seconds.load()));
   host.bridge->set_storage(storage_refresh_due(host.tree_state, WindowsTreeState::Clock::now(), every));
 
   // 5
@@ -117,20 +117,20 @@ void collector_cycle_host(service::AppState& state, const CollectorEnv& env, Hos
     auto flat = std::make_shared<const Json>(system_info_win(tree, host.tree_state, cpu_percent, link));
     auto ssd = std::make_shared<const Json>(host.tree_state.storage_ssd);
     auto hdd = std::make_shared<const Json>(host.tree_state.storage_hdd);
-    std::lock_guard lock(state.telemetry_mutex);
-    state.tables.system_info_win = std::move(flat);
-    state.tables.storage_ssd = std::move(ssd);
-    state.tables.storage_hdd = std::move(hdd);
+    std::lock_guard lock(state.telemetry.mutex);
+    state.telemetry.tables.system_info_win = std::move(flat);
+    state.telemetry.tables.storage_ssd = std::move(ssd);
+    state.telemetry.tables.storage_hdd = std::move(hdd);
   }
 
   // 6: the snapshot, without temperatures and disk totals.
   const Json mem = platform::read_virtual_memory();
   Json sections =
       get_snapshot_info(cpu_percent, io_before, io_after, mem, nullptr, stats, addrs, std::nullopt, std::nullopt);
-  JsonSnapshot old = current_table(state, &service::TelemetryTables::system_info);
+  JsonSnapshot old = current_table(state, &TelemetryTables::system_info);
   Json merged = old ? *old : Json::object();
   for (auto& [name, list] : sections.items()) merged[name] = std::move(list);
-  publish_table(state, &service::TelemetryTables::system_info, std::move(merged));
+  publish_table(state, &TelemetryTables::system_info, std::move(merged));
 
   // 7
   merge_aida64(state, host.notices);

@@ -1,8 +1,8 @@
-#include "service/frame_mirror.h"
+#include "playback/frame_mirror.h"
 
 #include <gtest/gtest.h>
 
-namespace cs::service {
+namespace cs::playback {
 namespace {
 
 using namespace std::chrono_literals;
@@ -39,4 +39,4 @@ TEST(FrameMirror, KeptWhileWatchedAndWholeAgainAfterAPause) {
 }
 
 }  // namespace
-}  // namespace cs::service
+}  // namespace cs::playback

@@ -1,8 +1,8 @@
-#include "service/frame_mirror.h"
+#include "playback/frame_mirror.h"
 
 #include "raster/paste.h"
 
-namespace cs::service {
+namespace cs::playback {
 
 void FrameMirror::update(const raster::Image& frame, const std::vector<raster::Box>& damage, Clock::time_point now) {
   std::lock_guard lock(mutex_);
@@ -24,4 +24,4 @@ std::shared_ptr<const raster::Image> FrameMirror::copy(Clock::time_point now) {
   return std::make_shared<const raster::Image>(frame_);
 }
 
-}  // namespace cs::service
+}  // namespace cs::playback

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-namespace cs::service {
+namespace cs::playback {
 
 class FrameMirror {
  public:
@@ -35,4 +35,4 @@ class FrameMirror {
   Clock::time_point watched_;
 };
 
-}  // namespace cs::service
+}  // namespace cs::playback
