@@ -164,7 +164,9 @@ TEST(SourceTable, TheStoreKeepsTheFieldsEachSourceAsksFor) {
           << unit.name << " " << f.key;
     }
     for (const std::string& key : asked) {
-      if (!own.contains(key)) EXPECT_NE(saved[i].value(key, Json()), "stray") << unit.name << " " << key;
+      if (!own.contains(key)) {
+        EXPECT_NE(saved[i].value(key, Json()), "stray") << unit.name << " " << key;
+      }
     }
   }
 }
