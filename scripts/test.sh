@@ -101,6 +101,8 @@ stage "fuzzers"
 
 stage "browser tests"
 ./scripts/browser_tests.sh
+stage "browser tests over HTTPS"
+CASESCREEN_BROWSER_HTTPS=1 ./scripts/browser_tests.sh
 
 stage "wine tests"
 tests/windows/run_all.sh

@@ -113,7 +113,7 @@ describe('picture-by-value elements', { concurrency: false }, () => {
       assert.deepEqual([lamp.mode, lamp.type, lamp.label, lamp.x, lamp.y], [6, 1, 'DATE_second', box.x, box.y]);
       assert.deepEqual(lamp.pictures.map((r) => r.upTo ?? 'otherwise'), [...limits, 'otherwise']);
       lamp.pictures.forEach((row, i) => {
-        assert.match(row.pic, new RegExp(`^${lamp.id}_${i + 1}_\\d+\\.png$`));
+        assert.match(row.pic, new RegExp(`^${lamp.id}_${i + 1}_\\d+_[0-9a-f]{16}\\.png$`));
         assert.ok(fs.existsSync(path.join(service.data, 'img', row.pic)), row.pic);
       });
       assert.ok(lamp.pictures.every((row) => !('picData' in row)));

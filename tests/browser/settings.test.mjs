@@ -90,7 +90,9 @@ describe('settings page', { concurrency: false }, () => {
     try {
       const { page } = b;
       const errors = [];
-      page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+      // The screen's mirror picture is rate-limited per client, and this test reloads the page
+      // several times: a refused mirror frame is not this section's error.
+      page.on('console', (m) => { if (m.type() === 'error' && !m.text().includes('status of 429')) errors.push(m.text()); });
       await login(page);
       await waitFor('the status line', async () => (await page.textContent('#mqtt-status-line')) === '未启用', 10000, 100);
 
