@@ -194,14 +194,15 @@ TEST(GetConfig, WhatTheDamagedFileLostComesFromTheLastGoodCopyTheDisplayRead) {
 TEST(GetConfig, ADamagedFileThatCannotBeKeptAsideIsLeftAsItIs) {
   StoreWithShippedDefaults s;
   write_text(s.paths.config_file, "{\"credentials\": ");
-  // Every name a copy could take is taken by a folder.
-  const std::string name = damaged_copy_name("Deriziz3.json", std::chrono::system_clock::now());
-  for (int n = 1; n <= 99; ++n) {
-    fs::create_directory(s.paths.data_dir / (n == 1 ? name : name + "-" + std::to_string(n)));
-  }
-  for (int n = 1; n <= 99; ++n) {
-    const auto next = damaged_copy_name("Deriziz3.json", std::chrono::system_clock::now() + std::chrono::seconds(1));
-    fs::create_directory(s.paths.data_dir / (n == 1 ? next : next + "-" + std::to_string(n)));
+  // Every name a copy could take is taken by a folder: the copy is named after
+  // the second it is made, so the next ten seconds are taken, for a slow
+  // machine (or a sanitizer) to reach the read within them.
+  const auto start = std::chrono::system_clock::now();
+  for (int second = 0; second <= 10; ++second) {
+    const std::string name = damaged_copy_name("Deriziz3.json", start + std::chrono::seconds(second));
+    for (int n = 1; n <= 99; ++n) {
+      fs::create_directory(s.paths.data_dir / (n == 1 ? name : name + "-" + std::to_string(n)));
+    }
   }
   testing::internal::CaptureStdout();
   EXPECT_THROW(s.store.get_config(), std::exception);
