@@ -2,6 +2,7 @@
 // published tables, and the whole request over loopback with its token check.
 #include "config/metrics_settings.h"
 #include "foundation/service_counters.h"
+#include "support/bench_site.h"
 #include "telemetry/remote_registry.h"
 #include "telemetry/telemetry_store.h"
 #include "web/web_state.h"
@@ -69,15 +70,9 @@ void BM_RenderMetrics(benchmark::State& state) {
 }
 
 // The web server over a data directory whose settings switch the page on with a token.
-struct Site {
+// The parts live before the server and go after it.
+struct Site : cs::bench::BenchSiteParts {
   Site() {
-    std::string tmpl = (fs::temp_directory_path() / "casescreen-bench-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    root = tmpl;
-    fs::create_directories(root / "data");
-    fs::create_directories(root / "res");
-    paths = std::make_unique<cs::config::Paths>(cs::config::make_paths(root / "data", root / "res"));
-    config = std::make_unique<cs::config::ConfigStore>(*paths, "135790");
     Json settings = config->get_config();
     settings["setup"]["metrics"] = {{"enabled", true}, {"token", cs::config::hash_scrape_token("bench-token")}};
     config->write_config(settings);
@@ -88,29 +83,11 @@ struct Site {
     cs::web::WebOptions options;
     options.bind_address = "127.0.0.1";
     options.port = 0;
-    server = std::make_unique<cs::web::WebServer>(
-        cs::web::WebState{*paths, cs::platform::HostSystem::linux_host, *config, error_log, is_running, telemetry,
-                          remote, mirror, graph_history, progress, broker_status},
-        busy_counters(), options);
+    server = std::make_unique<cs::web::WebServer>(web_state(), busy_counters(), options);
     server->start();
     base = "http://127.0.0.1:" + std::to_string(server->port());
   }
-  ~Site() {
-    server.reset();
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-  fs::path root;
-  std::unique_ptr<cs::config::Paths> paths;
-  std::unique_ptr<cs::config::ConfigStore> config;
-  cs::platform::ErrorLog error_log;
-  std::atomic<bool> is_running{true};
-  cs::telemetry::TelemetryStore telemetry;
-  cs::telemetry::RemoteSourceRegistry remote;
-  cs::playback::FrameMirror mirror;
-  cs::playback::HistoryStore graph_history;
-  cs::service::ServiceProgress progress;
-  cs::service::BrokerStatus broker_status;
+  ~Site() { server.reset(); }
   std::unique_ptr<cs::web::WebServer> server;
   std::string base;
 };

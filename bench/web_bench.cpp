@@ -1,10 +1,8 @@
 // Throughput of the web administration on loopback: a static file and the
 // rendered login page, from one and from several keep-alive clients.
 #include "foundation/service_counters.h"
-#include "service/broker_status.h"
-#include "service/progress.h"
+#include "support/bench_site.h"
 #include "web/server.h"
-#include "web/web_state.h"
 
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
@@ -25,11 +23,9 @@ void write(const fs::path& p, const std::string& text) {
   std::ofstream(p, std::ios::binary) << text;
 }
 
-struct Site {
+// The parts live before the server and go after it.
+struct Site : cs::bench::BenchSiteParts {
   Site() {
-    std::string tmpl = (fs::temp_directory_path() / "casescreen-bench-XXXXXX").string();
-    if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
-    root = tmpl;
     write(root / "res/static/css/admin.css", std::string(4096, '*'));
     write(root / "res/static/web/login.html",
           "<!doctype html><html><head><title>{{translations.login}}</title></head><body>"
@@ -37,36 +33,15 @@ struct Site {
           "<form method=\"post\" action=\"/\"><label>{{translations.username}}</label><input name=\"username\" "
           "placeholder=\"{{translations.username_placeholder}}\"><label>{{translations.password}}</label>"
           "<input name=\"password\" type=\"password\"><button>{{translations.login}}</button></form></body></html>");
-    fs::create_directories(root / "data");
-    paths = std::make_unique<cs::config::Paths>(cs::config::make_paths(root / "data", root / "res"));
-    config = std::make_unique<cs::config::ConfigStore>(*paths, "135790");
     cs::web::WebOptions options;
     options.bind_address = "127.0.0.1";
     options.port = 0;
     options.listener.max_connections = 256;
-    server = std::make_unique<cs::web::WebServer>(
-        cs::web::WebState{*paths, cs::platform::HostSystem::linux_host, *config, error_log, is_running, telemetry,
-                          remote, mirror, graph_history, progress, broker_status},
-        counters, options);
+    server = std::make_unique<cs::web::WebServer>(web_state(), counters, options);
     server->start();
     base = "http://127.0.0.1:" + std::to_string(server->port());
   }
-  ~Site() {
-    server.reset();
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-  fs::path root;
-  std::unique_ptr<cs::config::Paths> paths;
-  std::unique_ptr<cs::config::ConfigStore> config;
-  cs::platform::ErrorLog error_log;
-  std::atomic<bool> is_running{true};
-  cs::telemetry::TelemetryStore telemetry;
-  cs::telemetry::RemoteSourceRegistry remote;
-  cs::playback::FrameMirror mirror;
-  cs::playback::HistoryStore graph_history;
-  cs::service::ServiceProgress progress;
-  cs::service::BrokerStatus broker_status;
+  ~Site() { server.reset(); }
   cs::ServiceCounters counters;
   std::unique_ptr<cs::web::WebServer> server;
   std::string base;
