@@ -14,10 +14,11 @@ namespace cs::sources {
 namespace home_assistant_source {
 
 Value resolve(const Json& element, ResolveInputs& in) {
-  const std::string label = label_text(elements::field(element, "label"));
+  const Json& label = elements::field(element, "label");
   const Json& hass = table_or_null(in.tables.hass_sensor);
-  if (hass.is_object() && hass.contains(label)) return hass.at(label);
-  return 0;
+  if (!hass.is_object()) return 0;
+  const auto found = label.is_string() ? hass.find(label.get_ref<const std::string&>()) : hass.find(label_text(label));
+  return found == hass.end() ? Value(0) : Value(*found);
 }
 
 // Only with both the server's address and its token set.

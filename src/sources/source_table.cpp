@@ -6,6 +6,7 @@
 #include "foundation/console.h"
 
 #include <algorithm>
+#include <array>
 
 namespace cs::sources {
 
@@ -34,6 +35,9 @@ constexpr const SourceUnit* kSources[] = {
     &home_assistant_source_unit,
 };
 
+// One slot per stored source number, 0 (none) included.
+constexpr std::size_t kSourceSlots = static_cast<std::size_t>(config::ValueSource::sensor_chip) + 1;
+
 const char* failure_line(OptionGroup group) {
   switch (group) {
     case OptionGroup::flat_keys: return "插入信息错误：";
@@ -52,11 +56,13 @@ void append(Json& to, const Json& from) {
 std::span<const SourceUnit* const> source_units() { return kSources; }
 
 const SourceUnit* source_unit(const Json& type) {
-  const config::ValueSource source = config::value_source(type);
-  for (const SourceUnit* unit : kSources) {
-    if (unit->type == source) return unit;
-  }
-  return nullptr;
+  // Every element of every tick asks: one step from the stored number.
+  static const std::array<const SourceUnit*, kSourceSlots> by_type = [] {
+    std::array<const SourceUnit*, kSourceSlots> out{};
+    for (const SourceUnit* unit : kSources) out[static_cast<std::size_t>(unit->type)] = unit;
+    return out;
+  }();
+  return by_type[static_cast<std::size_t>(config::value_source(type))];
 }
 
 Value resolve_value(const Json& element, ResolveInputs& in) {
