@@ -57,6 +57,11 @@ int report_result(const std::string& function, int result) {
 
 }  // namespace
 
+unsigned sustained_watts(PowerMode mode, ModelType model) {
+  const std::optional<LimitRow> row = find_limits(mode, model);
+  return row ? row->stapm / 1000 : 0;
+}
+
 std::string power_result_message(const std::string& function, int result) {
   switch (result) {
     case -1: return function + " 此家庭不支持\n";

@@ -53,6 +53,10 @@ class PowerProfiles {
   std::unique_ptr<Impl> impl_;
 };
 
+// The sustained (STAPM) limit in watts that mode holds a model of this type
+// to; 0 when the pair has no limits.
+unsigned sustained_watts(PowerMode mode, ModelType model);
+
 // The collector's power step: runs kaishi_linux when there is a mode and
 // prints "OperationMode错误: " with the failure's text when the step fails.
 void power_step(PowerProfiles& profiles, PowerMode operation_mode, ModelType operation_type);

@@ -2,6 +2,7 @@
 #include "foundation/console.h"
 #include "config/panel_store.h"
 #include "web/panel_archive.h"
+#include "web/translations.h"
 #include "web/web_app.h"
 
 #include <ctime>
@@ -9,9 +10,10 @@
 namespace cs::web {
 
 HttpResponse handle_export_panel(WebApp& app, RequestContext& ctx) {
-  const auto export_failed = [](const std::string& why) {
+  const int lang = stored_page_language(app.state.config);
+  const auto export_failed = [lang](const std::string& why) {
     say("Export Error: " + why);
-    return HttpResponse::text(500, "导出失败，请检查服务器日志");
+    return HttpResponse::text(500, page_text(lang, "export_failed"));
   };
   const std::string& id = ctx.request.route_param;
   try {
@@ -23,7 +25,7 @@ HttpResponse handle_export_panel(WebApp& app, RequestContext& ctx) {
         break;
       }
     }
-    if (found == nullptr) return HttpResponse::text(404, "Panel not found");
+    if (found == nullptr) return HttpResponse::text(404, page_text(lang, "export_not_found"));
     Outcome<std::string> archive = build_panel_archive(app.state.paths, *found);
     if (!archive) return export_failed(archive.error());
     HttpResponse r;
@@ -39,6 +41,7 @@ HttpResponse handle_export_panel(WebApp& app, RequestContext& ctx) {
 }
 
 HttpResponse handle_import_panel(WebApp& app, RequestContext& ctx) {
+  const int lang = stored_page_language(app.state.config);
   auto parts = parse_multipart(ctx.request.header("content-type"), ctx.request.body);
   const MultipartPart* file = nullptr;
   if (parts) {
@@ -49,10 +52,10 @@ HttpResponse handle_import_panel(WebApp& app, RequestContext& ctx) {
       }
     }
   }
-  if (file == nullptr) return HttpResponse::text(400, "No file uploaded");
+  if (file == nullptr) return HttpResponse::text(400, page_text(lang, "import_no_file"));
   const std::string& name = *file->filename;
   if (name.size() < 4 || name.compare(name.size() - 4, 4, ".zip") != 0) {
-    return HttpResponse::text(400, "Only ZIP files allowed");
+    return HttpResponse::text(400, page_text(lang, "import_only_zip"));
   }
   config::PanelsWrite writer(app.state.config);
   try {
@@ -60,9 +63,9 @@ HttpResponse handle_import_panel(WebApp& app, RequestContext& ctx) {
                          [&app] { return app.state.config.panels_to_replace(); });
   } catch (const ImportError& e) {
     if (!e.detail.empty()) app.notices.say(std::string("导入失败: ") + e.detail);
-    return HttpResponse::text(e.status, e.what());
+    return HttpResponse::text(e.status, import_error_text(e, lang));
   }
-  return HttpResponse::text(200, "导入成功");
+  return HttpResponse::text(200, page_text(lang, "import_success"));
 }
 
 }  // namespace cs::web

@@ -104,8 +104,9 @@ HttpResponse handle_login_post(WebApp& app, RequestContext& ctx) {
     app.failed_attempts.put(address, entry);
     ctx.flash("error", lock_message(t, entry.lock_time - app.now()));
   } else {
-    ctx.flash("error", format_text(t.at("login_failed_invalid_credentials").get<std::string>(),
-                                   {{"remaining_attempts", kMaxFailedLogins - attempt}}));
+    const long long remaining = kMaxFailedLogins - attempt;
+    const char* key = remaining == 1 ? "login_failed_invalid_credentials_one" : "login_failed_invalid_credentials";
+    ctx.flash("error", format_text(t.at(key).get<std::string>(), {{"remaining_attempts", remaining}}));
   }
   return HttpResponse::redirect("/");
 }

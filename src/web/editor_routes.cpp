@@ -76,11 +76,12 @@ HttpResponse handle_save_custom_panels(WebApp& app, RequestContext& ctx) {
   auto error = [](int status, const std::string& text) {
     return HttpResponse::json(status, Json{{"error", text}}.dump(-1, ' ', false, Json::error_handler_t::replace));
   };
+  const int lang = stored_page_language(app.state.config);
   config::PanelsWrite writer(app.state.config);
   try {
     const Json old_panels = app.state.config.panels_to_replace();
     const Outcome<Json> request = read_json(ctx.request.body, kPanelsJson);
-    if (!request) return error(400, "无效的JSON格式");
+    if (!request) return error(400, page_text(lang, "request_not_json"));
     config::PanelSaveResult result =
         config::save_custom_panels(app.state.paths, old_panels, request.value(),
                                    static_cast<std::time_t>(app.now()), app.state.error_log);
@@ -90,16 +91,16 @@ HttpResponse handle_save_custom_panels(WebApp& app, RequestContext& ctx) {
                  {"saved_children", result.saved_children}};
     return HttpResponse::json(200, body.dump());
   } catch (const config::PictureRefused& e) {
-    return error(400, std::string("图片格式不支持: ") + e.what());
+    return error(400, page_text(lang, "save_picture_refused", {{"reason", e.what()}}));
   } catch (const ValueTypeError& e) {
-    return error(400, std::string("数值类型错误: ") + e.what());
+    return error(400, page_text(lang, "save_value_invalid", {{"reason", e.what()}}));
   } catch (const std::system_error& e) {
     // A file the system refused: the answer names no folder of the machine.
     app.notices.say(std::string("保存自定义面板失败: ") + e.what());
-    return error(500, "服务器错误: 无法保存文件");
+    return error(500, page_text(lang, "save_not_stored"));
   } catch (const std::exception& e) {
     app.notices.say(std::string("保存自定义面板失败: ") + e.what());
-    return error(500, std::string("服务器错误: ") + e.what());
+    return error(500, page_text(lang, "server_error", {{"reason", e.what()}}));
   }
 }
 

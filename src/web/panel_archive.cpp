@@ -13,6 +13,7 @@
 #include "elements/element_kind.h"
 #include "playback/fonts.h"
 #include "web/http_message.h"
+#include "web/translations.h"
 
 #include <zip.h>
 
@@ -68,6 +69,12 @@ class ScratchDir {
   fs::path path_;
 };
 
+// A limit in bytes as whole megabytes, rounded up.
+std::string megabytes(std::size_t bytes) {
+  constexpr std::size_t kMegabyte = 1024 * 1024;
+  return std::to_string((bytes + kMegabyte - 1) / kMegabyte);
+}
+
 // The entry's path below the folder, or nullopt when it is absolute or leads out.
 std::optional<fs::path> entry_target(const std::string& name) {
   if (name.empty() || name.front() == '/' || name.front() == '\\' || name.find('\0') != std::string::npos) {
@@ -91,11 +98,11 @@ void extract_all(const std::string& zip_file, const fs::path& dir, const Archive
     zip_error_init_with_code(&e, err);
     std::string text = zip_error_strerror(&e);
     zip_error_fini(&e);
-    throw std::runtime_error("不是有效的 ZIP 文件 (" + text + ")");
+    throw ImportError(500, "import_not_zip", {}, "not a ZIP file (" + text + ")");
   }
   zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   if (count < 0 || static_cast<std::size_t>(count) > limits.max_entries) {
-    throw std::runtime_error("压缩包条目过多（上限 " + std::to_string(limits.max_entries) + " 个）");
+    throw ImportError(500, "import_too_many_files", {{"limit", std::to_string(limits.max_entries)}});
   }
   struct Item {
     zip_uint64_t index;
@@ -109,16 +116,16 @@ void extract_all(const std::string& zip_file, const fs::path& dir, const Archive
     zip_stat_t st;
     zip_stat_init(&st);
     if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) {
-      throw std::runtime_error("无法读取压缩包条目: " + zip_error_text(archive.get()));
+      throw ImportError(500, "import_damaged", {}, "an entry cannot be read: " + zip_error_text(archive.get()));
     }
     std::string name = st.name;
     auto target = entry_target(name);
-    if (!target) throw std::runtime_error("非法文件路径");
+    if (!target) throw ImportError(500, "import_path_outside");
     bool directory = !name.empty() && name.back() == '/';
     zip_uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
     declared += size;
     if (declared > limits.max_inflated_bytes) {
-      throw std::runtime_error("压缩包解压后过大（上限 " + std::to_string(limits.max_inflated_bytes) + " 字节）");
+      throw ImportError(500, "import_too_large", {{"megabytes", megabytes(limits.max_inflated_bytes)}});
     }
     items.push_back({static_cast<zip_uint64_t>(i), *target, directory, size});
   }
@@ -132,19 +139,19 @@ void extract_all(const std::string& zip_file, const fs::path& dir, const Archive
     }
     fs::create_directories(out_path.parent_path());
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> in(zip_fopen_index(archive.get(), item.index, 0), zip_fclose);
-    if (!in) throw std::runtime_error("无法解压 " + item.target.string() + ": " + zip_error_text(archive.get()));
+    if (!in) throw ImportError(500, "import_damaged", {}, item.target.string() + ": " + zip_error_text(archive.get()));
     std::ofstream out(out_path, std::ios::binary | std::ios::trunc);
     if (!out) throw std::system_error(errno, std::generic_category(), "cannot create " + out_path.string());
     zip_uint64_t written = 0;
     while (true) {
       zip_int64_t n = zip_fread(in.get(), buffer.data(), buffer.size());
-      if (n < 0) throw std::runtime_error("无法解压 " + item.target.string() + ": " + zip_file_strerror(in.get()));
+      if (n < 0) throw ImportError(500, "import_damaged", {}, item.target.string() + ": " + zip_file_strerror(in.get()));
       if (n == 0) break;
       written += static_cast<zip_uint64_t>(n);
       inflated += static_cast<std::size_t>(n);
       // The sizes in the directory may lie; the bytes actually inflated count.
       if (written > item.size || inflated > limits.max_inflated_bytes) {
-        throw std::runtime_error("压缩包解压后过大（上限 " + std::to_string(limits.max_inflated_bytes) + " 字节）");
+        throw ImportError(500, "import_too_large", {{"megabytes", megabytes(limits.max_inflated_bytes)}});
       }
       out.write(buffer.data(), n);
     }
@@ -154,6 +161,17 @@ void extract_all(const std::string& zip_file, const fs::path& dir, const Archive
 }
 
 }  // namespace
+
+ImportError::ImportError(int status, std::string key, std::map<std::string, std::string> words, std::string detail)
+    : std::runtime_error(page_text(0, key, words)),
+      status(status),
+      key(std::move(key)),
+      words(std::move(words)),
+      detail(std::move(detail)) {}
+
+std::string import_error_text(const ImportError& error, int language_index) {
+  return page_text(language_index, error.key, error.words);
+}
 
 std::string download_name(const std::string& panel_name) {
   const bool windows = platform::this_host_system() == platform::HostSystem::windows_host;
@@ -260,20 +278,23 @@ void import_panel_archive(const config::Paths& paths, const std::string& zip_byt
     extract_all(upload.string(), tree, limits);
 
     std::error_code ec;
-    if (!fs::is_regular_file(tree / "panel.json", ec)) throw ImportError(400, "Missing panel.json");
+    if (!fs::is_regular_file(tree / "panel.json", ec)) throw ImportError(400, "import_no_panel");
     Outcome<Json> parsed = read_json_file(tree / "panel.json", kPanelsJson);
-    if (!parsed) throw std::runtime_error("panel.json 不是有效的 JSON: " + parsed.error());
+    if (!parsed) throw ImportError(500, "import_panel_not_json", {{"reason", parsed.error()}});
     Json panel = parsed.take();
     // Check the record before anything reaches the data directory.
-    if (!panel.is_object() || !panel.contains("id")) throw std::runtime_error("panel.json 中的面板没有 id");
+    const auto unreadable = [](const std::string& reason) {
+      return ImportError(500, "import_panel_unreadable", {{"reason", reason}});
+    };
+    if (!panel.is_object() || !panel.contains("id")) throw unreadable("the panel has no id");
     if (panel.contains("sensor")) {
-      if (!panel["sensor"].is_array()) throw std::runtime_error("panel.json 的 sensor 不是列表");
+      if (!panel["sensor"].is_array()) throw unreadable("sensor is not a list");
       for (const Json& e : panel["sensor"]) {
-        if (!e.is_object() || !e.contains("id")) throw std::runtime_error("panel.json 中有元素没有 id");
+        if (!e.is_object() || !e.contains("id")) throw unreadable("an element has no id");
       }
     }
     if (const std::string fault = config::stored_panel_fault(panel); !fault.empty()) {
-      throw std::runtime_error("panel.json 中的面板无法读取: " + fault);
+      throw unreadable(fault);
     }
     // The store the panel joins (a damaged one has been kept aside by then).
     Json panels = stored_panels();
@@ -286,11 +307,12 @@ void import_panel_archive(const config::Paths& paths, const std::string& zip_byt
     if (fs::is_directory(tree / "fonts", ec)) {
       for (const auto& entry : fs::directory_iterator(tree / "fonts")) {
         const std::string name = entry.path().filename().string();
-        if (!entry.is_regular_file()) throw std::runtime_error("fonts 中含有文件夹: " + name);
-        if (!plain_file_name(name)) throw std::runtime_error("字体名不是普通文件名: " + name);
+        if (!entry.is_regular_file() || !plain_file_name(name)) {
+          throw ImportError(500, "import_odd_entry", {{"folder", "fonts"}, {"name", name}});
+        }
         Outcome<std::string> bytes = read_file(entry.path(), limits.max_inflated_bytes);
         const std::string extension = bytes ? playback::font_extension(bytes.value()) : std::string();
-        if (extension.empty()) throw ImportError(400, "导入失败: 不是支持的字体 (TrueType, OpenType): " + name);
+        if (extension.empty()) throw ImportError(400, "import_font_unsupported", {{"name", name}});
         taken_fonts.emplace_back(entry.path(), entry.path().stem().string() + "." + extension);
       }
     }
@@ -300,8 +322,9 @@ void import_panel_archive(const config::Paths& paths, const std::string& zip_byt
       std::vector<fs::path> pictures;
       for (const auto& entry : fs::directory_iterator(tree / "img")) {
         const std::string name = entry.path().filename().string();
-        if (!entry.is_regular_file()) throw std::runtime_error("img 中含有文件夹: " + name);
-        if (!plain_file_name(name)) throw std::runtime_error("图片名不是普通文件名: " + name);
+        if (!entry.is_regular_file() || !plain_file_name(name)) {
+          throw ImportError(500, "import_odd_entry", {{"folder", "img"}, {"name", name}});
+        }
         pictures.push_back(entry.path());
       }
       fs::create_directories(paths.picture_dir);
@@ -309,16 +332,18 @@ void import_panel_archive(const config::Paths& paths, const std::string& zip_byt
       std::vector<std::pair<std::string, std::string>> contents;
       for (const fs::path& picture : pictures) {
         Outcome<std::string> bytes = read_file(picture, raster::kMaxPictureFileBytes);
-        if (!bytes) throw std::runtime_error("图片无法读取: " + picture.filename().string());
         const std::string name = picture.filename().string();
+        if (!bytes) throw ImportError(500, "import_picture_unreadable", {{"name", name}}, bytes.error());
         if (raster::picture_format(bytes.value()) == raster::PictureFormat::unknown) {
-          throw ImportError(400, "导入失败: 不是支持的图片格式 (PNG, JPEG, GIF, BMP, WebP): " + name);
+          throw ImportError(400, "import_picture_unsupported", {{"name", name}});
         }
         contents.emplace_back(name, bytes.take());
       }
       std::vector<std::string> stored;
+      std::string storing;
       try {
         for (const auto& [name, bytes] : contents) {
+          storing = name;
           const std::size_t dot = name.rfind('.');
           const std::string stem = name.substr(0, dot) + "_" + std::to_string(static_cast<long long>(now));
           std::string target = config::store_picture(paths.picture_dir, stem, bytes);
@@ -328,7 +353,7 @@ void import_panel_archive(const config::Paths& paths, const std::string& zip_byt
       } catch (const std::exception& e) {
         for (const std::string& name : stored) fs::remove(paths.picture_dir / name, ec);
         if (dynamic_cast<const config::PictureRefused*>(&e) != nullptr) {
-          throw ImportError(400, std::string("导入失败: 图片无法读取: ") + e.what());
+          throw ImportError(400, "import_picture_unreadable", {{"name", storing}}, e.what());
         }
         throw;
       }
@@ -362,10 +387,10 @@ void import_panel_archive(const config::Paths& paths, const std::string& zip_byt
     throw;
   } catch (const std::system_error& e) {
     // A file or folder the system refused: its path is the machine's business.
-    throw ImportError(500, kImportNotStored, e.what());
+    throw ImportError(500, "import_not_stored", {}, e.what());
   } catch (const std::exception& e) {
     say(std::string("导入失败: ") + e.what());
-    throw ImportError(500, std::string("导入失败: ") + e.what());
+    throw ImportError(500, "import_unexpected", {{"reason", e.what()}});
   }
 }
 

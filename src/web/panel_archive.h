@@ -9,6 +9,7 @@
 #include <ctime>
 #include <stdexcept>
 #include <functional>
+#include <map>
 #include <string>
 
 namespace cs::web {
@@ -22,17 +23,20 @@ std::string content_disposition(const std::string& file_name);
 // left out and printed. The failure says what could not be read or written.
 Outcome<std::string> build_panel_archive(const config::Paths& paths, const Json& panel);
 
-// An import that fails with a status and the text to answer; detail, for the
-// log only, says what the system refused (it may name folders of the machine).
+// An import that fails with a status and the key of its text among the page
+// texts, with the words its placeholders take; detail, for the log only, says
+// what the system refused (it may name folders of the machine). what() is the
+// text in the first page language.
 struct ImportError : std::runtime_error {
-  ImportError(int status, const std::string& text, std::string detail = {})
-      : std::runtime_error(text), status(status), detail(std::move(detail)) {}
+  ImportError(int status, std::string key, std::map<std::string, std::string> words = {}, std::string detail = {});
   int status;
+  std::string key;
+  std::map<std::string, std::string> words;
   std::string detail;
 };
 
-// The answer to an import the data directory could not take.
-inline constexpr const char* kImportNotStored = "导入失败: 服务器无法保存文件";
+// The answer to a failed import in the page language.
+std::string import_error_text(const ImportError& error, int language_index);
 
 // Unpacks an archive into a fresh temporary folder and adds its panel to the
 // panels stored_panels() gives, once the archive has passed its checks (new

@@ -4,6 +4,7 @@
 
 #include "foundation/console.h"
 #include "config/data_url.h"
+#include "config/element_kinds.h"
 #include "config/label_rewrite.h"
 #include "config/panel_store.h"
 #include "elements/element_kind.h"
@@ -146,7 +147,10 @@ raster::Image PanelPreview::draw(const Json& panel, std::chrono::system_clock::t
   } else if (img != panel.end() && img->is_string() && plain_file_name(img->get<std::string>())) {
     try {
       // Scaled once; a background re-uploaded under the same name shows its new content.
-      frame = *backgrounds_.scaled_background(state_.paths.picture_dir / img->get<std::string>());
+      // A built-in panel's background ships with the program, as on the screen.
+      const bool built_in = config::panel_kind(panel.value("type", Json())) == config::PanelKind::built_in;
+      const std::filesystem::path folder = built_in ? state_.paths.resource_dir / "sys_img" : state_.paths.picture_dir;
+      frame = *backgrounds_.scaled_background(folder / img->get<std::string>());
     } catch (const std::exception& e) {
       say(std::string("打开图片时发生错误: ") + e.what());
     }

@@ -36,7 +36,8 @@ class PanelPreview {
   explicit PanelPreview(const playback::PassState& state);
 
   // The frame for panel (an object with `img` and `sensor`, as the editor sends
-  // it) at clock: the background of `img` from the image directory scaled to
+  // it) at clock: the background of `img` from the image directory (sys_img
+  // of the resources for a built-in panel, `type` 5) scaled to
   // 960 x 376 (transparent when empty, missing or not a plain name), or of
   // `imgData` when the editor sends a picture not saved yet (a data URL, as in
   // a save; elements likewise with `picData`), then the

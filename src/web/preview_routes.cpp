@@ -4,6 +4,7 @@
 #include "foundation/json_reader.h"
 #include "raster/png_encode.h"
 #include "web/panel_preview.h"
+#include "web/translations.h"
 #include "web/web_app.h"
 
 #include <chrono>
@@ -27,19 +28,22 @@ HttpResponse json_error(int status, const std::string& text) {
 }  // namespace
 
 HttpResponse handle_panel_preview(WebApp& app, RequestContext& ctx) {
-  if (!app.preview_limiter.allow(ctx.request.client_ip, app.now())) return json_error(429, "Too Many Requests");
+  const int lang = stored_page_language(app.state.config);
+  if (!app.preview_limiter.allow(ctx.request.client_ip, app.now())) {
+    return json_error(429, page_text(lang, "too_many_requests"));
+  }
   Outcome<Json> parsed = read_json(ctx.request.body, kPanelsJson);
-  if (!parsed) return json_error(400, "无效的JSON格式");
+  if (!parsed) return json_error(400, page_text(lang, "request_not_json"));
   Json panel = parsed.take();
   try {
     return png_answer(raster::encode_png_rgb(app.preview.draw(panel, std::chrono::system_clock::now())));
   } catch (const std::invalid_argument& e) {
     return json_error(400, e.what());
-  } catch (const PreviewBusy& e) {
-    return json_error(503, e.what());
+  } catch (const PreviewBusy&) {
+    return json_error(503, page_text(lang, "preview_busy"));
   } catch (const std::exception& e) {
     say(std::string("预览失败: ") + e.what());
-    return json_error(500, std::string("服务器错误: ") + e.what());
+    return json_error(500, page_text(lang, "server_error", {{"reason", e.what()}}));
   }
 }
 

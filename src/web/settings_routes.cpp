@@ -4,6 +4,7 @@
 #include "foundation/json_values.h"
 #include "foundation/text_trim.h"
 #include "platform/sockets.h"
+#include "power/power_profiles.h"
 #include "platform/tls_certificate.h"
 #include "web/https_identity.h"
 #include "web/server.h"
@@ -37,6 +38,17 @@ Json choices(const Json& labels, const Json& current, long long first_value = 0)
   return out;
 }
 
+// The device models, named by the power they sustain in the performance mode.
+Json model_names(const Json& t) {
+  Json names = Json::array();
+  for (power::ModelType model : {power::ModelType::first, power::ModelType::second}) {
+    names.push_back(format_text(t.at("model_name").get<std::string>(),
+                                {{"type", power::stored_number(model)},
+                                 {"watts", power::sustained_watts(power::PowerMode::performance, model)}}));
+  }
+  return names;
+}
+
 // What the settings page shows of config, in language lang.
 Json config_page_context(const Json& config, int lang, const std::string& fingerprint) {
   const Json& t = translations_for(lang);
@@ -64,9 +76,12 @@ Json config_page_context(const Json& config, int lang, const std::string& finger
   context["listen_one"] = listen != kAllInterfaces && listen != kLoopback;
   context["listen_one_address"] = context["listen_one"].get<bool>() ? listen : std::string();
   context["language_choices"] = choices(language_names(), Json(lang));
-  context["theme_choices"] = choices(t.at("theme_options"), context["theme"]);
-  context["mode_choices"] = choices(t.at("mode_options"), context["operationMode"]);
-  context["model_choices"] = choices(Json::array({"1", "2"}), context["type"], 1);
+  context["theme_choices"] = choices(t.at("theme_names"), context["theme"]);
+  for (Json& theme : context["theme_choices"]) {
+    theme["alt"] = fill_in(t.at("theme_thumbnail_alt").get<std::string>(), {{"name", theme["label"].get<std::string>()}});
+  }
+  context["mode_choices"] = choices(t.at("mode_names"), context["operationMode"]);
+  context["model_choices"] = choices(model_names(t), context["type"], 1);
   for (const char* key : {"offDisplay", "customPanel", "controlParams", "controlDiskTemp"}) {
     context[std::string(key) + "_on"] = json_truthy(context[key]);
   }
@@ -114,10 +129,11 @@ HttpResponse handle_config_save(WebApp& app, RequestContext& ctx) {
     // Only a form that shows the switch changes it (its box is absent when off).
     if (platform::tls_available() && field("https_shown")) setup_update[kHttpsKey] = flag(kHttpsKey);
   } catch (const ValueTypeError& e) {
-    return HttpResponse::text(500, std::string("设置未保存，表单数值无效: ") + e.what());
+    return HttpResponse::text(500, page_text(stored_page_language(app.state.config), "settings_value_invalid", {{"reason", e.what()}}));
   }
   if (language < 0 || language > 2) {
-    return HttpResponse::text(500, "设置未保存，表单数值无效: language " + std::to_string(language));
+    return HttpResponse::text(500, page_text(stored_page_language(app.state.config), "settings_value_invalid",
+                                             {{"reason", "language " + std::to_string(language)}}));
   }
 
   // The listen address changes only when the form has its choice.
@@ -128,7 +144,8 @@ HttpResponse handle_config_save(WebApp& app, RequestContext& ctx) {
                                 : one != nullptr      ? std::string(trim_blanks(*one))
                                                       : std::string();
     if (!platform::ipv4_socket_address(address, 0)) {
-      ctx.flash("error", translations_for(static_cast<int>(language)).at("listen_address_invalid").get<std::string>());
+      // Nothing is saved: the page stays in the stored language.
+      ctx.flash("error", page_text(stored_page_language(app.state.config), "listen_address_invalid"));
       return HttpResponse::redirect("/config");
     }
     setup_update[kListenAddressKey] = address;
@@ -137,6 +154,23 @@ HttpResponse handle_config_save(WebApp& app, RequestContext& ctx) {
   config::update_setup(app.state.config, setup_update);
   ctx.flash("success", translations_for(static_cast<int>(language)).at("success").get<std::string>());
   return HttpResponse::redirect("/config");
+}
+
+HttpResponse handle_theme_thumbnail(WebApp& app, RequestContext& ctx) {
+  const std::string& name = ctx.request.route_param;
+  const long long theme = name.size() == 1 && name[0] >= '0' && name[0] <= '9' ? name[0] - '0' : -1;
+  try {
+    const JsonSnapshot config = app.state.config.page_config();
+    std::optional<std::string> png = app.theme_thumbnails.png(app.preview, *config, theme);
+    if (!png) return HttpResponse::text(404, "Not Found");
+    HttpResponse r;
+    r.content_type = "image/png";
+    r.body = std::move(*png);
+    r.headers.emplace_back("Cache-Control", "private, max-age=3600");
+    return r;
+  } catch (const PreviewBusy&) {
+    return HttpResponse::text(503, page_text(stored_page_language(app.state.config), "preview_busy"));
+  }
 }
 
 HttpResponse handle_change_password(WebApp& app, RequestContext& ctx) {

@@ -1,5 +1,6 @@
 #include "web/translations.h"
 
+#include "config/config_store.h"
 #include "foundation/json_values.h"
 
 namespace cs::web {
@@ -169,6 +170,94 @@ const Row kRows[] = {
     {"metrics_token_invalid", "令牌无效：最多 256 个可见 ASCII 字符，不能含空格。",
      "Invalid token: up to 256 visible ASCII characters, no blanks.",
      "無効なトークンです：空白を含まない、256 文字以内の表示可能な ASCII 文字にしてください。"},
+
+    // The settings page's words, the login's plural form and the service's errors, each saying what to do next.
+    {"theme_names", nullptr, nullptr, nullptr},
+    {"mode_names", nullptr, nullptr, nullptr},
+    {"theme_choice", "主题", "Theme", "テーマ"},
+    {"theme_thumbnail_alt", "{name}：电脑参数面板与硬盘温度面板", "{name}: the system panel and the disk temperature panel",
+     "{name}：システムパネルとディスク温度パネル"},
+    {"show_custom_panels", "在屏幕上显示自定义面板", "Show custom panels on the screen", "カスタムパネルを画面に表示する"},
+    {"switch_time", "面板切换时间（秒）", "Panel switch time (s)", "パネルの切り替え時間（秒）"},
+    {"device_model", "设备型号", "Device model", "デバイスのモデル"},
+    {"model_name", "型号 {type}：持续功耗最高 {watts} W", "Model {type}: up to {watts} W sustained",
+     "モデル {type}：持続電力 最大 {watts} W"},
+    {"login_failed_invalid_credentials_one", "用户名或密码错误，剩余尝试次数：{remaining_attempts}",
+     "Incorrect username or password. You have 1 attempt remaining.",
+     "ユーザー名またはパスワードが間違っています。残り{remaining_attempts}回の試行回数があります。"},
+    {"settings_value_invalid", "设置未保存，表单数值无效: {reason}",
+     "Settings not saved: a value of the form is not valid ({reason}). Correct it and save again.",
+     "設定は保存されませんでした：フォームの値が無効です（{reason}）。修正してからもう一度保存してください。"},
+    {"not_logged_in", "未登录", "You are not logged in (the session may have timed out). Log in again, then repeat the last step.",
+     "ログインしていません（セッションの有効期限が切れた可能性があります）。もう一度ログインしてから、直前の操作をやり直してください。"},
+    {"request_not_json", "无效的JSON格式", "The editor sent something that is not valid JSON. Reload the page and try again.",
+     "エディタから送られたデータが有効な JSON ではありません。ページを再読み込みしてから、もう一度お試しください。"},
+    {"save_picture_refused", "图片格式不支持: {reason}",
+     "A picture is not one the screen can show (PNG, JPEG, GIF, BMP or WebP are). Choose another picture and save again.",
+     "画面に表示できない画像があります（PNG、JPEG、GIF、BMP、WebP に対応しています）。別の画像を選んで、もう一度保存してください。"},
+    {"save_value_invalid", "数值类型错误: {reason}",
+     "A field holds a value of the wrong kind ({reason}). Correct it and save again.",
+     "項目の値の種類が正しくありません（{reason}）。修正してから、もう一度保存してください。"},
+    {"save_not_stored", "服务器错误: 无法保存文件",
+     "The service could not store the panels. Check that its data folder has free space and can be written to, then save again.",
+     "サービスがパネルを保存できませんでした。データフォルダに空き容量があり書き込めることを確認してから、もう一度保存してください。"},
+    {"server_error", "服务器错误: {reason}",
+     "Something went wrong in the service (its log has the details). Reload the page and try again.",
+     "サービスでエラーが発生しました（詳細はサービスのログにあります）。ページを再読み込みしてから、もう一度お試しください。"},
+    {"preview_busy", "另一个预览正在绘制，请稍后再试。", "Another preview is being drawn. Wait a moment; the preview then follows by itself.",
+     "別のプレビューを描画中です。しばらくお待ちください。プレビューは自動的に更新されます。"},
+    {"too_many_requests", "请求过于频繁，请稍候片刻。", "Too many requests at once. Wait a moment and try again.",
+     "リクエストが多すぎます。少し待ってから、もう一度お試しください。"},
+    {"export_failed", "导出失败，请检查服务器日志", "The panel could not be exported. The service's log has the reason; try again once it is fixed.",
+     "パネルをエクスポートできませんでした。原因はサービスのログにあります。解決してから、もう一度お試しください。"},
+    {"export_not_found", "Panel not found", "This panel is not stored: it was deleted or is not saved yet. Save it first, then export it.",
+     "このパネルは保存されていません（削除されたか、まだ保存されていません）。先に保存してから、エクスポートしてください。"},
+    {"import_no_file", "No file uploaded", "No file was uploaded. Choose a panel archive (.zip) to import.",
+     "ファイルがアップロードされていません。インポートするパネルのアーカイブ（.zip）を選んでください。"},
+    {"import_only_zip", "Only ZIP files allowed", "Only ZIP files can be imported. Choose a .zip exported from casescreen's editor.",
+     "インポートできるのは ZIP ファイルだけです。casescreen のエディタでエクスポートした .zip ファイルを選んでください。"},
+    {"import_not_zip", "导入失败: 不是有效的 ZIP 文件，此文件不是面板压缩包。请选择从 casescreen 编辑器导出的 .zip 文件。",
+     "This file is not a panel archive (it is not a ZIP file). Choose a .zip exported from casescreen's editor.",
+     "このファイルはパネルのアーカイブではありません（ZIP ファイルではありません）。casescreen のエディタでエクスポートした .zip ファイルを選んでください。"},
+    {"import_no_panel", "Missing panel.json",
+     "This ZIP file is not a panel archive: it has no panel.json. Choose a .zip exported from casescreen's editor.",
+     "この ZIP ファイルはパネルのアーカイブではありません（panel.json がありません）。casescreen のエディタでエクスポートした .zip ファイルを選んでください。"},
+    {"import_too_many_files", "导入失败: 压缩包条目过多（上限 {limit} 个）。请选择从 casescreen 编辑器导出的 .zip 文件。",
+     "The archive holds more than {limit} files, more than a panel has. Choose a .zip exported from casescreen's editor.",
+     "アーカイブのファイルが多すぎます（上限 {limit} 個）。casescreen のエディタでエクスポートした .zip ファイルを選んでください。"},
+    {"import_too_large", "导入失败: 压缩包解压后过大（上限 {megabytes} MB）。请缩小面板中的图片，重新导出后再导入。",
+     "The archive unpacks to more than {megabytes} MB. Make the panel's pictures smaller, export it again and import the new file.",
+     "アーカイブを展開すると {megabytes} MB を超えます。パネルの画像を小さくしてもう一度エクスポートし、新しいファイルをインポートしてください。"},
+    {"import_damaged", "导入失败: 压缩包已损坏，无法解压。请重新导出面板后再导入。",
+     "The archive is damaged and cannot be unpacked. Export the panel again and import the new file.",
+     "アーカイブが破損していて展開できません。パネルをもう一度エクスポートし、新しいファイルをインポートしてください。"},
+    {"import_path_outside", "导入失败: 非法文件路径：压缩包中有文件指向压缩包之外，已拒绝导入。请选择从 casescreen 编辑器导出的 .zip 文件。",
+     "The archive was refused: one of its files points outside it. Choose a .zip exported from casescreen's editor.",
+     "アーカイブ内のファイルがアーカイブの外を指しているため、インポートを拒否しました。casescreen のエディタでエクスポートした .zip ファイルを選んでください。"},
+    {"import_panel_not_json", "导入失败: panel.json 不是有效的 JSON: {reason}。请重新导出面板后再导入。",
+     "The archive's panel.json cannot be read ({reason}). Export the panel again from casescreen's editor and import the new file.",
+     "アーカイブの panel.json を読み込めません（{reason}）。casescreen のエディタでパネルをもう一度エクスポートし、新しいファイルをインポートしてください。"},
+    {"import_panel_unreadable", "导入失败: panel.json 中的面板无法读取: {reason}。请重新导出面板后再导入。",
+     "The panel in panel.json cannot be read ({reason}). Export the panel again from casescreen's editor and import the new file.",
+     "panel.json のパネルを読み込めません（{reason}）。casescreen のエディタでパネルをもう一度エクスポートし、新しいファイルをインポートしてください。"},
+    {"import_odd_entry", "导入失败: 压缩包的 {folder} 中有无法使用的条目: {name}。请选择从 casescreen 编辑器导出的 .zip 文件。",
+     "The archive's {folder} folder holds an entry a panel archive never has ({name}). Choose a .zip exported from casescreen's editor.",
+     "アーカイブの {folder} フォルダに、パネルのアーカイブにはない項目があります（{name}）。casescreen のエディタでエクスポートした .zip ファイルを選んでください。"},
+    {"import_font_unsupported", "导入失败: 不是支持的字体 (TrueType, OpenType): {name}。请换用 TrueType 或 OpenType 字体后重新导出。",
+     "{name} is not a font the screen can draw (TrueType or OpenType). Use such a font in the panel, export it again and import the new file.",
+     "{name} は画面で使えるフォント（TrueType または OpenType）ではありません。そのようなフォントに替えてもう一度エクスポートし、新しいファイルをインポートしてください。"},
+    {"import_picture_unsupported", "导入失败: 不是支持的图片格式 (PNG, JPEG, GIF, BMP, WebP): {name}。请换成这些格式之一后重新导出。",
+     "{name} is not a picture the screen can show (PNG, JPEG, GIF, BMP or WebP). Convert it, export the panel again and import the new file.",
+     "{name} は画面に表示できる画像（PNG、JPEG、GIF、BMP、WebP）ではありません。変換してからパネルをもう一度エクスポートし、新しいファイルをインポートしてください。"},
+    {"import_picture_unreadable", "导入失败: 图片无法读取: {name}。请换一张图片后重新导出面板。",
+     "The picture {name} cannot be read. Replace it in the panel, export the panel again and import the new file.",
+     "画像 {name} を読み込めません。パネルの画像を差し替えてもう一度エクスポートし、新しいファイルをインポートしてください。"},
+    {"import_not_stored", "导入失败: 服务器无法保存文件。请检查数据目录是否有剩余空间且可写入，然后重新导入。",
+     "The service could not store the panel's files. Check that its data folder has free space and can be written to, then import again.",
+     "サービスがパネルのファイルを保存できませんでした。データフォルダに空き容量があり書き込めることを確認してから、もう一度インポートしてください。"},
+    {"import_unexpected", "导入失败: {reason}",
+     "The panel could not be imported because of an unexpected error (the service's log has the details). Try again; if it fails again, export the panel anew.",
+     "予期しないエラーのためパネルをインポートできませんでした（詳細はサービスのログにあります）。もう一度お試しください。再び失敗する場合は、パネルをエクスポートし直してください。"},
 };
 
 Json build_table() {
@@ -178,6 +267,12 @@ Json build_table() {
   const Json modes[3] = {Json::array({"平衡模式", "性能模式", "节能模式", "30W", "20W", "10W"}),
                          Json::array({"Balance", "Performance", "Quiet", "30W", "20W", "10W"}),
                          Json::array({"バランス", "ハイパフォ", "省エネ", "30W", "20W", "10W"})};
+  // The names the settings page shows: the Japanese theme_options number the
+  // themes and mode_options cuts a mode's name short.
+  const Json theme_names[3] = {themes[0], themes[1],
+                               Json::array({"デフォルト", "サイバーパンク", "インターステラー", "カートゥーン"})};
+  const Json mode_names[3] = {modes[0], modes[1],
+                              Json::array({"バランス", "ハイパフォーマンス", "省エネ", "30W", "20W", "10W"})};
   Json table = Json::object();
   for (int lang = 0; lang < 3; ++lang) {
     Json column = Json::object();
@@ -187,6 +282,10 @@ Json build_table() {
         column[key] = themes[lang];
       } else if (key == "mode_options") {
         column[key] = modes[lang];
+      } else if (key == "theme_names") {
+        column[key] = theme_names[lang];
+      } else if (key == "mode_names") {
+        column[key] = mode_names[lang];
       } else {
         column[key] = lang == 0 ? row.zh : lang == 1 ? row.en : row.ja;
       }
@@ -217,21 +316,38 @@ int page_language_index(const Json& config) {
   }
 }
 
+int stored_page_language(config::ConfigStore& store) {
+  try {
+    return page_language_index(*store.load_config());  // a read that repairs nothing
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
 const Json& translations_for(int language_index) {
   if (language_index < 0 || language_index > 2) language_index = 0;
   return translations_table().at(language_names()[static_cast<std::size_t>(language_index)].get<std::string>());
 }
 
 std::string format_text(std::string text, const std::map<std::string, long long>& values) {
+  std::map<std::string, std::string> words;
+  for (const auto& [name, value] : values) words[name] = std::to_string(value);
+  return fill_in(std::move(text), words);
+}
+
+std::string fill_in(std::string text, const std::map<std::string, std::string>& values) {
   for (const auto& [name, value] : values) {
-    std::string placeholder = "{" + name + "}";
+    const std::string placeholder = "{" + name + "}";
     for (std::size_t pos = text.find(placeholder); pos != std::string::npos; pos = text.find(placeholder, pos)) {
-      std::string number = std::to_string(value);
-      text.replace(pos, placeholder.size(), number);
-      pos += number.size();
+      text.replace(pos, placeholder.size(), value);
+      pos += value.size();
     }
   }
   return text;
+}
+
+std::string page_text(int language_index, const std::string& key, const std::map<std::string, std::string>& values) {
+  return fill_in(translations_for(language_index).at(key).get<std::string>(), values);
 }
 
 }  // namespace cs::web

@@ -2,6 +2,7 @@
 
 #include "config/config_store.h"
 #include "web/page_template.h"
+#include "web/translations.h"
 #include "foundation/text_trim.h"
 
 #include <algorithm>
@@ -69,6 +70,8 @@ WebApp::WebApp(const WebState& app_state, ServiceCounters& service_counters, Web
       {{"GET"}, "/config", false, LoginRule::redirect, small, handle_config_page},
       {{"POST"}, "/config", false, LoginRule::redirect, small, handle_config_save},
       {{"POST"}, "/change_password", false, LoginRule::redirect, small, handle_change_password},
+      // The thumbnails show the machine's own values: behind the login, as the page that shows them.
+      {{"GET"}, "/theme_thumbnail/", true, LoginRule::redirect, small, handle_theme_thumbnail},
       {{"GET"}, "/custom_panel", false, LoginRule::redirect, small, handle_custom_panel_page},
       {{"GET"}, "/img/", true, LoginRule::redirect, small, handle_image},
       {{"GET"}, "/fonts/", true, LoginRule::redirect, small, handle_font},
@@ -161,8 +164,8 @@ std::optional<HttpResponse> WebApp::refusal(const HttpRequest& request, const Ro
   }
   if (from_other_origin(request)) return HttpResponse::text(403, "Forbidden: cross-origin request refused");
   if (route->login != LoginRule::none && !ctx.session.logged_in) {
-    return route->login == LoginRule::redirect ? HttpResponse::redirect("/")
-                                               : HttpResponse::json(403, R"({"error": "未登录"})");
+    if (route->login == LoginRule::redirect) return HttpResponse::redirect("/");
+    return HttpResponse::json(403, Json{{"error", page_text(stored_page_language(state.config), "not_logged_in")}}.dump());
   }
   return std::nullopt;
 }

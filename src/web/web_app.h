@@ -10,6 +10,7 @@
 #include "web/http_message.h"
 #include "web/page_template.h"
 #include "web/panel_preview.h"
+#include "web/theme_thumbnails.h"
 #include "web/sessions.h"
 #include "foundation/repeat_filter.h"
 #include "web/web_state.h"
@@ -91,6 +92,8 @@ class WebApp {
   PanelPreview preview{{state.paths, state.host_system, state.telemetry, state.remote, state.graph_history}};
   RateLimiter preview_limiter{4, 2};
   RateLimiter mirror_limiter{4, 2};
+  // The settings page's pictures of the built-in themes, drawn once.
+  ThemeThumbnails theme_thumbnails;
   // The templates of static/web/ and the editor page's parts, kept while unchanged.
   PageTemplates templates;
   EditorPageCache editor_page{state};
@@ -155,6 +158,7 @@ HttpResponse handle_static(WebApp&, RequestContext&);
 HttpResponse handle_config_page(WebApp&, RequestContext&);
 HttpResponse handle_config_save(WebApp&, RequestContext&);
 HttpResponse handle_change_password(WebApp&, RequestContext&);
+HttpResponse handle_theme_thumbnail(WebApp&, RequestContext&);
 HttpResponse handle_custom_panel_page(WebApp&, RequestContext&);
 HttpResponse handle_image(WebApp&, RequestContext&);
 HttpResponse handle_font(WebApp&, RequestContext&);

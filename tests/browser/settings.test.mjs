@@ -139,7 +139,7 @@ describe('settings page', { concurrency: false }, () => {
       await login(page);
 
       await page.fill('input[name="switchTime"]', '9');
-      await page.selectOption('select[name="theme"]', '1');
+      await page.check('input[name="theme"][value="1"]');
       await page.uncheck('input[name="controlDiskTemp"]');
       await Promise.all([page.waitForURL(`${BASE}/config`), page.click('#settings button[type="submit"]')]);
       const config = storedConfig();

@@ -5,6 +5,7 @@
 #include "support/build_paths.h"
 #include "support/picture_files.h"
 #include "support/web_fixture.h"
+#include "support/zip_files.h"
 #include "web/panel_archive.h"
 
 #include <gtest/gtest.h>
@@ -18,31 +19,6 @@ namespace cs::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-using Entries = std::vector<std::pair<std::string, std::string>>;
-
-std::string make_zip(const Entries& entries) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_source_keep(memory);
-  zip_t* z = zip_open_from_source(memory, ZIP_TRUNCATE, &error);
-  for (const auto& [name, data] : entries) {
-    zip_source_t* s = zip_source_buffer(z, data.data(), data.size(), 0);
-    zip_int64_t i = name.back() == '/' ? zip_dir_add(z, name.c_str(), 0) : zip_file_add(z, name.c_str(), s, 0);
-    if (name.back() == '/') zip_source_free(s);
-    EXPECT_GE(i, 0) << name << ": " << zip_strerror(z);
-  }
-  EXPECT_EQ(zip_close(z), 0);
-  zip_stat_t st;
-  zip_source_stat(memory, &st);
-  zip_source_open(memory);
-  std::string bytes(st.size, '\0');
-  zip_source_read(memory, bytes.data(), st.size);
-  zip_source_close(memory);
-  zip_source_free(memory);
-  return bytes;
-}
 
 // name -> (content, compression method)
 std::map<std::string, std::pair<std::string, int>> read_zip(const std::string& bytes) {

@@ -18,8 +18,9 @@ TEST(Translations, ThreeColumnsOfTheSameKeys) {
   ASSERT_EQ(table.size(), 3u);
   std::vector<std::string> keys;
   for (auto& [k, v] : table["中文"].items()) keys.push_back(k);
-  // The 104 texts of the pages, the 11 of the admin's limits, the 9 of the metrics section.
-  ASSERT_EQ(keys.size(), 104u + 11u + 9u);
+  // The 104 texts of the pages, the 11 of the admin's limits, the 9 of the metrics section,
+  // the 36 of the settings page's words and the service's errors.
+  ASSERT_EQ(keys.size(), 104u + 11u + 9u + 36u);
   EXPECT_EQ(keys.front(), "save_success");
   for (const char* key : {"interval", "metrics_title", "metrics_token_invalid"}) {
     EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << key;
@@ -28,7 +29,7 @@ TEST(Translations, ThreeColumnsOfTheSameKeys) {
     std::vector<std::string> other;
     for (auto& [k, v] : table[lang].items()) {
       other.push_back(k);
-      if (k != "theme_options" && k != "mode_options") {
+      if (k != "theme_options" && k != "mode_options" && k != "theme_names" && k != "mode_names") {
         EXPECT_FALSE(v.get<std::string>().empty()) << lang << " " << k;
       }
     }
@@ -37,8 +38,14 @@ TEST(Translations, ThreeColumnsOfTheSameKeys) {
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(web::translations_for(i)["theme_options"].size(), 4u);
     EXPECT_EQ(web::translations_for(i)["mode_options"].size(), 6u);
+    EXPECT_EQ(web::translations_for(i)["theme_names"].size(), 4u);
+    EXPECT_EQ(web::translations_for(i)["mode_names"].size(), 6u);
   }
   EXPECT_EQ(web::translations_for(2)["mode_options"][1], "ハイパフォ");
+  // The names the settings page shows are whole.
+  EXPECT_EQ(web::translations_for(2)["mode_names"][1], "ハイパフォーマンス");
+  EXPECT_EQ(web::translations_for(2)["theme_names"][2], "インターステラー");
+  EXPECT_EQ(web::fill_in("{name}: {name} {other}", {{"name", "a{name}"}}), "a{name}: a{name} {other}");
   EXPECT_EQ(web::format_text("{minutes}分{seconds}秒{minutes}", {{"minutes", 9}, {"seconds", 59}}), "9分59秒9");
   EXPECT_EQ(web::page_language_index(Json::parse(R"({"setup": {"language": "2"}})")), 2);
   EXPECT_EQ(web::page_language_index(Json::parse(R"({"setup": {"language": 7}})")), 0);

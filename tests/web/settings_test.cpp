@@ -107,7 +107,7 @@ TEST(Settings, PageShowsStoredValuesEscaped) {
   ASSERT_EQ(page.status, 200);
   EXPECT_NE(page.body.find("value=\"&lt;b&gt;&quot;7&quot;&lt;/b&gt;\""), std::string::npos);
   EXPECT_EQ(page.body.find("<b>"), std::string::npos);
-  EXPECT_NE(page.body.find("<option value=\"2\" selected>Interstellar</option>"), std::string::npos);
+  EXPECT_NE(page.body.find("<input type=\"radio\" name=\"theme\" value=\"2\" checked> Interstellar</span>"), std::string::npos);
   EXPECT_NE(page.body.find("Change password"), std::string::npos);
   EXPECT_NE(page.body.find("href=\"/custom_panel\""), std::string::npos);
   EXPECT_NE(page.body.find("action=\"/logout\""), std::string::npos);

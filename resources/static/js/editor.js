@@ -995,7 +995,8 @@ async function importArchive(file) {
     } catch (e) {
       // plain text answer
     }
-    toast(`${t('import_failed')}: ${detail}`, 'error');
+    // The service's answer says what failed and what to do; one prefix is enough.
+    toast(detail.startsWith(t('import_failed')) ? detail : `${t('import_failed')}: ${detail}`, 'error');
   } catch (err) {
     toast(`${t('import_error')}: ${err.message}`, 'error');
   }
