@@ -132,6 +132,30 @@ describe('settings page', { concurrency: false }, () => {
     }
   });
 
+  test('shows each theme by its two panels and chooses it by a click on the picture', async () => {
+    const b = await launchBrowser();
+    try {
+      const { page } = b;
+      await login(page);
+      const pictures = page.locator('.theme img');
+      assert.equal(await pictures.count(), 4);
+      for (let i = 0; i < 4; i += 1) {
+        const picture = pictures.nth(i);
+        await picture.scrollIntoViewIfNeeded();
+        await waitFor(`picture ${i}`, () => picture.evaluate((img) => img.complete && img.naturalWidth > 0), 10000, 100);
+        assert.deepEqual(await picture.evaluate((img) => [img.naturalWidth, img.naturalHeight]), [320, 250]);
+        assert.match(await picture.getAttribute('alt'), /：电脑参数面板与硬盘温度面板$/);
+      }
+      await pictures.nth(2).click();
+      assert.equal(await page.isChecked('input[name="theme"][value="2"]'), true);
+      await Promise.all([page.waitForURL(`${BASE}/config`), page.click('#settings button[type="submit"]')]);
+      assert.equal(storedConfig().setup.theme, 2);
+      assert.equal(await page.isChecked('input[name="theme"][value="2"]'), true);
+    } finally {
+      await b.close();
+    }
+  });
+
   test('saves settings through the form and changes the password', async () => {
     const b = await launchBrowser();
     try {
