@@ -62,7 +62,8 @@ HttpResponse handle_import_panel(WebApp& app, RequestContext& ctx) {
     import_panel_archive(app.state.paths, file->data, app.options.archive, static_cast<std::time_t>(app.now()),
                          [&app] { return app.state.config.panels_to_replace(); });
   } catch (const ImportError& e) {
-    if (!e.detail.empty()) app.notices.say(std::string("导入失败: ") + e.detail);
+    // A refusal of the archive's content is the uploader's business; a failure of the service is logged.
+    if (e.status >= 500 || !e.detail.empty()) app.notices.say(std::string("导入失败: ") + (e.detail.empty() ? e.what() : e.detail));
     return HttpResponse::text(e.status, import_error_text(e, lang));
   }
   return HttpResponse::text(200, page_text(lang, "import_success"));

@@ -13,8 +13,12 @@ namespace {
 std::string lock_message(const Json& t, double remaining) {
   long long minutes = static_cast<long long>(remaining / 60);
   long long seconds = static_cast<long long>(std::fmod(remaining, 60.0));
-  return format_text(t.at("login_failed_too_many_attempts").get<std::string>(),
-                     {{"minutes", minutes}, {"seconds", seconds}});
+  // One minute or one second takes the singular.
+  const char* key = minutes == 1 && seconds == 1 ? "login_failed_too_many_attempts_one_one"
+                    : minutes == 1               ? "login_failed_too_many_attempts_one_minute"
+                    : seconds == 1               ? "login_failed_too_many_attempts_one_second"
+                                                 : "login_failed_too_many_attempts";
+  return format_text(t.at(key).get<std::string>(), {{"minutes", minutes}, {"seconds", seconds}});
 }
 
 }  // namespace

@@ -313,5 +313,25 @@ TEST(PageWords, RemainingAttemptsTakeTheirNumber) {
   }
 }
 
+TEST(PageWords, TheLockOutsWaitTakesItsNumbers) {
+  WebFixture web;
+  set_language(web, 1);
+  HttpClient c = web.client();
+  for (int i = 0; i < 4; ++i) flashed(c, c.post_form("/", {{"username", "admin"}, {"password", "wrong"}}));
+  const std::string lead = "Too many failed login attempts. Please try again in ";
+  struct Case {
+    double advance;  // seconds on from the previous request (the first locks the address)
+    std::string wait;
+  };
+  const Case cases[] = {
+      {0, "9 minutes and 59 seconds."}, {0, "9 minutes and 59 seconds."}, {478.5, "2 minutes and 1 second."}, {60, "1 minute and 1 second."},
+      {0.8, "1 minute and 0 seconds."}, {30, "0 minutes and 30 seconds."},
+  };
+  for (const Case& k : cases) {
+    web.clock.advance(k.advance);
+    EXPECT_EQ(flashed(c, c.post_form("/", {{"username", "admin"}, {"password", "wrong"}})), lead + k.wait);
+  }
+}
+
 }  // namespace
 }  // namespace cs::test
