@@ -104,7 +104,19 @@ describe('editor save flow', { concurrency: false }, () => {
       // Ctrl+S from an item's field: the message, read out by the live region, and focus back in that field.
       await page.click('#add-element');
       await page.locator('[data-field="x"]').focus();
-      await saveWith(page, 'keys');
+      // While the save is on its way the page says so.
+      let release;
+      const held = new Promise((resolve) => { release = resolve; });
+      await page.route('**/save_custom_panels', async (route) => {
+        await held;
+        await route.continue();
+      });
+      await page.keyboard.press('Control+s');
+      await page.locator('#toasts .toast', { hasText: 'Saving…' }).waitFor();
+      assert.equal(await page.getAttribute('#save-btn', 'aria-busy'), 'true');
+      await Promise.all([page.waitForEvent('load'), release()]);
+      await page.unroute('**/save_custom_panels');
+      await page.waitForSelector('#toasts .toast');
       assert.equal(await lastToast(page).locator('span').textContent(),
         'Saved. “Flow” is in the screen\'s rotation: panel 1 of 1, shown for 12 s each time.');
       assert.equal(await page.getAttribute('#toasts', 'role'), 'status');

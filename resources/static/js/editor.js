@@ -1039,9 +1039,12 @@ const showPanelsOffer = () => ({ id: 'show-panels', label: t('show_custom_panels
 async function save() {
   if (saving) return;
   saving = true;
-  $('save-btn').disabled = true;
   const focused = focusSelector(document.activeElement);
+  $('save-btn').disabled = true;
   nameUnnamedPanels();
+  // Seen and heard at once, whether the save came from the button or from Ctrl+S.
+  const busy = toast(t('saving'), 'info');
+  $('save-btn').setAttribute('aria-busy', 'true');
   try {
     const res = await fetch('/save_custom_panels', {
       method: 'POST',
@@ -1066,6 +1069,8 @@ async function save() {
     toast(t('save_error') + err.message, 'error');
   } finally {
     saving = false;
+    busy.remove();
+    $('save-btn').removeAttribute('aria-busy');
     $('save-btn').disabled = false;
   }
 }
