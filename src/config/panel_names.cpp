@@ -43,7 +43,8 @@ std::string free_name(const std::set<std::string>& taken, std::string_view patte
 bool unnamed_panel(const Json& panel) {
   if (!panel.is_object()) return false;
   auto name = panel.find("name");
-  if (name == panel.end() || name->is_null()) return true;
+  if (name == panel.end()) return false;  // an incomplete record, which the store's reader and save deal with
+  if (name->is_null()) return true;
   return name->is_string() && trim_view(name->get_ref<const std::string&>()).empty();
 }
 

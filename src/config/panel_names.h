@@ -1,7 +1,9 @@
 #pragma once
-// A panel needs a name: one whose name is missing, empty or only blanks is
-// given a numbered one ("Panel 3"), the number the smallest from 1 that no
-// other panel's name takes, so that every panel lists as something.
+// A panel needs a name: one whose name is null, empty or only blanks is given
+// a numbered one ("Panel 3"), the number the smallest from 1 that no other
+// panel's name takes, so that every panel lists as something. A record
+// without the key is left to the store's reader (which fills it in) and its
+// save (which drops it).
 #include "foundation/json.h"
 
 #include <cstddef>

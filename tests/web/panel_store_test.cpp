@@ -412,7 +412,7 @@ TEST(PanelNames, UnnamedPanelsGetTheNextFreeNumber) {
   };
   const Case cases[] = {
       {R"([{"name": ""}])", "Panel {n}", R"(["Panel 1"])"},
-      {R"([{"name": " \t"}, {}, {"name": null}])", "Panel {n}", R"(["Panel 1", "Panel 2", "Panel 3"])"},
+      {R"([{"name": " \t"}, {}, {"name": null}])", "Panel {n}", R"(["Panel 1", null, "Panel 2"])"},
       {R"([{"name": ""}, {"name": "Panel 1"}, {"name": " Panel 3 "}, {"name": ""}])", "Panel {n}",
        R"(["Panel 2", "Panel 1", " Panel 3 ", "Panel 4"])"},
       {R"([{"name": "CPU"}, {"name": "面板 1"}, {"name": ""}])", "面板 {n}", R"(["CPU", "面板 1", "面板 2"])"},
@@ -425,7 +425,7 @@ TEST(PanelNames, UnnamedPanelsGetTheNextFreeNumber) {
         std::count_if(panels.begin(), panels.end(), [](const Json& p) { return config::unnamed_panel(p); }));
     EXPECT_EQ(config::name_unnamed_panels(panels, k.pattern), unnamed) << k.panels;
     Json names = Json::array();
-    for (const Json& p : panels) names.push_back(p["name"]);
+    for (const Json& p : panels) names.push_back(p.value("name", Json()));
     EXPECT_EQ(names, Json::parse(k.names)) << k.panels;
   }
   Json not_a_list = Json::object();
