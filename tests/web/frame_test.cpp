@@ -18,10 +18,11 @@ TEST(Translations, ThreeColumnsOfTheSameKeys) {
   ASSERT_EQ(table.size(), 3u);
   std::vector<std::string> keys;
   for (auto& [k, v] : table["中文"].items()) keys.push_back(k);
-  // The 104 texts of the pages, the 11 of the admin's limits, the 9 of the metrics section.
-  ASSERT_EQ(keys.size(), 104u + 11u + 9u);
+  // The 104 texts of the pages, the 11 of the admin's limits, the 9 of the metrics section,
+  // the 13 of the editor's save.
+  ASSERT_EQ(keys.size(), 104u + 11u + 9u + 13u);
   EXPECT_EQ(keys.front(), "save_success");
-  for (const char* key : {"interval", "metrics_title", "metrics_token_invalid"}) {
+  for (const char* key : {"interval", "metrics_title", "metrics_token_invalid", "save_panels", "export_last_saved"}) {
     EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << key;
   }
   for (const char* lang : {"English", "日本語"}) {

@@ -3,9 +3,9 @@
 // uploads, save, import and export, and the service-drawn exact preview.
 import { LANGUAGE_TAGS, languageIndex, makeTexts } from './editor_texts.js';
 import {
-  FRAME_H, FRAME_W, addRow, clampInt, completePanel, elementText, fraction, graphSketch, groupOptions, joinColor,
-  kindOf, moveItem, nameMarks, newElement, newPanel, rowCondition, rowThatFits, sameSource, saveBody, setMode,
-  setRowCondition, sourceOf, splitColor,
+  FRAME_H, FRAME_W, addRow, clampInt, completePanel, elementText, fillText, fraction, graphSketch, groupOptions,
+  joinColor, kindOf, moveItem, nameMarks, newElement, newPanel, nextPanelName, rotationPlace, rowCondition, rowThatFits,
+  sameSource, saveBody, setMode, setRowCondition, sourceOf, splitColor, unnamedPanel,
 } from './editor_model.js';
 import { choosePicture, fileToPng } from './editor_pictures.js';
 
@@ -89,14 +89,50 @@ function markDirty() {
   schedulePreview();
 }
 
-function toast(text, kind = 'info') {
+// A message in the live region (read out by screen readers). One with an
+// action ({ label, id, run(item, button) }) stays until it is used or closed.
+function toast(text, kind = 'info', action = null) {
   const box = $('toasts');
   const item = h('div', { class: `toast ${kind}`, role: kind === 'error' ? 'alert' : null },
     h('span', { text }),
+    action ? h('button', { type: 'button', class: 'btn small primary', id: action.id, text: action.label,
+      onclick: (ev) => action.run(item, ev.currentTarget) }) : null,
     h('button', { type: 'button', class: 'toast-close', 'aria-label': t('close'), text: '×',
-      onclick: () => item.remove() }));
+      onclick: () => closeToast(item) }));
   box.append(item);
-  if (kind !== 'error') setTimeout(() => item.remove(), 6000);
+  if (kind !== 'error' && !action) setTimeout(() => item.remove(), 6000);
+  return item;
+}
+
+// Closes a message; focus that was in it goes back to the save button.
+function closeToast(item) {
+  const hadFocus = item.contains(document.activeElement);
+  item.remove();
+  if (hadFocus) $('save-btn').focus();
+}
+
+// A selector that finds the control again after the page is drawn anew (by
+// its id, or by what it edits or selects); null for none.
+const FOCUS_KEYS = ['data-field', 'data-element', 'data-panel', 'data-id', 'data-action', 'data-part', 'data-index'];
+function focusSelector(node) {
+  if (!node || node === document.body || node === document.documentElement) return null;
+  if (node.id) return `#${CSS.escape(node.id)}`;
+  const key = FOCUS_KEYS.find((k) => node.hasAttribute(k));
+  if (!key) {
+    // A button of a list item (move, delete) without a name of its own: the item.
+    const item = node.closest('li');
+    const select = item && item.querySelector('[data-element], [data-panel]');
+    return select && select !== node ? focusSelector(select) : null;
+  }
+  const own = `${node.tagName.toLowerCase()}[${key}="${CSS.escape(node.getAttribute(key))}"]`;
+  const row = node.closest('[data-row]');
+  return row ? `[data-row="${CSS.escape(row.dataset.row)}"] ${own}` : own;
+}
+
+// Focus on the list item of id (its select button), or on fallback when there is none.
+function focusListItem(listId, attr, id, fallbackId) {
+  const item = id ? $(listId).querySelector(`[${attr}="${CSS.escape(id)}"]`) : null;
+  (item || $(fallbackId)).focus();
 }
 
 function fontFamilyCss(name) {
@@ -191,6 +227,7 @@ function renderPanelBar() {
   const bar = $('panel-bar');
   for (const el of bar.querySelectorAll('input, button')) el.disabled = !panel;
   $('panel-name').value = panel ? panel.name : '';
+  $('panel-name').required = true;
   $('panel-checked').checked = panel ? panel.checked : false;
   $('bg-remove').disabled = !panel || (!panel.img && !state.pending.has(panel.id));
   const link = $('export-link');
@@ -448,7 +485,7 @@ function selectElement(id, { focusStage = true, keepStage = false } = {}) {
 }
 
 function addPanel() {
-  const panel = newPanel(t('new_panel'));
+  const panel = newPanel(nextPanelName(state.panels, t('panel_numbered')));
   state.panels.push(panel);
   state.panelId = panel.id;
   state.elementId = null;
@@ -470,6 +507,8 @@ function deletePanel() {
   state.elementId = next && next.sensor.length ? next.sensor[0].id : null;
   markDirty();
   renderAll();
+  // Focus goes to the panel that took its place, else the one before, else "new panel".
+  focusListItem('panel-list', 'data-panel', next && next.id, 'add-panel');
 }
 
 function addElement() {
@@ -492,12 +531,12 @@ function deleteElement(id) {
   if (index < 0) return;
   panel.sensor.splice(index, 1);
   state.pending.delete(id);
-  if (state.elementId === id) {
-    const next = panel.sensor[Math.min(index, panel.sensor.length - 1)];
-    state.elementId = next ? next.id : null;
-  }
+  const next = panel.sensor[Math.min(index, panel.sensor.length - 1)];
+  if (state.elementId === id) state.elementId = next ? next.id : null;
   markDirty();
   renderAll();
+  // Focus goes to the item that took its place, else the one before, else "new item".
+  focusListItem('element-list', 'data-element', next && next.id, 'add-element');
 }
 
 function moveElement(id, delta) {
@@ -936,10 +975,76 @@ async function setBackground(file) {
 
 let saving = false;
 
+// Panels without a name get a numbered one before they are saved.
+function nameUnnamedPanels() {
+  let named = false;
+  for (const p of state.panels) {
+    if (!unnamedPanel(p)) continue;
+    p.name = nextPanelName(state.panels, t('panel_numbered'));
+    named = true;
+  }
+  if (named) {
+    renderPanels();
+    renderPanelBar();
+  }
+}
+
+// What the owner is told after a save of the current panel: where and when it
+// shows on the screen (rotation as the service answers it), and whether to
+// offer showing custom panels now.
+function savedMessage(rotation) {
+  const panel = currentPanel();
+  if (!panel || !rotation) return { message: t('save_success'), offer: false };
+  const place = rotationPlace(state.panels, panel.id, Number(rotation.built_in) || 0);
+  const name = panel.name;
+  if (!place) return { message: fillText(t('saved_not_in_rotation'), { name, label: t('in_rotation') }), offer: false };
+  if (!rotation.custom_panels) return { message: fillText(t('saved_custom_panels_off'), { name }), offer: true };
+  return { message: fillText(t('saved_in_rotation'), { name, ...place, seconds: rotation.seconds }), offer: false };
+}
+
+// The one step to the screen: custom panels switched on in the settings.
+async function showCustomPanels(item, button) {
+  button.disabled = true;
+  try {
+    const res = await fetch('/show_custom_panels', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ customPanel: true }),
+      credentials: 'same-origin',
+    });
+    let body = null;
+    try {
+      body = await res.json();
+    } catch (e) {
+      body = null;
+    }
+    if (res.ok && body && body.success) {
+      const panel = currentPanel();
+      const place = panel && rotationPlace(state.panels, panel.id, Number(body.rotation.built_in) || 0);
+      item.remove();
+      toast(place ? fillText(t('custom_panels_now_shown'), { name: panel.name, ...place, seconds: body.rotation.seconds })
+        : t('success'), 'success');
+      $('save-btn').focus();
+      return;
+    }
+    toast(t('show_panels_failed') + (body && body.error ? body.error : `${res.status} ${res.statusText}`), 'error');
+  } catch (err) {
+    toast(t('show_panels_failed') + err.message, 'error');
+  }
+  button.disabled = false;
+}
+
+const showPanelsOffer = () => ({ id: 'show-panels', label: t('show_custom_panels'), run: showCustomPanels });
+
 async function save() {
   if (saving) return;
   saving = true;
+  const focused = focusSelector(document.activeElement);
   $('save-btn').disabled = true;
+  nameUnnamedPanels();
+  // Seen and heard at once, whether the save came from the button or from Ctrl+S.
+  const busy = toast(t('saving'), 'info');
+  $('save-btn').setAttribute('aria-busy', 'true');
   try {
     const res = await fetch('/save_custom_panels', {
       method: 'POST',
@@ -955,7 +1060,8 @@ async function save() {
     }
     if (res.ok && body && body.success) {
       state.dirty = false;
-      flashAndReload(t('save_success'), 'success');
+      const { message, offer } = savedMessage(body.rotation);
+      flashAndReload(message, 'success', { offer, focus: focused });
       return;
     }
     toast(t('save_failure') + (body && body.error ? body.error : `${res.status} ${res.statusText}`), 'error');
@@ -963,13 +1069,19 @@ async function save() {
     toast(t('save_error') + err.message, 'error');
   } finally {
     saving = false;
+    busy.remove();
+    $('save-btn').removeAttribute('aria-busy');
     $('save-btn').disabled = false;
   }
 }
 
-function flashAndReload(message, kind) {
+// Reloads the page, which then shows the message (with the offer to show
+// custom panels when asked), the same panel and item, and focus where it was.
+function flashAndReload(message, kind, { offer = false, focus = null } = {}) {
   try {
-    sessionStorage.setItem(FLASH_KEY, JSON.stringify({ message, kind, panelId: state.panelId, elementId: state.elementId }));
+    sessionStorage.setItem(FLASH_KEY, JSON.stringify({
+      message, kind, offer, focus, panelId: state.panelId, elementId: state.elementId,
+    }));
   } catch (e) {
     // private mode: the message is simply not shown after the reload
   }
@@ -1087,6 +1199,14 @@ function wire() {
     markDirty();
     renderPanels();
   });
+  // A name left empty becomes a numbered one.
+  $('panel-name').addEventListener('change', (ev) => {
+    const panel = currentPanel();
+    if (!panel || !unnamedPanel(panel)) return;
+    panel.name = nextPanelName(state.panels, t('panel_numbered'));
+    ev.target.value = panel.name;
+    renderPanels();
+  });
   $('panel-checked').addEventListener('change', (ev) => {
     const panel = currentPanel();
     if (!panel) return;
@@ -1108,9 +1228,9 @@ function wire() {
     const panel = currentPanel();
     if (!panel || !state.savedIds.has(panel.id)) {
       ev.preventDefault();
-      toast(t('unsaved'), 'warn');
+      toast(t('export_save_first'), 'warn');
     } else if (state.dirty) {
-      toast(t('unsaved'), 'warn');
+      toast(t('export_last_saved'), 'warn');
     }
   });
   $('stage').addEventListener('dblclick', (ev) => {
@@ -1151,7 +1271,14 @@ function start() {
   state.elementId = wantedElement ? wantedElement.id : panel && panel.sensor.length ? panel.sensor[0].id : null;
   renderAll();
   fitStage();
-  if (flash && flash.message) toast(flash.message, flash.kind || 'info');
+  if (flash && flash.message) toast(flash.message, flash.kind || 'info', flash.offer ? showPanelsOffer() : null);
+  if (flash && typeof flash.focus === 'string') {
+    try {
+      document.querySelector(flash.focus)?.focus();
+    } catch (e) {
+      // a selector from an older page that no longer parses: focus stays at the start
+    }
+  }
   schedulePreview(0);
 }
 

@@ -123,8 +123,35 @@ function savedRows(rows, pending) {
 
 const holdsList = (f) => f.type === 'picture_list';
 
+// A new panel starts in the rotation.
 export function newPanel(name) {
-  return { id: randomId(), name, type: 6, checked: false, img: '', sensor: [] };
+  return { id: randomId(), name, type: 6, checked: true, img: '', sensor: [] };
+}
+
+// A panel needs a name: one whose name is empty or only blanks is unnamed.
+export const unnamedPanel = (p) => String(p.name ?? '').trim() === '';
+
+// pattern ('Panel {n}') with the smallest number from 1 that no panel's name takes.
+export function nextPanelName(panels, pattern) {
+  const taken = new Set(panels.map((p) => String(p.name ?? '').trim()));
+  for (let n = 1; ; n++) {
+    const name = pattern.includes('{n}') ? pattern.split('{n}').join(String(n)) : n === 1 ? pattern : `${pattern} ${n}`;
+    if (!taken.has(name)) return name;
+  }
+}
+
+// Where a panel stands in the screen's rotation: after the built-in panels,
+// among the custom panels in the rotation in list order. null when it is not
+// in the rotation.
+export function rotationPlace(panels, id, builtIn) {
+  const shown = panels.filter((p) => p.checked);
+  const i = shown.findIndex((p) => p.id === id);
+  return i < 0 ? null : { position: builtIn + i + 1, count: builtIn + shown.length };
+}
+
+// A text with its {name} placeholders filled in from values; others stay.
+export function fillText(text, values) {
+  return String(text).replace(/\{(\w+)\}/g, (all, key) => (key in values ? String(values[key]) : all));
 }
 
 export function newElement(name, fonts, at) {

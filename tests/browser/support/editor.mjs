@@ -25,7 +25,7 @@ export async function pickSource(page, label) {
 
 export async function saveAndReload(page) {
   await Promise.all([page.waitForEvent('load'), page.click('#save-btn')]);
-  await page.locator('.toast', { hasText: '保存成功！' }).waitFor();
+  await page.locator('.toast', { hasText: '已保存。' }).waitFor();
 }
 
 // Saves the settings form: the defaults below, with `extra` over them.
