@@ -4,6 +4,7 @@
 #include "foundation/value_text.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <optional>
 #include <string_view>
@@ -126,6 +127,12 @@ constexpr SnapshotEntry kSnapshotEntries[] = {
     {"mem", "percent", {"内存使用率", "Memory in use", "メモリ使用率"}, Measure::percent},
     {"mem", "used", {"已用内存", "Memory used", "使用中のメモリ"}, Measure::bytes},
     {"mem", "free", {"空闲内存", "Free memory", "空きメモリ"}, Measure::bytes},
+    {"mem", "active", {"活跃内存", "Active memory", "アクティブなメモリ"}, Measure::bytes},
+    {"mem", "inactive", {"非活跃内存", "Inactive memory", "非アクティブなメモリ"}, Measure::bytes},
+    {"mem", "buffers", {"缓冲区", "Buffers", "バッファー"}, Measure::bytes},
+    {"mem", "cached", {"缓存", "Cache", "キャッシュ"}, Measure::bytes},
+    {"mem", "shared", {"共享内存", "Shared memory", "共有メモリ"}, Measure::bytes},
+    {"mem", "slab", {"内核 slab 缓存", "Kernel slab cache", "カーネルの slab キャッシュ"}, Measure::bytes},
     {"cpu", "total_usage", {"CPU 总使用率", "CPU usage (all cores)", "CPU 使用率（全コア）"}, Measure::percent},
     {"cpu", "current_freq", {"CPU 频率", "CPU clock", "CPU クロック"}, Measure::megahertz},
     {"gpu", "gpu_usage", {"GPU 使用率", "GPU usage", "GPU 使用率"}, Measure::percent},
@@ -178,6 +185,42 @@ bool ends_with(std::string_view s, std::string_view tail) {
   return s.size() > tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
+// An interface's addresses: interface_family_field, such as enp3s0_ipv4_address.
+struct AddressFamily {
+  const char* word;
+  const char* shown;
+};
+constexpr AddressFamily kFamilies[] = {{"ipv4", "IPv4"}, {"ipv6", "IPv6"}, {"mac", "MAC"}};
+struct AddressField {
+  const char* field;
+  Words words;  // {} the interface, % the family
+};
+constexpr AddressField kAddressFields[] = {
+    {"address", {"{} % 地址", "{} % address", "{} % アドレス"}},
+    {"netmask", {"{} % 子网掩码", "{} % netmask", "{} % サブネットマスク"}},
+    {"broadcast", {"{} % 广播地址", "{} % broadcast address", "{} % ブロードキャストアドレス"}},
+    {"ptp", {"{} % 点对点地址", "{} % point-to-point address", "{} % ポイントツーポイントアドレス"}},
+};
+
+std::optional<Names> address_names(std::string_view label) {
+  for (const AddressFamily& family : kFamilies) {
+    for (const AddressField& f : kAddressFields) {
+      const std::string tail = std::string("_") + family.word + "_" + f.field;
+      if (!ends_with(label, tail)) continue;
+      const std::string_view iface = label.substr(0, label.size() - tail.size());
+      Names out;
+      const char* const patterns[] = {f.words.zh, f.words.en, f.words.ja};
+      for (std::size_t i = 0; i < kPageLanguages; ++i) {
+        std::string pattern = patterns[i];
+        pattern.replace(pattern.find('%'), 1, family.shown);
+        out[i] = fill(pattern, iface);
+      }
+      return out;
+    }
+  }
+  return std::nullopt;
+}
+
 OptionDescription snapshot_option(const std::string& section, const std::string& label) {
   const SourceGroup group = snapshot_group(section);
   for (const SnapshotEntry& e : kSnapshotEntries)
@@ -187,6 +230,9 @@ OptionDescription snapshot_option(const std::string& section, const std::string&
       return {group, names(e.words, std::string_view(label).substr(0, label.size() - std::string_view(e.suffix).size())),
               e.measure};
     }
+  }
+  if (section == "network") {
+    if (std::optional<Names> address = address_names(label)) return {group, *address, Measure::none};
   }
   if (section == "mem") return {group, names({"内存 {}", "Memory {}", "メモリ {}"}, label), Measure::bytes};
   if (section == "sensors") return {group, names({"{} 温度", "{} temperature", "{} 温度"}, label), Measure::celsius};
@@ -291,8 +337,10 @@ OptionDescription storage_option(const std::string& label) {
   const bool ssd = label.rfind("storage_ssd", 0) == 0;
   const std::size_t open = label.find('['), close = label.find(']');
   std::string number = "?";
+  long long index = 0;
   if (open != std::string::npos && close != std::string::npos && close > open + 1) {
-    number = std::to_string(std::stoll(label.substr(open + 1, close - open - 1)) + 1);
+    const auto read = std::from_chars(label.data() + open + 1, label.data() + close, index);
+    if (read.ec == std::errc() && read.ptr == label.data() + close && index >= 0) number = std::to_string(index + 1);
   }
   if (contains(label, "'temperature'")) {
     return {SourceGroup::disks,

@@ -43,14 +43,15 @@ Json whole_catalogue() {
                                            {"net_ip_address", "10.0.0.2"}});
   linux_tables.system_info = shared(Json::parse(R"({
       "mem": [{"label": "total", "current": 25275895808}, {"label": "percent", "current": 41.2},
-              {"label": "slab", "current": 1048576}],
+              {"label": "slab", "current": 1048576}, {"label": "wired", "current": 2147483648}],
       "cpu": [{"label": "total_usage", "current": 7.5}, {"label": "current_freq", "current": 3100.0}],
       "gpu": [{"label": "gpu_usage", "current": "3"}],
       "disk": [{"label": "/dev/nvme0n1p2_total", "current": 502384517120}, {"label": "/dev/nvme0n1p2_percent", "current": 61.5},
                {"label": "All_total", "current": "931.5 GB"}],
       "sensors": [{"label": "coretemp_Package id 0", "current": 51.0}],
       "network": [{"label": "download", "current": 2500000}, {"label": "enp3s0_speed", "current": 1000},
-                  {"label": "enp3s0_ipv4_address", "current": "10.0.0.2"}],
+                  {"label": "enp3s0_ipv4_address", "current": "10.0.0.2"},
+                  {"label": "enp3s0_mac_address", "current": "52:54:00:12:34:56"}, {"label": "wg_0_ipv6_netmask", "current": "ffff::"}],
       "process": [{"label": "total_processes", "current": 312}]})"));
   linux_tables.sensors_data = shared(Json::parse(R"({"nct6798-isa-0290": {"fan2": 812, "in0": 1.02, "temp1": 36}})"));
   for (const Json& o : table_options({linux_tables, platform::HostSystem::linux_host, {}})) out.push_back(o);
@@ -128,7 +129,12 @@ TEST(ReadableOptions, NamesGroupsAndUnitsOfTheSources) {
       {2, "storage_hdd[5]['used']", "", SourceGroup::disks, "HDD 6 space used", "HDD 6 使用率", "50.6%"},
       {6, "get_api", "", SourceGroup::web, "Value from a web JSON document (GET)", "Web の JSON データ（GET）", ""},
       {7, "total", "mem", SourceGroup::memory, "Total memory", "メモリ総容量", "23.5 GB"},
-      {7, "slab", "mem", SourceGroup::memory, "Memory slab", "メモリ slab", "1.0 MB"},
+      {7, "slab", "mem", SourceGroup::memory, "Kernel slab cache", "カーネルの slab キャッシュ", "1.0 MB"},
+      {7, "wired", "mem", SourceGroup::memory, "Memory wired", "メモリ wired", "2.0 GB"},
+      {7, "enp3s0_ipv4_address", "network", SourceGroup::network, "enp3s0 IPv4 address", "enp3s0 IPv4 アドレス", "10.0.0.2"},
+      {7, "enp3s0_mac_address", "network", SourceGroup::network, "enp3s0 MAC address", "enp3s0 MAC アドレス",
+       "52:54:00:12:34:56"},
+      {7, "wg_0_ipv6_netmask", "network", SourceGroup::network, "wg_0 IPv6 netmask", "wg_0 IPv6 サブネットマスク", "ffff::"},
       {7, "current_freq", "cpu", SourceGroup::processor, "CPU clock", "CPU クロック", "3100 MHz"},
       {7, "/dev/nvme0n1p2_total", "disk", SourceGroup::disks, "/dev/nvme0n1p2 size", "/dev/nvme0n1p2 容量", "467.9 GB"},
       {7, "All_total", "disk", SourceGroup::disks, "All disks: size", "全ディスクの容量", "931.5 GB"},
@@ -152,6 +158,7 @@ TEST(ReadableOptions, NamesGroupsAndUnitsOfTheSources) {
   };
   const Json options = readable_options(whole_catalogue());
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
     const auto found = std::find_if(options.begin(), options.end(), [&](const Json& o) {
       return o["type"] == c.type && o["label"] == c.label && o["label_name2"] == c.label_name2;
     });
@@ -234,6 +241,32 @@ TEST(ReadableOptions, EachPageLanguageOffersItsOwnDatePatterns) {
     for (const Json& o : readable_options(whole_catalogue()))
       if (o["group"] == "date_time" && offered_in(o, language)) ++offered;
     EXPECT_GE(offered, 14) << language;
+  }
+}
+
+// Options the editor did not make itself (an older service's, a hand-edited
+// record) are still described, never refused.
+TEST(ReadableOptions, StrangeOptionsAreNamedByTheirLabel) {
+  struct Case {
+    Json option;
+    const char* english;
+    const char* group;
+  };
+  const Case cases[] = {
+      {{{"type", 2}, {"label", "storage_ssd[99999999999999999999]['used']"}}, "SSD ? space used", "disks"},
+      {{{"type", 2}, {"label", "storage_nvme[0]['model']"}}, "storage_nvme[0]['model']", "disks"},
+      {{{"type", 1}, {"label", "DATE_week"}}, "DATE_week", "sensors"},
+      {{{"type", 3}, {"label", "Cpu"}, {"label_name2", "Cpu"}}, "Cpu", "processor"},
+      {{{"type", 3}, {"label", "Fan #1"}, {"label_name2", "SuperIO"}}, "Fan #1", "sensors"},
+      {{{"type", 9}, {"label", "x"}}, "x", "sensors"},
+      {{{"label", 7}}, "", "sensors"},
+      {Json::object(), "", "sensors"},
+  };
+  for (const Case& c : cases) {
+    const Json out = readable_options(Json::array({c.option}));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0]["names"][1], c.english) << c.option.dump();
+    EXPECT_EQ(out[0]["group"], c.group) << c.option.dump();
   }
 }
 
