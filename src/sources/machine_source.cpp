@@ -149,8 +149,10 @@ Json date_options(const std::tm& t) {
 Json japanese_date_options(const std::tm& t) {
   const std::string h = fmt::format("{:02d}", t.tm_hour), mi = fmt::format("{:02d}", t.tm_min),
                     s = fmt::format("{:02d}", t.tm_sec);
-  return Json::array({option("h時m分s秒", "DATE_h_m_s_4", h + "時" + mi + "分" + s + "秒", "", config::ValueSource::machine),
-                      option("h時m分", "DATE_h_m_4", h + "時" + mi + "分", "", config::ValueSource::machine)});
+  Json out = Json::array();
+  out.push_back(option("h時m分s秒", "DATE_h_m_s_4", h + "時" + mi + "分" + s + "秒", "", config::ValueSource::machine));
+  out.push_back(option("h時m分", "DATE_h_m_4", h + "時" + mi + "分", "", config::ValueSource::machine));
+  return out;
 }
 
 Json flat_key_options(const Json& table, platform::HostSystem system) {

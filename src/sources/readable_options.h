@@ -25,18 +25,18 @@ const char* group_key(SourceGroup group);
 
 // What a value is measured in.
 enum class Measure {
-  none,        // a text, a count or a value of unknown unit, shown as it is
+  none,  // a text, a count or a value of unknown unit, shown as it is
   percent,
   celsius,
-  bytes,       // shown as MB, GB, TB or PB
+  bytes,  // shown as MB, GB, TB or PB
   megabytes,
   gigabytes,
-  rate,        // bytes per second, shown as B/s, KB/s or MB/s
+  rate,  // bytes per second, shown as B/s, KB/s or MB/s
   megahertz,
   watts,
   volts,
   rpm,
-  megabits,    // link speed, Mbit/s
+  megabits,  // link speed, Mbit/s
 };
 
 // The unit's symbol ("°C", "%", "GB"...); empty for none.

@@ -100,7 +100,8 @@ std::shared_ptr<const std::string> EditorPageCache::home_assistant(const std::st
     return list.text;
   }
   const sources::RemoteSettings remote{url, token, request.ha_limits};
-  auto text = std::make_shared<const std::string>(script_safe_json(sources::readable_options(sources::remote_options(remote))));
+  auto text =
+      std::make_shared<const std::string>(script_safe_json(sources::readable_options(sources::remote_options(remote))));
   if (text->size() <= kHomeAssistantKeepBytes) {
     list.url = url;
     list.token = token;

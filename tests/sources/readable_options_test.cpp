@@ -38,8 +38,11 @@ Json whole_catalogue() {
   for (const Json& o : japanese_date_options(nine_oh_five())) out.push_back(o);
 
   telemetry::TelemetryTables linux_tables;
-  linux_tables.system_info_linux = shared({{"cpu_percent", 5.5}, {"cpu_temperature", 40}, {"gpu_core", "1.00"},
-                                           {"gpu_temperature", 2.25}, {"motherboard_temperature", 3},
+  linux_tables.system_info_linux = shared({{"cpu_percent", 5.5},
+                                           {"cpu_temperature", 40},
+                                           {"gpu_core", "1.00"},
+                                           {"gpu_temperature", 2.25},
+                                           {"motherboard_temperature", 3},
                                            {"net_ip_address", "10.0.0.2"}});
   linux_tables.system_info = shared(Json::parse(R"({
       "mem": [{"label": "total", "current": 25275895808}, {"label": "percent", "current": 41.2},
@@ -96,10 +99,10 @@ TEST(ReadableOptions, EveryOptionHasANameInEachLanguageAndAGroupFromTheList) {
     const bool number = value.is_number() || (value.is_string() && parse_float(value.get<std::string>()));
     if (!unit.empty() && number) {
       const std::string shown = o["shown"].get<std::string>();
-      const std::vector<std::string> endings =
-          unit == "MB/GB" ? std::vector<std::string>{" MB", " GB", " TB", " PB"}
-          : unit == "KB/s" ? std::vector<std::string>{" B/s", " KB/s", " MB/s", " GB/s"}
-                           : std::vector<std::string>{unit};
+      const std::vector<std::string> endings = unit == "MB/GB" ? std::vector<std::string>{" MB", " GB", " TB", " PB"}
+                                               : unit == "KB/s"
+                                                   ? std::vector<std::string>{" B/s", " KB/s", " MB/s", " GB/s"}
+                                                   : std::vector<std::string>{unit};
       EXPECT_TRUE(std::any_of(endings.begin(), endings.end(), [&](const std::string& e) {
         return shown.size() > e.size() && shown.compare(shown.size() - e.size(), e.size(), e) == 0;
       })) << o.dump();
@@ -131,10 +134,12 @@ TEST(ReadableOptions, NamesGroupsAndUnitsOfTheSources) {
       {7, "total", "mem", SourceGroup::memory, "Total memory", "メモリ総容量", "23.5 GB"},
       {7, "slab", "mem", SourceGroup::memory, "Kernel slab cache", "カーネルの slab キャッシュ", "1.0 MB"},
       {7, "wired", "mem", SourceGroup::memory, "Memory wired", "メモリ wired", "2.0 GB"},
-      {7, "enp3s0_ipv4_address", "network", SourceGroup::network, "enp3s0 IPv4 address", "enp3s0 IPv4 アドレス", "10.0.0.2"},
+      {7, "enp3s0_ipv4_address", "network", SourceGroup::network, "enp3s0 IPv4 address", "enp3s0 IPv4 アドレス",
+       "10.0.0.2"},
       {7, "enp3s0_mac_address", "network", SourceGroup::network, "enp3s0 MAC address", "enp3s0 MAC アドレス",
        "52:54:00:12:34:56"},
-      {7, "wg_0_ipv6_netmask", "network", SourceGroup::network, "wg_0 IPv6 netmask", "wg_0 IPv6 サブネットマスク", "ffff::"},
+      {7, "wg_0_ipv6_netmask", "network", SourceGroup::network, "wg_0 IPv6 netmask", "wg_0 IPv6 サブネットマスク",
+       "ffff::"},
       {7, "current_freq", "cpu", SourceGroup::processor, "CPU clock", "CPU クロック", "3100 MHz"},
       {7, "/dev/nvme0n1p2_total", "disk", SourceGroup::disks, "/dev/nvme0n1p2 size", "/dev/nvme0n1p2 容量", "467.9 GB"},
       {7, "All_total", "disk", SourceGroup::disks, "All disks: size", "全ディスクの容量", "931.5 GB"},
@@ -147,8 +152,8 @@ TEST(ReadableOptions, NamesGroupsAndUnitsOfTheSources) {
        "1.020 V"},
       {3, "Intel Core i5-12400__Temperature__CPU Package", "Cpu", SourceGroup::processor, "CPU Package temperature",
        "CPU Package 温度", "52.0 °C"},
-      {3, "以太网__Throughput__Download Speed", "Network", SourceGroup::network, "Download Speed",
-       "Download Speed", "34.0 KB/s"},
+      {3, "以太网__Throughput__Download Speed", "Network", SourceGroup::network, "Download Speed", "Download Speed",
+       "34.0 KB/s"},
       {3, "WDC WD20EZRZ__Data__Total Space", "Storage", SourceGroup::disks, "Total Space", "Total Space", "1.8 TB"},
       {3, "All__Total Capacity", "Storage", SourceGroup::disks, "Total Capacity", "Total Capacity", "3.2 TB"},
       {4, "CPU Utilization", "SCPUUTI", SourceGroup::processor, "CPU Utilization", "CPU Utilization", "12.0%"},
@@ -218,11 +223,9 @@ TEST(ReadableOptions, EachPageLanguageOffersItsOwnDatePatterns) {
     bool chinese, english, japanese;
   };
   const Case cases[] = {
-      {"DATE_year", true, true, true},          {"DATE_h_m_s_1", true, true, true},
-      {"DATE_m_d_h_m_2", true, true, true},     {"DATE_y_m_d_1", true, false, true},
-      {"DATE_m_d_1", true, false, true},        {"DATE_h_m_s_2", true, false, false},
-      {"DATE_h_m_1", true, false, false},       {"DATE_h_m_s_4", false, false, true},
-      {"DATE_h_m_4", false, false, true},
+      {"DATE_year", true, true, true},     {"DATE_h_m_s_1", true, true, true},   {"DATE_m_d_h_m_2", true, true, true},
+      {"DATE_y_m_d_1", true, false, true}, {"DATE_m_d_1", true, false, true},    {"DATE_h_m_s_2", true, false, false},
+      {"DATE_h_m_1", true, false, false},  {"DATE_h_m_s_4", false, false, true}, {"DATE_h_m_4", false, false, true},
   };
   for (const Case& c : cases) {
     const Json option = {{"type", 1}, {"label", c.label}};
