@@ -838,7 +838,8 @@ function renderCatalogue(e) {
     list.append(h('div', { class: 'cat-group', role: 'group', 'aria-labelledby': heading },
       h('div', { class: 'cat-heading', id: heading, role: 'presentation', text: t(`source_group_${key}`) }),
       opts.map((o) => {
-        const shown = String(o.shown ?? o.value ?? '');
+        // The value with its unit; with no value yet, the unit alone.
+        const shown = String(o.shown ?? o.value ?? '') || String(o.unit ?? '');
         return h('button', {
           type: 'button', class: 'option', role: 'option', id: `source-option-${o.index}`, tabindex: '-1',
           'data-index': String(o.index), 'aria-selected': sameSource(e, o) ? 'true' : 'false',
