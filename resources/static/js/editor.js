@@ -4,13 +4,14 @@
 import { LANGUAGE_TAGS, languageIndex, makeTexts } from './editor_texts.js';
 import {
   FRAME_H, FRAME_W, addRow, clampInt, completePanel, elementText, fillText, fraction, graphSketch, groupOptions,
-  joinColor, kindOf, moveItem, nameMarks, newElement, newPanel, nextPanelName, rotationPlace, rowCondition, rowThatFits,
-  sameSource, saveBody, setMode, setRowCondition, sourceOf, splitColor, unnamedPanel,
+  joinColor, kindOf, moveItem, nameMarks, newElement, newPanel, nextPanelName, optionName, rotationPlace, rowCondition,
+  rowThatFits, sameSource, saveBody, setMode, setRowCondition, sourceOf, splitColor, unnamedPanel,
 } from './editor_model.js';
 import { choosePicture, fileToPng } from './editor_pictures.js';
 
 const page = readPageData();
 const t = makeTexts(page);
+const lang = languageIndex(page);
 const fonts = Array.isArray(page.fonts) ? page.fonts.map(String) : [];
 const catalogue = Array.isArray(page.system_options) ? page.system_options : [];
 const kinds = readDescription('element-kinds');
@@ -813,13 +814,23 @@ function sourceBlock(e) {
   const current = h('div', { class: 'source-current', id: 'source-current' });
   const search = h('input', {
     type: 'search', id: 'source-search', 'aria-label': t('search'), placeholder: t('search'), value: state.search,
-    autocomplete: 'off',
+    autocomplete: 'off', 'aria-controls': 'catalogue',
     oninput: (ev) => {
       state.search = ev.target.value;
       renderCatalogue(e);
     },
+    onkeydown: (ev) => {
+      if (ev.key !== 'ArrowDown') return;
+      ev.preventDefault();
+      focusOption(sourceStop());
+    },
   });
-  const list = h('div', { class: 'catalogue', id: 'catalogue', role: 'group', 'aria-label': t('select_monitor_parameter') });
+  // One Tab stop: the arrow keys, Home, End and typed letters move within the
+  // list, Enter or Space picks (roving tabindex over the options).
+  const list = h('div', {
+    class: 'catalogue', id: 'catalogue', role: 'listbox', 'aria-label': t('select_monitor_parameter'),
+    onkeydown: (ev) => moveInCatalogue(ev),
+  });
   // The fields the chosen source asks for besides the label (an HTTP source's address).
   const own = h('div', { class: 'api-fields', id: 'api-fields' });
   return h('fieldset', { class: 'group' }, h('legend', { text: t('data_source') }), current, search, list, own);
@@ -829,11 +840,13 @@ function renderSourceState(e) {
   const current = $('source-current');
   if (!current) return;
   const option = catalogue.find((o) => sameSource(e, o));
-  const name = Number(e.type) === 0 ? t('no_option_selected') : option ? option.label_name : e.label;
+  const name = Number(e.type) === 0 ? t('no_option_selected') : option ? optionName(option, lang) : e.label;
   const parts = [h('span', { class: 'source-name', text: name })];
   if (Number(e.type) !== 0) {
-    parts.push(h('span', { class: 'source-label', text: e.label }),
-      h('span', { class: 'source-value', title: t('current_value'), text: String(e.value ?? '') }));
+    const shown = option && option.shown !== undefined && String(e.value ?? '') === String(option.value ?? '')
+      ? option.shown : String(e.value ?? '');
+    parts.push(h('span', { class: 'source-value', title: t('current_value'), text: String(shown) }),
+      h('span', { class: 'source-label', text: e.label }));
   }
   current.replaceChildren(...parts);
   const own = sourceOf(valueSources, e).fields;
@@ -843,25 +856,95 @@ function renderSourceState(e) {
     box.replaceChildren(...own.map((f) => fieldControl(e, f, { fields: own })));
   }
   box.hidden = !own.length;
-  for (const b of $('catalogue').querySelectorAll('button[data-index]')) {
-    b.setAttribute('aria-pressed', sameSource(e, catalogue[Number(b.dataset.index)]) ? 'true' : 'false');
+  const buttons = catalogueOptions();
+  let stop = null;
+  for (const b of buttons) {
+    const picked = sameSource(e, catalogue[Number(b.dataset.index)]);
+    b.setAttribute('aria-selected', picked ? 'true' : 'false');
+    if (picked && !stop) stop = b;
   }
+  const focused = buttons.includes(document.activeElement) ? document.activeElement : null;
+  setSourceStop(focused || stop || buttons.find((b) => b.tabIndex === 0) || buttons[0] || null);
 }
 
 function renderCatalogue(e) {
   const list = $('catalogue');
   list.replaceChildren();
-  const groups = groupOptions(catalogue, state.search);
-  if (!groups.size) list.append(h('p', { class: 'empty', text: t('no_matches') }));
-  for (const [name, opts] of groups) {
-    list.append(h('div', { class: 'cat-group' },
-      h('h3', { text: name }),
-      opts.map((o) => h('button', {
-        type: 'button', class: 'option', 'data-index': String(o.index),
-        'aria-pressed': sameSource(e, o) ? 'true' : 'false',
-        onclick: () => pickOption(e, o),
-      }, h('span', { class: 'opt-label', text: o.label }), h('span', { class: 'opt-value', text: String(o.value) })))));
+  const groups = groupOptions(catalogue, state.search, lang);
+  if (!groups.size) list.append(h('p', { class: 'empty', role: 'presentation', text: t('no_matches') }));
+  for (const [key, opts] of groups) {
+    const heading = `source-group-${key}`;
+    list.append(h('div', { class: 'cat-group', role: 'group', 'aria-labelledby': heading },
+      h('div', { class: 'cat-heading', id: heading, role: 'presentation', text: t(`source_group_${key}`) }),
+      opts.map((o) => {
+        // The value with its unit; with no value yet, the unit alone.
+        const shown = String(o.shown ?? o.value ?? '') || String(o.unit ?? '');
+        return h('button', {
+          type: 'button', class: 'option', role: 'option', id: `source-option-${o.index}`, tabindex: '-1',
+          'data-index': String(o.index), 'aria-selected': sameSource(e, o) ? 'true' : 'false',
+          onclick: () => {
+            setSourceStop($(`source-option-${o.index}`));
+            pickOption(e, catalogue[o.index]);
+          },
+        },
+        h('span', { class: 'opt-main' },
+          h('span', { class: 'opt-name', text: optionName(o, lang) }),
+          h('span', { class: 'opt-value', text: shown })),
+        h('span', { class: 'opt-key', text: String(o.label) }));
+      })));
   }
+  const options = catalogueOptions();
+  setSourceStop(options.find((b) => b.getAttribute('aria-selected') === 'true') || options[0] || null);
+}
+
+// The options the list shows, in order.
+function catalogueOptions() {
+  const list = $('catalogue');
+  return list ? [...list.querySelectorAll('[role="option"]')] : [];
+}
+
+// The option that holds the list's Tab stop.
+function sourceStop() {
+  return catalogueOptions().find((b) => b.tabIndex === 0) || null;
+}
+
+function setSourceStop(option) {
+  for (const b of catalogueOptions()) b.tabIndex = b === option ? 0 : -1;
+}
+
+function focusOption(option) {
+  if (!option) return;
+  setSourceStop(option);
+  option.focus();
+  option.scrollIntoView({ block: 'nearest' });
+}
+
+const typeAhead = { text: '', at: 0 };
+
+function moveInCatalogue(ev) {
+  if (ev.altKey || ev.ctrlKey || ev.metaKey) return;
+  const options = catalogueOptions();
+  if (!options.length) return;
+  const at = Math.max(0, options.indexOf(document.activeElement));
+  let next = null;
+  if (ev.key === 'ArrowDown') next = options[Math.min(at + 1, options.length - 1)];
+  else if (ev.key === 'ArrowUp') next = options[Math.max(at - 1, 0)];
+  else if (ev.key === 'Home') next = options[0];
+  else if (ev.key === 'End') next = options[options.length - 1];
+  else if (ev.key.length === 1 && ev.key !== ' ') {
+    // Typed letters go to the next option whose name begins with them.
+    const now = Date.now();
+    typeAhead.text = (now - typeAhead.at < 700 ? typeAhead.text : '') + ev.key.toLowerCase();
+    typeAhead.at = now;
+    const begins = (b) => b.querySelector('.opt-name').textContent.toLowerCase().startsWith(typeAhead.text);
+    const from = typeAhead.text.length === 1 ? at + 1 : at;
+    next = options.slice(from).find(begins) || options.slice(0, from).find(begins) || null;
+    if (!next) return;
+  } else {
+    return;
+  }
+  ev.preventDefault();
+  focusOption(next);
 }
 
 function pickOption(e, o) {
@@ -874,7 +957,7 @@ function pickOption(e, o) {
   e.label_name2 = String(o.label_name2 ?? '');
   e.value = String(o.value ?? '');
   if (e.itemName.startsWith(t('new_monitor'))) {
-    e.itemName = String(o.label_name);
+    e.itemName = optionName(o, lang);
     const nameInput = $('inspector').querySelector('[data-field="itemName"]');
     if (nameInput) nameInput.value = e.itemName;
     renderElements();

@@ -251,16 +251,31 @@ export function saveBody(panels, pending, kinds, sources) {
 
 // The catalogue grouped by label_name, in the order the groups first appear,
 // keeping only options whose name, address or value contains the query.
-export function groupOptions(options, query) {
+// The groups the source list shows, in its order (the keys the service gives each option).
+export const SOURCE_GROUPS = ['processor', 'graphics', 'memory', 'network', 'disks', 'sensors', 'home_assistant', 'web',
+  'date_time'];
+
+// An option's name in the page language, falling back to the catalogue's own.
+export function optionName(option, lang) {
+  const names = Array.isArray(option.names) ? option.names : [];
+  return String(names[lang] || option.label_name || option.label || '');
+}
+
+// The options the page language offers that match the query (by name, raw key
+// or value), by group in the list's order, each with its index in the catalogue.
+export function groupOptions(options, query, lang = 0) {
   const q = query.trim().toLowerCase();
-  const groups = new Map();
+  const found = new Map();
   options.forEach((o, index) => {
-    const hay = `${o.label_name} ${o.label} ${o.value}`.toLowerCase();
+    if (Array.isArray(o.languages) && !o.languages.includes(lang)) return;
+    const hay = `${optionName(o, lang)} ${o.label_name} ${o.label} ${o.shown ?? ''} ${o.value}`.toLowerCase();
     if (q && !hay.includes(q)) return;
-    const key = String(o.label_name);
-    if (!groups.has(key)) groups.set(key, []);
-    groups.get(key).push({ ...o, index });
+    const key = SOURCE_GROUPS.includes(o.group) ? o.group : 'sensors';
+    if (!found.has(key)) found.set(key, []);
+    found.get(key).push({ ...o, index });
   });
+  const groups = new Map();
+  for (const key of SOURCE_GROUPS) if (found.has(key)) groups.set(key, found.get(key));
   return groups;
 }
 

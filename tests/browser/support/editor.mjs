@@ -20,7 +20,7 @@ export async function openEditorWithTelemetry(page) {
 // Chooses the first catalogue entry whose text holds `label`.
 export async function pickSource(page, label) {
   await page.fill('#source-search', label);
-  await page.locator('#catalogue button.option', { hasText: label }).first().click();
+  await page.locator('#catalogue [role="option"]', { hasText: label }).first().click();
 }
 
 export async function saveAndReload(page) {
