@@ -16,7 +16,6 @@
 #include "playback/element_pass.h"
 #include "playback/picture_cache.h"
 #include "playback/loop_settings.h"
-#include "playback/remote_source_lists.h"
 
 #include <algorithm>
 #include <chrono>
@@ -101,17 +100,13 @@ class Loop {
       notices_.say(std::string("自定义面板: ") + (custom ? "True" : "False"));
       playlist = build_playlist(*config);
 
-      auto [panels, panels_time] = state_.config.load_custom_panels_with_time();
+      const JsonSnapshot panels = state_.config.load_custom_panels_with_time().first;
       if (custom) {
         try {
           for (const Json& panel : *panels) playlist.push_back(panel);
         } catch (const std::exception& e) {
           notices_.say(std::string("custom_panels.json配置文件错误: ") + e.what());
         }
-      }
-      if (panels_time > config2_time_tmp_) {
-        config2_time_tmp_ = panels_time;
-        rebuild_remote_sources(state_.telemetry, state_.remote, *panels);
       }
     } catch (const std::exception& e) {
       notices_.say(std::string("json配置文件错误: ") + e.what());
@@ -284,7 +279,6 @@ class Loop {
   std::unique_ptr<ElementPassContext, void (*)(ElementPassContext*)> elements_;
   raster::Image frame_{raster::kFrameWidth, raster::kFrameHeight};  // what the screen shows, kept between ticks
   std::vector<raster::Box> damage_;                 // the boxes of frame_ the last tick changed
-  double config2_time_tmp_ = 0;
   unsigned long long next_panel_seen_;  // next_panel_requests as last looked at
   bool stop_now_ = false;
 };

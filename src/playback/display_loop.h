@@ -19,8 +19,8 @@
 namespace cs::playback {
 
 // What the display loop is handed. It is the one writer of the published
-// settings, of the mirror and of the graph lines; it rebuilds the remote
-// source lists when the custom panels change, reads the telemetry, reports its
+// settings, of the mirror and of the graph lines; it reads the telemetry and
+// the HTTP JSON sources' records (the collector keeps their lists), reports its
 // passes and the screen's status as progress, leaves the panel for the next one
 // when next_panel_requests grows, and clears is_running when it ends.
 struct DisplayState {

@@ -12,6 +12,9 @@ namespace cs::sources {
 
 // The date and time labels with their values at local.
 Json date_options(const std::tm& local);
+// The two time patterns written in Japanese (時 for the hour), which the
+// editor's Japanese page offers besides the date options.
+Json japanese_date_options(const std::tm& local);
 // The flat keys of the running system's table (six on Linux, eight on
 // Windows); throws when a key is not in the table yet.
 Json flat_key_options(const Json& flat_table, platform::HostSystem system);

@@ -109,6 +109,8 @@ std::optional<std::string> date_label_text(const std::string& label, const Frame
   if (name == "h_m_1") return h + "时" + m + "分";
   if (name == "h_m_2") return h + " : " + m;
   if (name == "h_m_3") return h + ":" + m;
+  if (name == "h_m_s_4") return h + "時" + m + "分" + s + "秒";
+  if (name == "h_m_4") return h + "時" + m + "分";
   return std::nullopt;
 }
 
@@ -141,6 +143,15 @@ Json date_options(const std::tm& t) {
   add("h时m分", "DATE_h_m_1", h + "时" + mi + "分");
   add("h : m", "DATE_h_m_2", h + " : " + mi);
   add("h:m", "DATE_h_m_3", h + ":" + mi);
+  return out;
+}
+
+Json japanese_date_options(const std::tm& t) {
+  const std::string h = fmt::format("{:02d}", t.tm_hour), mi = fmt::format("{:02d}", t.tm_min),
+                    s = fmt::format("{:02d}", t.tm_sec);
+  Json out = Json::array();
+  out.push_back(option("h時m分s秒", "DATE_h_m_s_4", h + "時" + mi + "分" + s + "秒", "", config::ValueSource::machine));
+  out.push_back(option("h時m分", "DATE_h_m_4", h + "時" + mi + "分", "", config::ValueSource::machine));
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "foundation/console.h"
 #include "telemetry/collector_host.h"
+#include "telemetry/remote_source_lists.h"
 #include "telemetry/remote_sources.h"
 
 #include <chrono>
@@ -10,6 +11,8 @@
 namespace cs::telemetry {
 
 void collector_remote_polls(const CollectorState& state) {
+  follow_remote_source_files(state);
+
   // Home Assistant
   std::string ha_url, ha_token;
   std::vector<std::string> ids;

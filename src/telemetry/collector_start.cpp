@@ -2,9 +2,11 @@
 
 #include "foundation/console.h"
 #include "foundation/json_values.h"
+#include "telemetry/remote_source_lists.h"
 #include "telemetry/remote_source_scan.h"
 
 #include <system_error>
+#include <tuple>
 
 namespace cs::telemetry {
 
@@ -81,13 +83,15 @@ void collector_start(const CollectorState& state, const CollectorEnv& env) {
   }
 
   RemoteSourceNeeds needs;
+  double panels_time = -1;
   try {
-    JsonSnapshot panels = state.config.load_custom_panels_with_time().first;
+    JsonSnapshot panels;
+    std::tie(panels, panels_time) = state.config.load_custom_panels_with_time();
     if (panels) needs = remote_source_needs(*panels, !ha_url.empty() && !ha_token.empty());
   } catch (const std::exception& e) {
     say(std::string("系统信息采集异常: ") + e.what());
   }
-  // Every element has a record of its own until the display loop's rebuild.
+  // Every element has a record of its own until a file changes.
   std::vector<HttpGetRecordPtr> records;
   for (HttpSourceNeed& need : needs.http) {
     auto record = std::make_shared<HttpGetRecord>();
@@ -107,6 +111,7 @@ void collector_start(const CollectorState& state, const CollectorEnv& env) {
     std::lock_guard lock(state.remote.mutex);
     state.remote.http_get = std::move(records);
   }
+  note_remote_sources_made(state, panels_time);
 }
 
 }  // namespace cs::telemetry

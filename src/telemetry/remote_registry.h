@@ -32,6 +32,8 @@ struct RemoteSourceRegistry {
   std::vector<HttpGetRecordPtr> http_get;  // the sources the collector polls
   // Every record made for a (url, data) pair, reused when the lists are rebuilt.
   std::map<std::pair<std::string, std::string>, HttpGetRecordPtr> config_cache;
+  // The time of the custom panels the lists were made from.
+  double made_from_panels_time = -1;
 };
 
 }  // namespace cs::telemetry

@@ -1,7 +1,7 @@
 #pragma once
 // What the panels' elements ask the collector to fetch besides its own tables:
 // the Home Assistant entities and the HTTP JSON addresses. The one walk over
-// the panels for the collector's start and the display loop's rebuild.
+// the panels for the collector's start and its rebuilds.
 #include "foundation/json.h"
 
 #include <string>

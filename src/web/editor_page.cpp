@@ -3,6 +3,8 @@
 #include "elements/element_kind.h"
 #include "platform/local_time.h"
 #include "platform/shared_memory.h"
+#include "sources/catalogue.h"
+#include "sources/readable_options.h"
 #include "sources/source_unit.h"
 #include "telemetry/aida64_parse.h"
 #include "web/editor_catalogue.h"
@@ -98,7 +100,8 @@ std::shared_ptr<const std::string> EditorPageCache::home_assistant(const std::st
     return list.text;
   }
   const sources::RemoteSettings remote{url, token, request.ha_limits};
-  auto text = std::make_shared<const std::string>(script_safe_json(sources::remote_options(remote)));
+  auto text =
+      std::make_shared<const std::string>(script_safe_json(sources::readable_options(sources::remote_options(remote))));
   if (text->size() <= kHomeAssistantKeepBytes) {
     list.url = url;
     list.token = token;
@@ -136,7 +139,7 @@ EditorPage EditorPageCache::page(const EditorPageRequest& request) {
     for (std::size_t i = 0; i < option_tables.size(); ++i) tables.*option_tables[i] = sources_key.tables[i];
     const platform::SharedMemoryBytes block{sources_key.aida64_state, sources_key.aida64_bytes,
                                             sources_key.aida64_error};
-    return script_safe_json(source_options(tables, state_.host_system, block));
+    return script_safe_json(sources::readable_options(source_options(tables, state_.host_system, block)));
   });
   const std::shared_ptr<const std::string> ha =
       !ha_url.empty() && !ha_token.empty() ? home_assistant(ha_url, ha_token, request) : nullptr;
@@ -150,7 +153,10 @@ EditorPage EditorPageCache::page(const EditorPageRequest& request) {
     std::lock_guard lock(page_mutex_);
     if (page_key_ == key) return page_;
   }
-  const std::string dates = script_safe_json(cs::sources::clock_options(platform::local_tm(second)));
+  const std::tm local = platform::local_tm(second);
+  Json date_options = sources::clock_options(local);
+  for (const Json& o : sources::japanese_date_options(local)) date_options.push_back(o);
+  const std::string dates = script_safe_json(sources::readable_options(date_options));
   const std::string translations = script_safe_json(translations_for(request.language));
   std::vector<const std::string*> lists{&dates, sources.get()};
   if (ha) lists.push_back(ha.get());

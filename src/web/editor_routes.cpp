@@ -4,24 +4,50 @@
 #include "foundation/json_reader.h"
 #include "foundation/json_values.h"
 #include "config/data_url.h"
+#include "config/panel_names.h"
 #include "config/panel_store.h"
 #include "playback/fonts.h"
 #include "raster/decode.h"
 #include "web/editor_page.h"
 #include "web/panel_preview.h"
+#include "web/rotation_plan.h"
 #include "web/translations.h"
 #include "web/web_app.h"
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <system_error>
 
 namespace cs::web {
 
+namespace {
+
+// The name a panel without one gets, "{n}" standing for its number.
+std::string panel_name_pattern(int language) {
+  return translations_for(language).at("panel_numbered").get<std::string>();
+}
+
+// The settings as stored, read only (a damaged file is left for the pages to
+// repair): an empty object when they cannot be read, which does not stop a
+// save of the panels.
+Json readable_settings(WebApp& app) {
+  Outcome<Json> read = read_json_file(app.state.paths.config_file, kConfigJson);
+  return read && read.value().is_object() ? read.take() : Json::object();
+}
+
+}  // namespace
+
 HttpResponse handle_custom_panel_page(WebApp& app, RequestContext& ctx) {
   EditorPageRequest request;
   request.language = page_language_index(*app.state.config.page_config());
   request.panels = app.state.config.page_panels();
+  if (std::any_of(request.panels->begin(), request.panels->end(), config::unnamed_panel)) {
+    // A file written without names lists its panels by numbered ones, saved with the next save.
+    Json named = *request.panels;
+    config::name_unnamed_panels(named, panel_name_pattern(request.language));
+    request.panels = std::make_shared<const Json>(std::move(named));
+  }
   request.page_template = app.templates.get("custom_panel.html");
   request.now = app.now();
   request.ha_limits = app.options.ha_limits;
@@ -80,15 +106,20 @@ HttpResponse handle_save_custom_panels(WebApp& app, RequestContext& ctx) {
   config::PanelsWrite writer(app.state.config);
   try {
     const Json old_panels = app.state.config.panels_to_replace();
-    const Outcome<Json> request = read_json(ctx.request.body, kPanelsJson);
+    Outcome<Json> request = read_json(ctx.request.body, kPanelsJson);
     if (!request) return error(400, page_text(lang, "request_not_json"));
-    config::PanelSaveResult result =
-        config::save_custom_panels(app.state.paths, old_panels, request.value(),
-                                   static_cast<std::time_t>(app.now()), app.state.error_log);
+    const Json config = readable_settings(app);
+    Json sent = request.take();
+    if (sent.is_object() && sent.contains("panels")) {
+      config::name_unnamed_panels(sent["panels"], panel_name_pattern(page_language_index(config)));
+    }
+    config::PanelSaveResult result = config::save_custom_panels(
+        app.state.paths, old_panels, sent, static_cast<std::time_t>(app.now()), app.state.error_log);
     prune_graph_lines(app.state);
     Json body = {{"success", true},
                  {"saved_parents", result.saved_parents},
-                 {"saved_children", result.saved_children}};
+                 {"saved_children", result.saved_children},
+                 {"rotation", rotation_plan(config)}};
     return HttpResponse::json(200, body.dump());
   } catch (const config::PictureRefused& e) {
     return error(400, page_text(lang, "save_picture_refused", {{"reason", e.what()}}));

@@ -5,7 +5,6 @@
 #include "foundation/json_reader.h"
 #include "foundation/json_values.h"
 #include "mqtt/mqtt_settings.h"
-#include "playback/remote_source_lists.h"
 #include "telemetry/http_fetch.h"
 #include "web/reporting_texts.h"
 #include "web/translations.h"
@@ -143,19 +142,9 @@ HttpResponse handle_home_assistant_save(WebApp& app, RequestContext& ctx) {
   }
   Json changes = {{"ha_url", url}};
   if (!token.empty()) changes["ha_token"] = token;  // write-only: empty keeps the stored one
-  const Json written = config::update_setup(app.state.config, changes);
-  {
-    // The collector polls with these from its next cycle on; no restart.
-    std::lock_guard lock(app.state.telemetry.mutex);
-    app.state.telemetry.ha_url = url;
-    app.state.telemetry.ha_token = stored_text(stored_setup(written), "ha_token");
-  }
-  try {
-    JsonSnapshot panels = app.state.config.load_custom_panels_with_time().first;
-    if (panels && panels->is_array()) playback::rebuild_remote_sources(app.state.telemetry, app.state.remote, *panels);
-  } catch (const std::exception& e) {
-    say(std::string("custom_panels.json配置文件错误: ") + e.what());
-  }
+  // The collector sees the newer file and polls with these from its next
+  // cycle on; no restart.
+  config::update_setup(app.state.config, changes);
   return back_with(ctx, "success", translations_for(lang).at("success").get<std::string>());
 }
 

@@ -76,6 +76,7 @@ WebApp::WebApp(const WebState& app_state, ServiceCounters& service_counters, Web
       {{"GET"}, "/img/", true, LoginRule::redirect, small, handle_image},
       {{"GET"}, "/fonts/", true, LoginRule::redirect, small, handle_font},
       {{"POST"}, "/save_custom_panels", false, LoginRule::json_403, upload, handle_save_custom_panels},
+      {{"POST"}, "/show_custom_panels", false, LoginRule::json_403, small, handle_show_custom_panels},
       {{"GET"}, "/export_panel/", true, LoginRule::redirect, small, handle_export_panel},
       {{"POST"}, "/import_panel", false, LoginRule::json_403, upload, handle_import_panel},
       {{"POST"}, "/preview_panel", false, LoginRule::json_403, preview, handle_panel_preview},

@@ -163,6 +163,7 @@ HttpResponse handle_custom_panel_page(WebApp&, RequestContext&);
 HttpResponse handle_image(WebApp&, RequestContext&);
 HttpResponse handle_font(WebApp&, RequestContext&);
 HttpResponse handle_save_custom_panels(WebApp&, RequestContext&);
+HttpResponse handle_show_custom_panels(WebApp&, RequestContext&);
 HttpResponse handle_export_panel(WebApp&, RequestContext&);
 HttpResponse handle_import_panel(WebApp&, RequestContext&);
 HttpResponse handle_panel_preview(WebApp&, RequestContext&);

@@ -93,7 +93,7 @@ describe('panel editor', { concurrency: false }, () => {
       }), 15000, 250);
 
       await Promise.all([page.waitForEvent('load'), page.click('#save-btn')]);
-      await page.locator('.toast', { hasText: '保存成功！' }).waitFor();
+      await page.locator('.toast', { hasText: '已保存。“Dashboard”已加入轮播，但屏幕目前不显示自定义面板。' }).waitFor();
 
       // After the reload the page shows what was saved, and the store holds it.
       const stored = service.storedPanels();
@@ -136,7 +136,7 @@ describe('panel editor', { concurrency: false }, () => {
       assert.ok(listed.every((text) => text.startsWith('Dashboard')), `${listed}`);
 
       // The page follows the language chosen on the settings page.
-      for (const [lang, tag, saveText] of [[1, 'en', 'Save configuration'], [2, 'ja', '設定を保存'], [0, 'zh-CN', '保存配置']]) {
+      for (const [lang, tag, saveText] of [[1, 'en', 'Save panels'], [2, 'ja', 'パネルを保存'], [0, 'zh-CN', '保存面板']]) {
         await saveSettings(page, { language: String(lang) });
         await openEditor(page);
         assert.equal(await page.getAttribute('html', 'lang'), tag);

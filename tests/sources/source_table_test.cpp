@@ -2,6 +2,7 @@
 // resolution shows, and what the editor asks for is what the store keeps.
 #include "config/label_rewrite.h"
 #include "config/panel_store.h"
+#include "sources/catalogue.h"
 #include "sources/source_unit.h"
 #include "support/temp_dir.h"
 #include "support/windows_machine.h"
@@ -85,6 +86,7 @@ TEST(SourceTable, CatalogueOptionsResolveThroughTheTableToTheirValues) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << m.what;
     const std::size_t from_tables = options.size();
     for (const Json& o : clock_options(local)) options.push_back(o);
+    for (const Json& o : japanese_date_options(local)) options.push_back(o);
 
     std::mutex http_mutex;
     std::vector<telemetry::HttpGetRecordPtr> records;

@@ -1,5 +1,7 @@
+#include "config/setup_update.h"
 #include "telemetry/collector_loop.h"
 #include "telemetry/linux/host_collector.h"
+#include "telemetry/remote_source_lists.h"
 #include "telemetry/temperature_rules.h"
 
 #include "collector_parts.h"
@@ -456,6 +458,58 @@ TEST(Collector, StartReadsSettingsAndBuildsTheSourceLists) {
     EXPECT_EQ(*t.sensors_data, Json::object());
     EXPECT_EQ(*t.hass_sensor, Json::object());
   }
+}
+
+// The web admin and the editor only write the files; the collector alone keeps
+// its lists in step with them, from its next cycle, without a restart.
+TEST(Collector, SourceListsFollowTheSettingsAndThePanelsFiles) {
+  CollectorRig rig(amd_machine(), R"({"ha_url": "", "ha_token": ""})");
+  write_text(rig.data / "custom_panels.json", R"([{"id": "p1", "checked": true, "sensor": [
+      {"type": 5, "label": "sensor.power"}, {"type": 6, "url": "http://api.local/a", "data": "x"}]}])");
+  collector_start(rig.state->collector(), rig.env);
+  const auto entities = [&] {
+    std::lock_guard lock(rig.state->telemetry.mutex);
+    return rig.state->telemetry.ha_sensor;
+  };
+  const auto records = [&] {
+    std::lock_guard lock(rig.state->remote.mutex);
+    return rig.state->remote.http_get;
+  };
+  const std::vector<HttpGetRecordPtr> at_start = records();
+  ASSERT_EQ(at_start.size(), 1u);
+
+  follow_remote_source_files(rig.state->collector());
+  EXPECT_EQ(records(), at_start) << "nothing changed: nothing rebuilt";
+  EXPECT_TRUE(entities().empty());
+
+  config::update_setup(rig.state->config, {{"ha_url", "http://ha.local:8123"}, {"ha_token", "tok"}});
+  follow_remote_source_files(rig.state->collector());
+  {
+    std::lock_guard lock(rig.state->telemetry.mutex);
+    EXPECT_EQ(rig.state->telemetry.ha_url, "http://ha.local:8123") << "polled with from this cycle on";
+    EXPECT_EQ(rig.state->telemetry.ha_token, "tok");
+  }
+  EXPECT_EQ(entities(), std::vector<std::string>{"sensor.power"});
+
+  // A second source on a panel; the known one keeps its record.
+  const std::vector<HttpGetRecordPtr> before = records();
+  std::filesystem::last_write_time(rig.data / "custom_panels.json",
+                                   std::filesystem::last_write_time(rig.data / "custom_panels.json") - 5s);
+  write_text(rig.data / "custom_panels.json", R"([{"id": "p1", "checked": true, "sensor": [
+      {"type": 6, "url": "http://api.local/a", "data": "x"}, {"type": 6, "url": "http://api.local/b", "data": "y"}]}])");
+  follow_remote_source_files(rig.state->collector());
+  const std::vector<HttpGetRecordPtr> after = records();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0], before[0]);
+  EXPECT_EQ(after[1]->url, "http://api.local/b");
+  EXPECT_TRUE(entities().empty()) << "no Home Assistant element is left";
+
+  // A damaged file leaves the lists as they were.
+  write_text(rig.data / "custom_panels.json", "[{");
+  std::filesystem::last_write_time(rig.data / "custom_panels.json",
+                                   std::filesystem::last_write_time(rig.data / "custom_panels.json") + 5s);
+  follow_remote_source_files(rig.state->collector());
+  EXPECT_EQ(records(), after);
 }
 
 TEST(Collector, ReadersNeverSeeAHalfWrittenTable) {

@@ -104,9 +104,9 @@ std::vector<Answer> pages_and_errors(WebFixture& web) {
   HttpClient c = web.logged_in();
   page("settings page", c.get("/config"));
   {
-    // The data source catalogue (its names, date patterns and current values)
-    // is the sources' own business and left out here; the rest of the page
-    // data is checked as it stands.
+    // The data source catalogue carries each source's name in all three
+    // languages, and the page shows the one of its own: it is left out here.
+    // The rest of the page data is checked as it stands.
     HttpResult editor = c.get("/custom_panel");
     const std::string open = "<script id=\"page-data\" type=\"application/json\">";
     const std::size_t start = editor.body.find(open);
@@ -234,7 +234,7 @@ TEST(PageWords, SettingsPageNamesThemesModelsAndModes) {
   EXPECT_EQ(english.find("switchTime (s)"), std::string::npos);
   set_language(web, 2);
   const std::string japanese = c.get("/config").body;
-  for (const char* text : {">ハイパフォーマンス</option>", "> インターステラー</span>", "カスタムパネルを画面に表示する"}) {
+  for (const char* text : {">ハイパフォーマンス</option>", "> インターステラー</span>", "カスタムパネルを画面に表示"}) {
     EXPECT_NE(japanese.find(text), std::string::npos) << text;
   }
   EXPECT_EQ(japanese.find("スタイル"), std::string::npos);

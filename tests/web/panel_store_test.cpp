@@ -1,5 +1,6 @@
 // The custom panel store: the normalising reader and the editor's save, with
 // the pictures it writes and deletes.
+#include "config/panel_names.h"
 #include "config/panel_store.h"
 #include "playback/history_store.h"
 #include "support/picture_files.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <regex>
 #include <set>
@@ -54,7 +56,8 @@ TEST_F(StoreTest, SavesPicturesUnderTheirNamesAndFieldOrder) {
   HttpResult r = save(c, Json::array({panel("p1", Json::array({element("e1", {{"picData", kJpeg}, {"type", 6}})}),
                                            {{"imgData", kJpeg}})}));
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(Json::parse(r.body), Json::parse(R"({"success": true, "saved_parents": 1, "saved_children": 1})"));
+  EXPECT_EQ(Json::parse(r.body), Json::parse(R"({"success": true, "saved_parents": 1, "saved_children": 1,
+                                                 "rotation": {"custom_panels": false, "built_in": 0, "seconds": 5}})"));
   Json stored = file();
   const std::string background = stored[0]["img"];
   const std::string picture = stored[0]["sensor"][0]["pic"];
@@ -397,6 +400,62 @@ TEST_F(StoreTest, ReaderFillsMissingFieldsAndRefusesBadValues) {
   testing::internal::CaptureStdout();
   EXPECT_TRUE(config::load_custom_panels(paths).empty());
   EXPECT_NE(testing::internal::GetCapturedStdout().find("Error loading panels: "), std::string::npos);
+}
+
+// A panel without a name gets the next free number: blanks count as no name,
+// a name already taken is skipped, named panels and other records stay.
+TEST(PanelNames, UnnamedPanelsGetTheNextFreeNumber) {
+  struct Case {
+    const char* panels;
+    const char* pattern;
+    const char* names;
+  };
+  const Case cases[] = {
+      {R"([{"name": ""}])", "Panel {n}", R"(["Panel 1"])"},
+      {R"([{"name": " \t"}, {}, {"name": null}])", "Panel {n}", R"(["Panel 1", null, "Panel 2"])"},
+      {R"([{"name": ""}, {"name": "Panel 1"}, {"name": " Panel 3 "}, {"name": ""}])", "Panel {n}",
+       R"(["Panel 2", "Panel 1", " Panel 3 ", "Panel 4"])"},
+      {R"([{"name": "CPU"}, {"name": "面板 1"}, {"name": ""}])", "面板 {n}", R"(["CPU", "面板 1", "面板 2"])"},
+      {R"([{"name": ""}, {"name": ""}])", "Board", R"(["Board", "Board 2"])"},
+      {R"([{"name": 5}, {"name": ""}])", "{n}", R"([5, "1"])"},
+  };
+  for (const Case& k : cases) {
+    Json panels = Json::parse(k.panels);
+    const std::size_t unnamed = static_cast<std::size_t>(
+        std::count_if(panels.begin(), panels.end(), [](const Json& p) { return config::unnamed_panel(p); }));
+    EXPECT_EQ(config::name_unnamed_panels(panels, k.pattern), unnamed) << k.panels;
+    Json names = Json::array();
+    for (const Json& p : panels) names.push_back(p.value("name", Json()));
+    EXPECT_EQ(names, Json::parse(k.names)) << k.panels;
+  }
+  Json not_a_list = Json::object();
+  EXPECT_EQ(config::name_unnamed_panels(not_a_list, "Panel {n}"), 0u);
+  EXPECT_EQ(config::next_panel_name(Json::parse(R"([{"name": "Panel 1"}, {"name": "Panel 2"}])"), "Panel {n}"), "Panel 3");
+}
+
+// A file whose panels lost their names lists them by numbered ones in the
+// page's language, and a save names the panels sent without one.
+TEST_F(StoreTest, PanelsWithoutANameAreListedAndSavedWithNumberedOnes) {
+  ASSERT_EQ(c.post_form("/config", {{"language", "1"}}).status, 302);
+  write_text(paths.custom_panels_file,
+             R"([{"id": "a", "name": "", "checked": true, "sensor": []}, {"id": "b", "name": "Panel 1", "checked": true,
+                 "sensor": []}, {"id": "c", "name": "  ", "checked": false, "sensor": []}])");
+  const std::string stored_text = read_text(paths.custom_panels_file);
+  const Json page = page_data(c.get("/custom_panel"));
+  Json listed = Json::array();
+  for (const Json& p : page["custom_panels"]) listed.push_back(p["name"]);
+  EXPECT_EQ(listed, Json::parse(R"(["Panel 2", "Panel 1", "Panel 3"])"));
+  EXPECT_EQ(read_text(paths.custom_panels_file), stored_text);  // listing writes nothing
+
+  ASSERT_EQ(c.post_form("/config", {{"language", "2"}}).status, 302);
+  Json sent = Json::array({panel("x", Json::array()), panel("y", Json::array()), panel("z", Json::array())});
+  sent[0]["name"] = "";
+  sent[1]["name"] = "パネル 1";
+  sent[2]["name"] = " ";
+  ASSERT_EQ(save(c, sent).status, 200);
+  Json saved = Json::array();
+  for (const Json& p : file()) saved.push_back(p["name"]);
+  EXPECT_EQ(saved, Json::parse(R"(["パネル 2", "パネル 1", "パネル 3"])"));
 }
 
 // A save of what the store reads back writes the same bytes; elements other

@@ -3,14 +3,15 @@
 // uploads, save, import and export, and the service-drawn exact preview.
 import { LANGUAGE_TAGS, languageIndex, makeTexts } from './editor_texts.js';
 import {
-  FRAME_H, FRAME_W, addRow, clampInt, completePanel, elementText, fraction, graphSketch, groupOptions, joinColor,
-  kindOf, moveItem, nameMarks, newElement, newPanel, rowCondition, rowThatFits, sameSource, saveBody, setMode,
-  setRowCondition, sourceOf, splitColor,
+  FRAME_H, FRAME_W, addRow, clampInt, completePanel, elementText, fillText, fraction, graphSketch, groupOptions,
+  joinColor, kindOf, moveItem, nameMarks, newElement, newPanel, nextPanelName, optionName, rotationPlace, rowCondition,
+  rowThatFits, sameSource, saveBody, setMode, setRowCondition, sourceOf, splitColor, unnamedPanel,
 } from './editor_model.js';
 import { choosePicture, fileToPng } from './editor_pictures.js';
 
 const page = readPageData();
 const t = makeTexts(page);
+const lang = languageIndex(page);
 const fonts = Array.isArray(page.fonts) ? page.fonts.map(String) : [];
 const catalogue = Array.isArray(page.system_options) ? page.system_options : [];
 const kinds = readDescription('element-kinds');
@@ -89,14 +90,50 @@ function markDirty() {
   schedulePreview();
 }
 
-function toast(text, kind = 'info') {
+// A message in the live region (read out by screen readers). One with an
+// action ({ label, id, run(item, button) }) stays until it is used or closed.
+function toast(text, kind = 'info', action = null) {
   const box = $('toasts');
   const item = h('div', { class: `toast ${kind}`, role: kind === 'error' ? 'alert' : null },
     h('span', { text }),
+    action ? h('button', { type: 'button', class: 'btn small primary', id: action.id, text: action.label,
+      onclick: (ev) => action.run(item, ev.currentTarget) }) : null,
     h('button', { type: 'button', class: 'toast-close', 'aria-label': t('close'), text: '×',
-      onclick: () => item.remove() }));
+      onclick: () => closeToast(item) }));
   box.append(item);
-  if (kind !== 'error') setTimeout(() => item.remove(), 6000);
+  if (kind !== 'error' && !action) setTimeout(() => item.remove(), 6000);
+  return item;
+}
+
+// Closes a message; focus that was in it goes back to the save button.
+function closeToast(item) {
+  const hadFocus = item.contains(document.activeElement);
+  item.remove();
+  if (hadFocus) $('save-btn').focus();
+}
+
+// A selector that finds the control again after the page is drawn anew (by
+// its id, or by what it edits or selects); null for none.
+const FOCUS_KEYS = ['data-field', 'data-element', 'data-panel', 'data-id', 'data-action', 'data-part', 'data-index'];
+function focusSelector(node) {
+  if (!node || node === document.body || node === document.documentElement) return null;
+  if (node.id) return `#${CSS.escape(node.id)}`;
+  const key = FOCUS_KEYS.find((k) => node.hasAttribute(k));
+  if (!key) {
+    // A button of a list item (move, delete) without a name of its own: the item.
+    const item = node.closest('li');
+    const select = item && item.querySelector('[data-element], [data-panel]');
+    return select && select !== node ? focusSelector(select) : null;
+  }
+  const own = `${node.tagName.toLowerCase()}[${key}="${CSS.escape(node.getAttribute(key))}"]`;
+  const row = node.closest('[data-row]');
+  return row ? `[data-row="${CSS.escape(row.dataset.row)}"] ${own}` : own;
+}
+
+// Focus on the list item of id (its select button), or on fallback when there is none.
+function focusListItem(listId, attr, id, fallbackId) {
+  const item = id ? $(listId).querySelector(`[${attr}="${CSS.escape(id)}"]`) : null;
+  (item || $(fallbackId)).focus();
 }
 
 function fontFamilyCss(name) {
@@ -191,6 +228,7 @@ function renderPanelBar() {
   const bar = $('panel-bar');
   for (const el of bar.querySelectorAll('input, button')) el.disabled = !panel;
   $('panel-name').value = panel ? panel.name : '';
+  $('panel-name').required = true;
   $('panel-checked').checked = panel ? panel.checked : false;
   $('bg-remove').disabled = !panel || (!panel.img && !state.pending.has(panel.id));
   const link = $('export-link');
@@ -448,7 +486,7 @@ function selectElement(id, { focusStage = true, keepStage = false } = {}) {
 }
 
 function addPanel() {
-  const panel = newPanel(t('new_panel'));
+  const panel = newPanel(nextPanelName(state.panels, t('panel_numbered')));
   state.panels.push(panel);
   state.panelId = panel.id;
   state.elementId = null;
@@ -470,6 +508,8 @@ function deletePanel() {
   state.elementId = next && next.sensor.length ? next.sensor[0].id : null;
   markDirty();
   renderAll();
+  // Focus goes to the panel that took its place, else the one before, else "new panel".
+  focusListItem('panel-list', 'data-panel', next && next.id, 'add-panel');
 }
 
 function addElement() {
@@ -492,12 +532,12 @@ function deleteElement(id) {
   if (index < 0) return;
   panel.sensor.splice(index, 1);
   state.pending.delete(id);
-  if (state.elementId === id) {
-    const next = panel.sensor[Math.min(index, panel.sensor.length - 1)];
-    state.elementId = next ? next.id : null;
-  }
+  const next = panel.sensor[Math.min(index, panel.sensor.length - 1)];
+  if (state.elementId === id) state.elementId = next ? next.id : null;
   markDirty();
   renderAll();
+  // Focus goes to the item that took its place, else the one before, else "new item".
+  focusListItem('element-list', 'data-element', next && next.id, 'add-element');
 }
 
 function moveElement(id, delta) {
@@ -774,13 +814,23 @@ function sourceBlock(e) {
   const current = h('div', { class: 'source-current', id: 'source-current' });
   const search = h('input', {
     type: 'search', id: 'source-search', 'aria-label': t('search'), placeholder: t('search'), value: state.search,
-    autocomplete: 'off',
+    autocomplete: 'off', 'aria-controls': 'catalogue',
     oninput: (ev) => {
       state.search = ev.target.value;
       renderCatalogue(e);
     },
+    onkeydown: (ev) => {
+      if (ev.key !== 'ArrowDown') return;
+      ev.preventDefault();
+      focusOption(sourceStop());
+    },
   });
-  const list = h('div', { class: 'catalogue', id: 'catalogue', role: 'group', 'aria-label': t('select_monitor_parameter') });
+  // One Tab stop: the arrow keys, Home, End and typed letters move within the
+  // list, Enter or Space picks (roving tabindex over the options).
+  const list = h('div', {
+    class: 'catalogue', id: 'catalogue', role: 'listbox', 'aria-label': t('select_monitor_parameter'),
+    onkeydown: (ev) => moveInCatalogue(ev),
+  });
   // The fields the chosen source asks for besides the label (an HTTP source's address).
   const own = h('div', { class: 'api-fields', id: 'api-fields' });
   return h('fieldset', { class: 'group' }, h('legend', { text: t('data_source') }), current, search, list, own);
@@ -790,11 +840,13 @@ function renderSourceState(e) {
   const current = $('source-current');
   if (!current) return;
   const option = catalogue.find((o) => sameSource(e, o));
-  const name = Number(e.type) === 0 ? t('no_option_selected') : option ? option.label_name : e.label;
+  const name = Number(e.type) === 0 ? t('no_option_selected') : option ? optionName(option, lang) : e.label;
   const parts = [h('span', { class: 'source-name', text: name })];
   if (Number(e.type) !== 0) {
-    parts.push(h('span', { class: 'source-label', text: e.label }),
-      h('span', { class: 'source-value', title: t('current_value'), text: String(e.value ?? '') }));
+    const shown = option && option.shown !== undefined && String(e.value ?? '') === String(option.value ?? '')
+      ? option.shown : String(e.value ?? '');
+    parts.push(h('span', { class: 'source-value', title: t('current_value'), text: String(shown) }),
+      h('span', { class: 'source-label', text: e.label }));
   }
   current.replaceChildren(...parts);
   const own = sourceOf(valueSources, e).fields;
@@ -804,25 +856,95 @@ function renderSourceState(e) {
     box.replaceChildren(...own.map((f) => fieldControl(e, f, { fields: own })));
   }
   box.hidden = !own.length;
-  for (const b of $('catalogue').querySelectorAll('button[data-index]')) {
-    b.setAttribute('aria-pressed', sameSource(e, catalogue[Number(b.dataset.index)]) ? 'true' : 'false');
+  const buttons = catalogueOptions();
+  let stop = null;
+  for (const b of buttons) {
+    const picked = sameSource(e, catalogue[Number(b.dataset.index)]);
+    b.setAttribute('aria-selected', picked ? 'true' : 'false');
+    if (picked && !stop) stop = b;
   }
+  const focused = buttons.includes(document.activeElement) ? document.activeElement : null;
+  setSourceStop(focused || stop || buttons.find((b) => b.tabIndex === 0) || buttons[0] || null);
 }
 
 function renderCatalogue(e) {
   const list = $('catalogue');
   list.replaceChildren();
-  const groups = groupOptions(catalogue, state.search);
-  if (!groups.size) list.append(h('p', { class: 'empty', text: t('no_matches') }));
-  for (const [name, opts] of groups) {
-    list.append(h('div', { class: 'cat-group' },
-      h('h3', { text: name }),
-      opts.map((o) => h('button', {
-        type: 'button', class: 'option', 'data-index': String(o.index),
-        'aria-pressed': sameSource(e, o) ? 'true' : 'false',
-        onclick: () => pickOption(e, o),
-      }, h('span', { class: 'opt-label', text: o.label }), h('span', { class: 'opt-value', text: String(o.value) })))));
+  const groups = groupOptions(catalogue, state.search, lang);
+  if (!groups.size) list.append(h('p', { class: 'empty', role: 'presentation', text: t('no_matches') }));
+  for (const [key, opts] of groups) {
+    const heading = `source-group-${key}`;
+    list.append(h('div', { class: 'cat-group', role: 'group', 'aria-labelledby': heading },
+      h('div', { class: 'cat-heading', id: heading, role: 'presentation', text: t(`source_group_${key}`) }),
+      opts.map((o) => {
+        // The value with its unit; with no value yet, the unit alone.
+        const shown = String(o.shown ?? o.value ?? '') || String(o.unit ?? '');
+        return h('button', {
+          type: 'button', class: 'option', role: 'option', id: `source-option-${o.index}`, tabindex: '-1',
+          'data-index': String(o.index), 'aria-selected': sameSource(e, o) ? 'true' : 'false',
+          onclick: () => {
+            setSourceStop($(`source-option-${o.index}`));
+            pickOption(e, catalogue[o.index]);
+          },
+        },
+        h('span', { class: 'opt-main' },
+          h('span', { class: 'opt-name', text: optionName(o, lang) }),
+          h('span', { class: 'opt-value', text: shown })),
+        h('span', { class: 'opt-key', text: String(o.label) }));
+      })));
   }
+  const options = catalogueOptions();
+  setSourceStop(options.find((b) => b.getAttribute('aria-selected') === 'true') || options[0] || null);
+}
+
+// The options the list shows, in order.
+function catalogueOptions() {
+  const list = $('catalogue');
+  return list ? [...list.querySelectorAll('[role="option"]')] : [];
+}
+
+// The option that holds the list's Tab stop.
+function sourceStop() {
+  return catalogueOptions().find((b) => b.tabIndex === 0) || null;
+}
+
+function setSourceStop(option) {
+  for (const b of catalogueOptions()) b.tabIndex = b === option ? 0 : -1;
+}
+
+function focusOption(option) {
+  if (!option) return;
+  setSourceStop(option);
+  option.focus();
+  option.scrollIntoView({ block: 'nearest' });
+}
+
+const typeAhead = { text: '', at: 0 };
+
+function moveInCatalogue(ev) {
+  if (ev.altKey || ev.ctrlKey || ev.metaKey) return;
+  const options = catalogueOptions();
+  if (!options.length) return;
+  const at = Math.max(0, options.indexOf(document.activeElement));
+  let next = null;
+  if (ev.key === 'ArrowDown') next = options[Math.min(at + 1, options.length - 1)];
+  else if (ev.key === 'ArrowUp') next = options[Math.max(at - 1, 0)];
+  else if (ev.key === 'Home') next = options[0];
+  else if (ev.key === 'End') next = options[options.length - 1];
+  else if (ev.key.length === 1 && ev.key !== ' ') {
+    // Typed letters go to the next option whose name begins with them.
+    const now = Date.now();
+    typeAhead.text = (now - typeAhead.at < 700 ? typeAhead.text : '') + ev.key.toLowerCase();
+    typeAhead.at = now;
+    const begins = (b) => b.querySelector('.opt-name').textContent.toLowerCase().startsWith(typeAhead.text);
+    const from = typeAhead.text.length === 1 ? at + 1 : at;
+    next = options.slice(from).find(begins) || options.slice(0, from).find(begins) || null;
+    if (!next) return;
+  } else {
+    return;
+  }
+  ev.preventDefault();
+  focusOption(next);
 }
 
 function pickOption(e, o) {
@@ -835,7 +957,7 @@ function pickOption(e, o) {
   e.label_name2 = String(o.label_name2 ?? '');
   e.value = String(o.value ?? '');
   if (e.itemName.startsWith(t('new_monitor'))) {
-    e.itemName = String(o.label_name);
+    e.itemName = optionName(o, lang);
     const nameInput = $('inspector').querySelector('[data-field="itemName"]');
     if (nameInput) nameInput.value = e.itemName;
     renderElements();
@@ -936,10 +1058,76 @@ async function setBackground(file) {
 
 let saving = false;
 
+// Panels without a name get a numbered one before they are saved.
+function nameUnnamedPanels() {
+  let named = false;
+  for (const p of state.panels) {
+    if (!unnamedPanel(p)) continue;
+    p.name = nextPanelName(state.panels, t('panel_numbered'));
+    named = true;
+  }
+  if (named) {
+    renderPanels();
+    renderPanelBar();
+  }
+}
+
+// What the owner is told after a save of the current panel: where and when it
+// shows on the screen (rotation as the service answers it), and whether to
+// offer showing custom panels now.
+function savedMessage(rotation) {
+  const panel = currentPanel();
+  if (!panel || !rotation) return { message: t('save_success'), offer: false };
+  const place = rotationPlace(state.panels, panel.id, Number(rotation.built_in) || 0);
+  const name = panel.name;
+  if (!place) return { message: fillText(t('saved_not_in_rotation'), { name, label: t('in_rotation') }), offer: false };
+  if (!rotation.custom_panels) return { message: fillText(t('saved_custom_panels_off'), { name }), offer: true };
+  return { message: fillText(t('saved_in_rotation'), { name, ...place, seconds: rotation.seconds }), offer: false };
+}
+
+// The one step to the screen: custom panels switched on in the settings.
+async function showCustomPanels(item, button) {
+  button.disabled = true;
+  try {
+    const res = await fetch('/show_custom_panels', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ customPanel: true }),
+      credentials: 'same-origin',
+    });
+    let body = null;
+    try {
+      body = await res.json();
+    } catch (e) {
+      body = null;
+    }
+    if (res.ok && body && body.success) {
+      const panel = currentPanel();
+      const place = panel && rotationPlace(state.panels, panel.id, Number(body.rotation.built_in) || 0);
+      item.remove();
+      toast(place ? fillText(t('custom_panels_now_shown'), { name: panel.name, ...place, seconds: body.rotation.seconds })
+        : t('success'), 'success');
+      $('save-btn').focus();
+      return;
+    }
+    toast(t('show_panels_failed') + (body && body.error ? body.error : `${res.status} ${res.statusText}`), 'error');
+  } catch (err) {
+    toast(t('show_panels_failed') + err.message, 'error');
+  }
+  button.disabled = false;
+}
+
+const showPanelsOffer = () => ({ id: 'show-panels', label: t('show_custom_panels'), run: showCustomPanels });
+
 async function save() {
   if (saving) return;
   saving = true;
+  const focused = focusSelector(document.activeElement);
   $('save-btn').disabled = true;
+  nameUnnamedPanels();
+  // Seen and heard at once, whether the save came from the button or from Ctrl+S.
+  const busy = toast(t('saving'), 'info');
+  $('save-btn').setAttribute('aria-busy', 'true');
   try {
     const res = await fetch('/save_custom_panels', {
       method: 'POST',
@@ -955,7 +1143,8 @@ async function save() {
     }
     if (res.ok && body && body.success) {
       state.dirty = false;
-      flashAndReload(t('save_success'), 'success');
+      const { message, offer } = savedMessage(body.rotation);
+      flashAndReload(message, 'success', { offer, focus: focused });
       return;
     }
     toast(t('save_failure') + (body && body.error ? body.error : `${res.status} ${res.statusText}`), 'error');
@@ -963,13 +1152,19 @@ async function save() {
     toast(t('save_error') + err.message, 'error');
   } finally {
     saving = false;
+    busy.remove();
+    $('save-btn').removeAttribute('aria-busy');
     $('save-btn').disabled = false;
   }
 }
 
-function flashAndReload(message, kind) {
+// Reloads the page, which then shows the message (with the offer to show
+// custom panels when asked), the same panel and item, and focus where it was.
+function flashAndReload(message, kind, { offer = false, focus = null } = {}) {
   try {
-    sessionStorage.setItem(FLASH_KEY, JSON.stringify({ message, kind, panelId: state.panelId, elementId: state.elementId }));
+    sessionStorage.setItem(FLASH_KEY, JSON.stringify({
+      message, kind, offer, focus, panelId: state.panelId, elementId: state.elementId,
+    }));
   } catch (e) {
     // private mode: the message is simply not shown after the reload
   }
@@ -1088,6 +1283,14 @@ function wire() {
     markDirty();
     renderPanels();
   });
+  // A name left empty becomes a numbered one.
+  $('panel-name').addEventListener('change', (ev) => {
+    const panel = currentPanel();
+    if (!panel || !unnamedPanel(panel)) return;
+    panel.name = nextPanelName(state.panels, t('panel_numbered'));
+    ev.target.value = panel.name;
+    renderPanels();
+  });
   $('panel-checked').addEventListener('change', (ev) => {
     const panel = currentPanel();
     if (!panel) return;
@@ -1109,9 +1312,9 @@ function wire() {
     const panel = currentPanel();
     if (!panel || !state.savedIds.has(panel.id)) {
       ev.preventDefault();
-      toast(t('unsaved'), 'warn');
+      toast(t('export_save_first'), 'warn');
     } else if (state.dirty) {
-      toast(t('unsaved'), 'warn');
+      toast(t('export_last_saved'), 'warn');
     }
   });
   $('stage').addEventListener('dblclick', (ev) => {
@@ -1152,7 +1355,14 @@ function start() {
   state.elementId = wantedElement ? wantedElement.id : panel && panel.sensor.length ? panel.sensor[0].id : null;
   renderAll();
   fitStage();
-  if (flash && flash.message) toast(flash.message, flash.kind || 'info');
+  if (flash && flash.message) toast(flash.message, flash.kind || 'info', flash.offer ? showPanelsOffer() : null);
+  if (flash && typeof flash.focus === 'string') {
+    try {
+      document.querySelector(flash.focus)?.focus();
+    } catch (e) {
+      // a selector from an older page that no longer parses: focus stays at the start
+    }
+  }
   schedulePreview(0);
 }
 

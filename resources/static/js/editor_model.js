@@ -123,8 +123,35 @@ function savedRows(rows, pending) {
 
 const holdsList = (f) => f.type === 'picture_list';
 
+// A new panel starts in the rotation.
 export function newPanel(name) {
-  return { id: randomId(), name, type: 6, checked: false, img: '', sensor: [] };
+  return { id: randomId(), name, type: 6, checked: true, img: '', sensor: [] };
+}
+
+// A panel needs a name: one whose name is empty or only blanks is unnamed.
+export const unnamedPanel = (p) => String(p.name ?? '').trim() === '';
+
+// pattern ('Panel {n}') with the smallest number from 1 that no panel's name takes.
+export function nextPanelName(panels, pattern) {
+  const taken = new Set(panels.map((p) => String(p.name ?? '').trim()));
+  for (let n = 1; ; n++) {
+    const name = pattern.includes('{n}') ? pattern.split('{n}').join(String(n)) : n === 1 ? pattern : `${pattern} ${n}`;
+    if (!taken.has(name)) return name;
+  }
+}
+
+// Where a panel stands in the screen's rotation: after the built-in panels,
+// among the custom panels in the rotation in list order. null when it is not
+// in the rotation.
+export function rotationPlace(panels, id, builtIn) {
+  const shown = panels.filter((p) => p.checked);
+  const i = shown.findIndex((p) => p.id === id);
+  return i < 0 ? null : { position: builtIn + i + 1, count: builtIn + shown.length };
+}
+
+// A text with its {name} placeholders filled in from values; others stay.
+export function fillText(text, values) {
+  return String(text).replace(/\{(\w+)\}/g, (all, key) => (key in values ? String(values[key]) : all));
 }
 
 export function newElement(name, fonts, at) {
@@ -224,16 +251,31 @@ export function saveBody(panels, pending, kinds, sources) {
 
 // The catalogue grouped by label_name, in the order the groups first appear,
 // keeping only options whose name, address or value contains the query.
-export function groupOptions(options, query) {
+// The groups the source list shows, in its order (the keys the service gives each option).
+export const SOURCE_GROUPS = ['processor', 'graphics', 'memory', 'network', 'disks', 'sensors', 'home_assistant', 'web',
+  'date_time'];
+
+// An option's name in the page language, falling back to the catalogue's own.
+export function optionName(option, lang) {
+  const names = Array.isArray(option.names) ? option.names : [];
+  return String(names[lang] || option.label_name || option.label || '');
+}
+
+// The options the page language offers that match the query (by name, raw key
+// or value), by group in the list's order, each with its index in the catalogue.
+export function groupOptions(options, query, lang = 0) {
   const q = query.trim().toLowerCase();
-  const groups = new Map();
+  const found = new Map();
   options.forEach((o, index) => {
-    const hay = `${o.label_name} ${o.label} ${o.value}`.toLowerCase();
+    if (Array.isArray(o.languages) && !o.languages.includes(lang)) return;
+    const hay = `${optionName(o, lang)} ${o.label_name} ${o.label} ${o.shown ?? ''} ${o.value}`.toLowerCase();
     if (q && !hay.includes(q)) return;
-    const key = String(o.label_name);
-    if (!groups.has(key)) groups.set(key, []);
-    groups.get(key).push({ ...o, index });
+    const key = SOURCE_GROUPS.includes(o.group) ? o.group : 'sensors';
+    if (!found.has(key)) found.set(key, []);
+    found.get(key).push({ ...o, index });
   });
+  const groups = new Map();
+  for (const key of SOURCE_GROUPS) if (found.has(key)) groups.set(key, found.get(key));
   return groups;
 }
 

@@ -45,6 +45,16 @@ const EDITOR_ONLY = {
   equals_text: ['等于', 'Equals', '等しい'],
   otherwise: ['其他情况', 'Otherwise', 'それ以外'],
   add_row: ['添加一行', 'Add row', '行を追加'],
+  // The groups of the data-source list.
+  source_group_processor: ['处理器', 'Processor', 'プロセッサー'],
+  source_group_graphics: ['显卡', 'Graphics', 'グラフィックス'],
+  source_group_memory: ['内存', 'Memory', 'メモリ'],
+  source_group_network: ['网络', 'Network', 'ネットワーク'],
+  source_group_disks: ['磁盘', 'Disks', 'ディスク'],
+  source_group_sensors: ['传感器', 'Sensors', 'センサー'],
+  source_group_home_assistant: ['Home Assistant', 'Home Assistant', 'Home Assistant'],
+  source_group_web: ['网页数据源', 'Web sources', 'Web のデータ'],
+  source_group_date_time: ['日期和时间', 'Date and time', '日付と時刻'],
 };
 
 // The page language's index: the one the server passed, or the one whose

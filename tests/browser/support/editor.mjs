@@ -20,12 +20,12 @@ export async function openEditorWithTelemetry(page) {
 // Chooses the first catalogue entry whose text holds `label`.
 export async function pickSource(page, label) {
   await page.fill('#source-search', label);
-  await page.locator('#catalogue button.option', { hasText: label }).first().click();
+  await page.locator('#catalogue [role="option"]', { hasText: label }).first().click();
 }
 
 export async function saveAndReload(page) {
   await Promise.all([page.waitForEvent('load'), page.click('#save-btn')]);
-  await page.locator('.toast', { hasText: '保存成功！' }).waitFor();
+  await page.locator('.toast', { hasText: '已保存。' }).waitFor();
 }
 
 // Saves the settings form: the defaults below, with `extra` over them.

@@ -1,13 +1,13 @@
-#include "playback/remote_source_lists.h"
+#include "telemetry/remote_source_lists.h"
 
 #include <gtest/gtest.h>
 
-namespace cs::playback {
+namespace cs::telemetry {
 namespace {
 
 TEST(RemoteSourceLists, RecordsAreSharedPerPairAndKeptAcrossRebuilds) {
-  telemetry::TelemetryStore telemetry;
-  telemetry::RemoteSourceRegistry remote;
+  TelemetryStore telemetry;
+  RemoteSourceRegistry remote;
   {
     std::lock_guard lock(telemetry.mutex);
     telemetry.ha_url = "http://ha.local:8123";
@@ -45,4 +45,4 @@ TEST(RemoteSourceLists, RecordsAreSharedPerPairAndKeptAcrossRebuilds) {
 }
 
 }  // namespace
-}  // namespace cs::playback
+}  // namespace cs::telemetry
