@@ -11,6 +11,7 @@
 #include "web/web_app.h"
 
 #include <algorithm>
+#include <map>
 
 namespace cs::web {
 
@@ -54,15 +55,21 @@ HttpResponse back_with(RequestContext& ctx, const char* category, const std::str
   return HttpResponse::redirect("/config");
 }
 
-// Why the form's MQTT settings cannot be stored, or "" with them in *out.
-std::string read_mqtt_form(const Form& form, const mqtt::MqttSettings& stored, mqtt::MqttSettings* out) {
+// Why the form's MQTT settings cannot be stored: the key of its text and the
+// words it takes; no key with the settings in *out.
+struct FormProblem {
+  std::string key;
+  std::map<std::string, std::string> words;
+};
+
+FormProblem read_mqtt_form(const Form& form, const mqtt::MqttSettings& stored, mqtt::MqttSettings* out) {
   mqtt::MqttSettings s;
   s.enabled = form_flag(form, "mqtt_enabled");
   s.host = form_text(form, "mqtt_host");
-  if (!plain_host(s.host)) return "host: not a host name or address";
-  if (s.enabled && s.host.empty()) return "host: needed while MQTT is on";
+  if (!plain_host(s.host)) return {"mqtt_host_invalid", {}};
+  if (s.enabled && s.host.empty()) return {"mqtt_host_needed", {}};
   const auto port = form_whole(form, "mqtt_port", 1, 65535);
-  if (!port) return "port: a whole number from 1 to 65535";
+  if (!port) return {"mqtt_port_invalid", {}};
   s.port = static_cast<int>(*port);
   s.username = form_text(form, "mqtt_username");
   const std::string password = form_text(form, "mqtt_password");
@@ -70,22 +77,22 @@ std::string read_mqtt_form(const Form& form, const mqtt::MqttSettings& stored, m
   s.tls = form_flag(form, "mqtt_tls");
   s.discovery_prefix = form_text(form, "mqtt_discovery_prefix");
   if (std::string problem = mqtt::topic_prefix_problem(s.discovery_prefix); !problem.empty()) {
-    return "discovery_prefix: " + problem;
+    return {"mqtt_topic_invalid", {{"field", "discovery_prefix"}, {"problem", problem}}};
   }
   s.base_topic = form_text(form, "mqtt_base_topic");
   if (!s.base_topic.empty()) {
     if (std::string problem = mqtt::topic_prefix_problem(s.base_topic); !problem.empty()) {
-      return "base_topic: " + problem;
+      return {"mqtt_topic_invalid", {{"field", "base_topic"}, {"problem", problem}}};
     }
   }
   const auto interval = form_whole(form, "mqtt_interval", mqtt::kMinInterval, mqtt::kMaxInterval);
   if (!interval) {
-    return "interval: a whole number of seconds from " + std::to_string(mqtt::kMinInterval) + " to " +
-           std::to_string(mqtt::kMaxInterval);
+    return {"mqtt_interval_invalid",
+            {{"min", std::to_string(mqtt::kMinInterval)}, {"max", std::to_string(mqtt::kMaxInterval)}}};
   }
   s.interval = static_cast<int>(*interval);
   *out = s;
-  return "";
+  return {};
 }
 
 }  // namespace
@@ -109,9 +116,9 @@ HttpResponse handle_mqtt_save(WebApp& app, RequestContext& ctx) {
   const Json config = app.state.config.get_config();
   const int lang = page_language_index(config);
   mqtt::MqttSettings settings;
-  const std::string problem = read_mqtt_form(form, mqtt::mqtt_settings(stored_setup(config)), &settings);
-  if (!problem.empty()) {
-    return back_with(ctx, "error", translations_for(lang).at("save_failure").get<std::string>() + "MQTT " + problem);
+  const FormProblem problem = read_mqtt_form(form, mqtt::mqtt_settings(stored_setup(config)), &settings);
+  if (!problem.key.empty()) {
+    return back_with(ctx, "error", page_text(lang, "save_failure") + page_text(lang, problem.key, problem.words));
   }
   config::update_setup(app.state.config, Json{{"mqtt", mqtt::mqtt_settings_json(settings)}});
   return back_with(ctx, "success", translations_for(lang).at("success").get<std::string>());
@@ -137,8 +144,7 @@ HttpResponse handle_home_assistant_save(WebApp& app, RequestContext& ctx) {
   const Json config = app.state.config.get_config();
   const int lang = page_language_index(config);
   if (!url.empty() && !web_address(url)) {
-    return back_with(ctx, "error",
-                     translations_for(lang).at("save_failure").get<std::string>() + "ha_url: not an http(s) address");
+    return back_with(ctx, "error", page_text(lang, "save_failure") + page_text(lang, "ha_url_invalid"));
   }
   Json changes = {{"ha_url", url}};
   if (!token.empty()) changes["ha_token"] = token;  // write-only: empty keeps the stored one

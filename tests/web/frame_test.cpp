@@ -19,9 +19,9 @@ TEST(Translations, ThreeColumnsOfTheSameKeys) {
   std::vector<std::string> keys;
   for (auto& [k, v] : table["中文"].items()) keys.push_back(k);
   // The 104 texts of the pages, the 11 of the admin's limits, the 9 of the metrics section,
-  // the 13 of the editor's save, the 38 of the settings page's words, the login's plural forms
+  // the 13 of the editor's save, the 44 of the settings page's words, the login's plural forms
   // and the service's errors.
-  ASSERT_EQ(keys.size(), 104u + 11u + 9u + 13u + 38u);
+  ASSERT_EQ(keys.size(), 104u + 11u + 9u + 13u + 44u);
   EXPECT_EQ(keys.front(), "save_success");
   for (const char* key : {"interval", "metrics_title", "metrics_token_invalid", "save_panels", "export_last_saved"}) {
     EXPECT_NE(std::find(keys.begin(), keys.end(), key), keys.end()) << key;

@@ -123,6 +123,11 @@ std::vector<Answer> pages_and_errors(WebFixture& web) {
   page("settings language", c.post_form("/config", {{"language", "7"}}));
   flash_page("listen address", c, c.post_form("/config", {{"listen_mode", "address"}, {"listen_address", "nowhere"}}));
   flash_page("metrics token", c, c.post_form("/config/metrics", {{"metrics_token", "has blanks"}}));
+  flash_page("MQTT host", c, c.post_form("/config/mqtt", {{"mqtt_enabled", "True"}, {"mqtt_host", ""}}));
+  flash_page("MQTT port", c, c.post_form("/config/mqtt", {{"mqtt_host", "broker"}, {"mqtt_port", "0"}}));
+  flash_page("MQTT topic", c,
+             c.post_form("/config/mqtt", {{"mqtt_host", "broker"}, {"mqtt_port", "1883"}, {"mqtt_discovery_prefix", "/x"}}));
+  flash_page("Home Assistant address", c, c.post_form("/config/home_assistant", {{"ha_url", "ftp://x"}}));
   flash_page("current password", c, c.post_form("/change_password", {{"current_password", "x"}}));
   flash_page("passwords differ", c,
              c.post_form("/change_password",
