@@ -5,7 +5,7 @@
 #    identifier is the keyed hash of the prefix's MachineGuid (not of the host
 #    name), the name is the host name, the version the program's;
 #  - availability is "online", and a state message gives a number for every
-#    sensor's value template;
+#    sensor's value template, the stand-in hardware bridge's where it has one;
 #  - switched to TLS on the settings page, which this build has not, the status
 #    line says so, the program says "offline" and never connects in the clear;
 #  - the broker's password appears nowhere in the program's output.
@@ -13,6 +13,7 @@ set -uo pipefail
 source "$(dirname "$0")/service_env.sh"
 trap 'svc_cleanup; [ -n "${BROKER_PID:-}" ] && kill "$BROKER_PID" 2>/dev/null' EXIT
 [ -x /usr/sbin/mosquitto ] && [ -x /usr/bin/mosquitto_passwd ] || svc_fail "the mosquitto broker is not installed"
+[ -f "$WIN_BIN/fake_hwbridge.exe" ] || svc_fail "missing $WIN_BIN/fake_hwbridge.exe (run scripts/windows.sh)"
 # Port 5123 is shared with other test runs on this machine: wait for it.
 port_busy() {
   python3 -c 'import socket,sys; s=socket.socket(); s.settimeout(1); sys.exit(0 if s.connect_ex(("127.0.0.1", 5123)) == 0 else 1)'
@@ -51,6 +52,7 @@ kill -0 "$BROKER_PID" 2>/dev/null || svc_fail "the broker did not start: $(cat "
 # --- the program, with MQTT on from its first start
 RUN="$SVC_WORK/program"
 cp -r "$PORTABLE" "$RUN"
+cp "$WIN_BIN/fake_hwbridge.exe" "$RUN/casescreen-hwbridge.exe"
 echo '{"initial_password": "246810"}' > "$RUN/install.json"
 python3 - "$RUN/Deriziz3_win.json" "$BROKER_PORT" "$BROKER_USER" "$BROKER_PASSWORD" <<'PY'
 import json, sys
@@ -151,6 +153,9 @@ messages = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
 guid, version, final = sys.argv[2], sys.argv[3], sys.argv[4] == "6"
 identifier = "casescreen_" + hashlib.blake2b(guid.encode(), digest_size=8, key=b"casescreen").hexdigest()
 configs = {m["topic"]: m for m in messages if m["topic"].startswith("homeassistant/") and m["topic"].endswith("/config")}
+# Sent live while the listener is subscribed, a retained message arrives without
+# the flag; the broker's stored copy, sent at the subscribe, has it.
+retained = {m["topic"] for m in messages if m["retain"]}
 states = [m for m in messages if m["topic"].endswith("/state") and not m["retain"]]
 availability = [m for m in messages if m["topic"].endswith("/availability")]
 failures = []
@@ -162,7 +167,7 @@ check(availability and availability[-1]["payload"] == "online", "availability on
 check(states, "a state message")
 kinds = set()
 for topic, m in configs.items():
-    check(m["retain"], f"{topic} retained")
+    check(topic in retained, f"{topic} retained")
     c = json.loads(m["payload"])
     kinds.add(topic.split("/")[1])
     d = c.get("device", {})
@@ -189,18 +194,20 @@ if states:
             check(isinstance(value, (int, float)) and not isinstance(value, bool),
                   f"{topic}: {key.group(1)} = {value!r} is no number")
             sensors += 1
-    check("memory_used" in state, "the memory value in the state")
+    # The stand-in bridge's machine: memory at 42.5 %, the GPU at 7 %.
+    check(state.get("memory_used") == 42.5, f"memory_used {state.get('memory_used')} != 42.5")
+    check(state.get("gpu_load") == 7, f"gpu_load {state.get('gpu_load')} != 7")
     print(f"{len(configs)} configs ({', '.join(sorted(kinds))}), {sensors} sensors with numbers: "
           + ", ".join(f"{k}={v}" for k, v in sorted(state.items()) if isinstance(v, (int, float))))
-if failures and final:
-    print("FAILED:\n  " + "\n  ".join(failures))
+if failures:
+    print(("FAILED" if final else "not yet") + ":\n  " + "\n  ".join(failures[:10]))
 sys.exit(1 if failures else 0)
 PY
 done
 [ -n "$checked" ] || svc_fail "the discovery or the states were not as Home Assistant needs them (messages: $SVC_WORK/messages.jsonl)"
 
 # --- TLS, which this build's library lacks: asked for on the settings page
-python3 - "$BROKER_PORT" <<'PY' || svc_fail "the settings page did not take the TLS setting"
+python3 - "$BROKER_PORT" <<'PY' || svc_fail "with TLS asked for on the settings page, the status line never said it is unavailable"
 import http.cookiejar, json, sys, time, urllib.parse, urllib.request
 class Keep(urllib.request.HTTPRedirectHandler):
     def redirect_request(self, *args):
