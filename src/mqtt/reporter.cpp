@@ -7,8 +7,8 @@
 #include "foundation/console.h"
 #include "foundation/repeat_filter.h"
 #include "mqtt/commands.h"
-#include "mqtt/entities.h"
 #include "mqtt/device_identity.h"
+#include "mqtt/entities.h"
 #include "mqtt/mqtt_settings.h"
 #include "platform/sockets.h"
 

@@ -5,7 +5,8 @@
 #    identifier is the keyed hash of the prefix's MachineGuid (not of the host
 #    name), the name is the host name, the version the program's;
 #  - availability is "online", and a state message gives a number for every
-#    sensor's value template, the stand-in hardware bridge's where it has one;
+#    sensor's value template, the stand-in hardware bridge's (its disk too)
+#    where it has one;
 #  - switched to TLS on the settings page, which this build has not, the status
 #    line says so, the program says "offline" and never connects in the clear;
 #  - the broker's password appears nowhere in the program's output.
@@ -194,9 +195,11 @@ if states:
             check(isinstance(value, (int, float)) and not isinstance(value, bool),
                   f"{topic}: {key.group(1)} = {value!r} is no number")
             sensors += 1
-    # The stand-in bridge's machine: memory at 42.5 %, the GPU at 7 %.
-    check(state.get("memory_used") == 42.5, f"memory_used {state.get('memory_used')} != 42.5")
-    check(state.get("gpu_load") == 7, f"gpu_load {state.get('gpu_load')} != 7")
+    # The stand-in bridge's machine: memory at 42.5 %, the GPU at 7 %, one
+    # NVMe disk at 38 °C and 75 % used.
+    for key, want in (("memory_used", 42.5), ("gpu_load", 7), ("disk_nvme_disk_temperature", 38),
+                      ("disk_nvme_disk_used", 75)):
+        check(state.get(key) == want, f"{key} {state.get(key)} != {want}")
     print(f"{len(configs)} configs ({', '.join(sorted(kinds))}), {sensors} sensors with numbers: "
           + ", ".join(f"{k}={v}" for k, v in sorted(state.items()) if isinstance(v, (int, float))))
 if failures:
