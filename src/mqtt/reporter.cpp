@@ -42,10 +42,16 @@ void start_library() {
   (void)started;
 }
 
-
 std::string error_words(int rc) {
   if (rc == MOSQ_ERR_ERRNO) return "connection failed: " + platform::socket_error_text(errno);
   return mosquitto_strerror(rc);
+}
+
+// The same before the broker's answer: where a connect completes after the
+// call (Windows), a refused one shows as a link lost.
+std::string attempt_error_words(int rc) {
+  if (rc == MOSQ_ERR_CONN_LOST) return "connection failed: refused or closed before the broker answered";
+  return error_words(rc);
 }
 
 }  // namespace
@@ -110,7 +116,7 @@ struct Reporter::Impl {
       }
       const int rc = mosquitto_loop(client.get(), kLoopMilliseconds, 1);
       if (rc != MOSQ_ERR_SUCCESS && client) {
-        lost(error_words(rc));
+        lost(connected ? error_words(rc) : attempt_error_words(rc));
         continue;
       }
       if (!connected && client && Clock::now() - attempt_started > timings.connect_answer) {
@@ -203,7 +209,7 @@ struct Reporter::Impl {
     }
     if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_connect_async(m, settings.host.c_str(), settings.port, kKeepAlive);
     if (rc != MOSQ_ERR_SUCCESS) {
-      failed(error_words(rc));
+      failed(attempt_error_words(rc));
       return;
     }
     client = std::move(fresh);

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The Windows program under wine reports to a real mosquitto broker on a free
 # port that wants a password, and a client here plays Home Assistant:
+#  - while the broker is not there yet, the status line gives the refused
+#    connection in the system's words; once it is, the program connects;
 #  - the discovery configs arrive retained, each with the device block: the
 #    identifier is the keyed hash of the prefix's MachineGuid (not of the host
 #    name), the name is the host name, the version the program's;
@@ -42,15 +44,17 @@ log_dest stderr
 log_type all
 user $(id -un)
 EOF
-/usr/sbin/mosquitto -c "$BROKER/broker.conf" >"$BROKER/broker.log" 2>&1 &
-BROKER_PID=$!
-for _ in $(seq 100); do
-  python3 -c 'import socket,sys; s=socket.socket(); sys.exit(s.connect_ex(("127.0.0.1", int(sys.argv[1]))))' "$BROKER_PORT" && break
-  sleep 0.1
-done
-kill -0 "$BROKER_PID" 2>/dev/null || svc_fail "the broker did not start: $(cat "$BROKER/broker.log")"
+broker_start() {
+  /usr/sbin/mosquitto -c "$BROKER/broker.conf" >"$BROKER/broker.log" 2>&1 &
+  BROKER_PID=$!
+  for _ in $(seq 100); do
+    python3 -c 'import socket,sys; s=socket.socket(); sys.exit(s.connect_ex(("127.0.0.1", int(sys.argv[1]))))' "$BROKER_PORT" && break
+    sleep 0.1
+  done
+  kill -0 "$BROKER_PID" 2>/dev/null || svc_fail "the broker did not start: $(cat "$BROKER/broker.log")"
+}
 
-# --- the program, with MQTT on from its first start
+# --- the program, with MQTT on from its first start and the broker not yet there
 RUN="$SVC_WORK/program"
 cp -r "$PORTABLE" "$RUN"
 cp "$WIN_BIN/fake_hwbridge.exe" "$RUN/casescreen-hwbridge.exe"
@@ -73,6 +77,58 @@ OUT="$SVC_WORK/service.log"
 SVC_SERVICE_PID=$!
 t0=$SECONDS
 
+# The settings page's side: a login, then the MQTT status or a new MQTT form.
+cat > "$SVC_WORK/web.py" <<'PY'
+import http.cookiejar, json, sys, time, urllib.parse, urllib.request
+class Keep(urllib.request.HTTPRedirectHandler):
+    def redirect_request(self, *args):
+        return None
+jar = http.cookiejar.CookieJar()
+opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(jar), Keep)
+def post(path, fields):
+    try:
+        opener.open("http://127.0.0.1:5123" + path, urllib.parse.urlencode(fields).encode(), timeout=20)
+        sys.exit(f"{path}: no redirect")
+    except urllib.error.HTTPError as e:
+        if e.code != 302:
+            sys.exit(f"{path}: {e.code}")
+def status():
+    return json.loads(opener.open("http://127.0.0.1:5123/mqtt_status", timeout=20).read())
+def wait(pred, seconds, what):
+    end = time.time() + seconds
+    while time.time() < end:
+        s = status()
+        if pred(s):
+            print("status line:", s["line"])
+            return s
+        time.sleep(0.5)
+    sys.exit(f"{what}: the status stayed {s}")
+end = time.time() + 120
+while True:  # the web admin comes up a few seconds after the program
+    try:
+        post("/", {"username": "admin", "password": "246810"})
+        break
+    except (urllib.error.URLError, ConnectionError):
+        if time.time() > end:
+            raise
+        time.sleep(1)
+if sys.argv[1] == "absent":
+    # A refused connection, in the system's words rather than a bare code.
+    s = wait(lambda s: s["error"] != "", 60, "no error while the broker is absent")
+    if s["state"] != "connecting" or not s["error"].startswith("connection failed: ") or "Unknown" in s["error"] \
+            or len(s["error"]) < len("connection failed: ") + 8:
+        sys.exit(f"the error is not in words: {s}")
+elif sys.argv[1] == "tls":
+    post("/config/mqtt", {"mqtt_enabled": "True", "mqtt_host": "127.0.0.1", "mqtt_port": sys.argv[2],
+                          "mqtt_username": "casescreen", "mqtt_password": "", "mqtt_tls": "True",
+                          "mqtt_discovery_prefix": "homeassistant", "mqtt_base_topic": "", "mqtt_interval": "2"})
+    s = wait(lambda s: s["state"] == "tls_unavailable", 30, "TLS asked for")
+    if "TLS" not in s["line"] or s["error"]:
+        sys.exit(f"the status line does not say why: {s}")
+PY
+
+python3 "$SVC_WORK/web.py" absent || svc_fail "the absent broker was not reported on the status line"
+broker_start
 # Home Assistant's side: a small MQTT 3.1.1 client that logs every message it
 # receives (topic, retain flag, payload) as one JSON line.
 cat > "$SVC_WORK/listen.py" <<'PY'
@@ -141,9 +197,9 @@ listen() {  # SECONDS LOG
 # what the program published before arrives as retained messages.
 # The broker logs each connect with the client's id: the program's is its device identifier.
 PROGRAM_CONNECTS="New client connected from .* as casescreen_"
-svc_wait_grep() { local end=$((SECONDS + $3)); until grep -q -- "$2" "$1" 2>/dev/null; do [ $SECONDS -lt $end ] || return 1; sleep 0.3; done; }
-svc_wait_grep "$BROKER/broker.log" "$PROGRAM_CONNECTS" 180 || svc_fail "the program never connected to the broker (log: $(tr -d '\r' < "$OUT" | tail -5))"
-echo "the program connected to the broker after $((SECONDS - t0)) s"
+wait_grep() { local end=$((SECONDS + $3)); until grep -q -- "$2" "$1" 2>/dev/null; do [ $SECONDS -lt $end ] || return 1; sleep 0.3; done; }
+wait_grep "$BROKER/broker.log" "$PROGRAM_CONNECTS" 90 || svc_fail "the program never connected to the broker (log: $(tr -d '\r' < "$OUT" | tail -5))"
+echo "the program connected to the broker $((SECONDS - t0)) s after its start"
 checked=
 for attempt in 1 2 3 4 5 6; do
   rm -f "$SVC_WORK/messages.jsonl"
@@ -210,33 +266,8 @@ done
 [ -n "$checked" ] || svc_fail "the discovery or the states were not as Home Assistant needs them (messages: $SVC_WORK/messages.jsonl)"
 
 # --- TLS, which this build's library lacks: asked for on the settings page
-python3 - "$BROKER_PORT" <<'PY' || svc_fail "with TLS asked for on the settings page, the status line never said it is unavailable"
-import http.cookiejar, json, sys, time, urllib.parse, urllib.request
-class Keep(urllib.request.HTTPRedirectHandler):
-    def redirect_request(self, *args):
-        return None
-jar = http.cookiejar.CookieJar()
-opener = urllib.request.build_opener(urllib.request.HTTPCookieProcessor(jar), Keep)
-def post(path, fields):
-    try:
-        opener.open("http://127.0.0.1:5123" + path, urllib.parse.urlencode(fields).encode(), timeout=20)
-        sys.exit(f"{path}: no redirect")
-    except urllib.error.HTTPError as e:
-        if e.code != 302:
-            sys.exit(f"{path}: {e.code}")
-post("/", {"username": "admin", "password": "246810"})
-post("/config/mqtt", {"mqtt_enabled": "True", "mqtt_host": "127.0.0.1", "mqtt_port": sys.argv[1],
-                      "mqtt_username": "casescreen", "mqtt_password": "", "mqtt_tls": "True",
-                      "mqtt_discovery_prefix": "homeassistant", "mqtt_base_topic": "", "mqtt_interval": "2"})
-end = time.time() + 30
-while time.time() < end:
-    status = json.loads(opener.open("http://127.0.0.1:5123/mqtt_status", timeout=20).read())
-    if status["state"] == "tls_unavailable":
-        print("status line:", status["line"])
-        sys.exit(0 if "TLS" in status["line"] else "the status line does not name TLS")
-    time.sleep(0.5)
-sys.exit(f"the status stayed {status}")
-PY
+python3 "$SVC_WORK/web.py" tls "$BROKER_PORT" ||
+  svc_fail "with TLS asked for on the settings page, the status line never said it is unavailable"
 connects_before=$(grep -c -- "$PROGRAM_CONNECTS" "$BROKER/broker.log")
 rm -f "$SVC_WORK/after_tls.jsonl"
 listen 8 "$SVC_WORK/after_tls.jsonl" || svc_fail "the listener failed"
