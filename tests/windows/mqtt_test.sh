@@ -9,6 +9,8 @@
 #  - availability is "online", and a state message gives a number for every
 #    sensor's value template, the stand-in hardware bridge's (its disk too)
 #    where it has one;
+#  - the screen switch's command topic takes "OFF" into the settings file and
+#    the state, and ignores a payload it does not know;
 #  - switched to TLS on the settings page, which this build has not, the status
 #    line says so, the program says "offline" and never connects in the clear;
 #  - the broker's password appears nowhere in the program's output.
@@ -130,10 +132,12 @@ PY
 python3 "$SVC_WORK/web.py" absent || svc_fail "the absent broker was not reported on the status line"
 broker_start
 # Home Assistant's side: a small MQTT 3.1.1 client that logs every message it
-# receives (topic, retain flag, payload) as one JSON line.
+# receives (topic, retain flag, payload) as one JSON line, after publishing
+# the topic and payload pairs it is given, if any.
 cat > "$SVC_WORK/listen.py" <<'PY'
 import json, socket, struct, sys, time
 port, user, password, seconds, out = int(sys.argv[1]), sys.argv[2], sys.argv[3], float(sys.argv[4]), sys.argv[5]
+commands = list(zip(sys.argv[6::2], sys.argv[7::2]))
 def text(s):
     b = s.encode()
     return struct.pack("!H", len(b)) + b
@@ -168,6 +172,9 @@ kind, body = read_packet()
 if kind >> 4 != 2 or body[1] != 0:
     sys.exit(f"the broker refused the listener: {body!r}")
 sock.sendall(packet(0x82, struct.pack("!H", 1) + text("#") + b"\x00"))
+for topic, payload in commands:
+    sock.sendall(packet(0x30, text(topic) + payload.encode()))
+    time.sleep(0.5)
 end, ping = time.time() + seconds, time.time() + 20
 with open(out, "a", encoding="utf-8") as log:
     while time.time() < end:
@@ -189,8 +196,8 @@ with open(out, "a", encoding="utf-8") as log:
                               "at": time.time()}) + "\n")
         log.flush()
 PY
-listen() {  # SECONDS LOG
-  python3 "$SVC_WORK/listen.py" "$BROKER_PORT" "$BROKER_USER" "$BROKER_PASSWORD" "$1" "$2"
+listen() {  # SECONDS LOG [TOPIC PAYLOAD]...
+  python3 "$SVC_WORK/listen.py" "$BROKER_PORT" "$BROKER_USER" "$BROKER_PASSWORD" "$@"
 }
 
 # --- discovery and states. The listener connects after the program did, so
@@ -264,6 +271,27 @@ sys.exit(1 if failures else 0)
 PY
 done
 [ -n "$checked" ] || svc_fail "the discovery or the states were not as Home Assistant needs them (messages: $SVC_WORK/messages.jsonl)"
+
+# --- a command: a payload the switch does not take changes nothing, "OFF"
+# switches the screen off in the settings file and in the next state.
+SCREEN_SET=$(python3 -c 'import json,sys; print(next(json.loads(m["payload"])["command_topic"] for m in map(json.loads, open(sys.argv[1])) if "/switch/" in m["topic"] and m["topic"].endswith("/screen/config")))' "$SVC_WORK/messages.jsonl") ||
+  svc_fail "no command topic for the screen"
+setting() { python3 -c 'import json,sys; print(json.load(open(sys.argv[1], encoding="utf-8"))["setup"].get("offDisplay"))' "$RUN/Deriziz3.json"; }
+[ "$(setting)" = True ] || svc_fail "the screen should be on before the command: offDisplay $(setting)"
+rm -f "$SVC_WORK/command.jsonl"
+listen 5 "$SVC_WORK/command.jsonl" "$SCREEN_SET" "MAYBE" || svc_fail "the listener failed"
+[ "$(setting)" = True ] || svc_fail "an invalid payload changed the screen setting"
+svc_wait_output "$OUT" "MQTT命令无效，已忽略" 10 || svc_fail "the invalid payload was not reported"
+rm -f "$SVC_WORK/command.jsonl"
+listen 5 "$SVC_WORK/command.jsonl" "$SCREEN_SET" "OFF" || svc_fail "the listener failed"
+python3 - "$SVC_WORK/command.jsonl" <<'PY' || svc_fail "the screen command did not show in the state"
+import json, sys
+states = [json.loads(m["payload"]) for m in map(json.loads, open(sys.argv[1], encoding="utf-8")) if m["topic"].endswith("/state")]
+if not states or states[-1].get("screen") != "OFF":
+    sys.exit(f"states after the command: {[s.get('screen') for s in states]}")
+PY
+[ "$(setting)" = False ] || svc_fail "the screen command did not reach the settings file: offDisplay $(setting)"
+echo "screen command: an invalid payload ignored, OFF in the settings file and the state"
 
 # --- TLS, which this build's library lacks: asked for on the settings page
 python3 "$SVC_WORK/web.py" tls "$BROKER_PORT" ||
