@@ -45,6 +45,8 @@ const EDITOR_ONLY = {
   equals_text: ['等于', 'Equals', '等しい'],
   otherwise: ['其他情况', 'Otherwise', 'それ以外'],
   add_row: ['添加一行', 'Add row', '行を追加'],
+  // The preview at the screen's own size on a narrow window.
+  full_size: ['实际大小', 'Full size', '等倍表示'],
 };
 
 // The page language's index: the one the server passed, or the one whose
