@@ -60,6 +60,7 @@ describe('the admin for every user', { concurrency: false }, () => {
           login: async () => {
             await page.request.post(`${BASE}/logout`, { maxRedirects: 0 });
             await page.goto(`${BASE}/`);
+            assert.equal(await page.locator('#password').count(), 1, 'logged out');
           },
           settings: async () => {
             await login(page);
@@ -171,7 +172,8 @@ describe('the admin for every user', { concurrency: false }, () => {
     const { page } = b;
     try {
       await page.goto(`${BASE}/`);
-      assert.equal(await page.evaluate(() => document.activeElement.id), 'username');
+      // The page puts the focus on the user name by itself, once it has loaded.
+      await page.waitForFunction(() => document.activeElement?.id === 'username', null, { timeout: 5000 });
       await page.keyboard.type('admin');
       await tabTo(page, '#password');
       await page.keyboard.type(PASSWORD);
