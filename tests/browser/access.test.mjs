@@ -60,7 +60,11 @@ describe('the admin for every user', { concurrency: false }, () => {
           login: async () => {
             await page.request.post(`${BASE}/logout`, { maxRedirects: 0 });
             await page.goto(`${BASE}/`);
-            assert.equal(await page.locator('#password').count(), 1, 'logged out');
+            // With the message of a wrong password on it.
+            await page.fill('#username', 'admin');
+            await page.fill('#password', 'not-the-password');
+            await Promise.all([page.waitForEvent('load'), page.click('button[type="submit"]')]);
+            await page.locator('.flash-error').waitFor();
           },
           settings: async () => {
             await login(page);
