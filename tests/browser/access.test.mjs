@@ -6,8 +6,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { BASE, PASSWORD, Service, launchBrowser, login } from './support/service.mjs';
-import { openEditor, saveAndReload, saveSettings } from './support/editor.mjs';
+import { BASE, PASSWORD, Service, launchBrowser, login, makePng } from './support/service.mjs';
+import { openEditor, pickSource, saveAndReload, saveSettings } from './support/editor.mjs';
 import { coveredControls, focusRingProblem, seriousViolations } from './support/checks.mjs';
 
 const service = new Service();
@@ -36,7 +36,13 @@ before(async () => {
     await openEditor(b.page);
     await b.page.click('#add-panel');
     await b.page.fill('#panel-name', 'Phone');
+    const [chooser] = await Promise.all([b.page.waitForEvent('filechooser'), b.page.click('#bg-upload')]);
+    await chooser.setFiles({ name: 'background.png', mimeType: 'image/png', buffer: makePng(960, 376, [20, 60, 110]) });
     await b.page.click('#add-element');
+    await pickSource(b.page, 'DATE_h_m_s_1');
+    for (const [field, value] of [['x', '300'], ['y', '140'], ['width', '360'], ['height', '90'], ['fontSize', '64']]) {
+      await b.page.fill(`[data-field="${field}"]`, value);
+    }
     await saveAndReload(b.page);
   } finally {
     await b.close();
