@@ -37,6 +37,8 @@ set_property(TARGET PkgConfig::FREETYPE APPEND PROPERTY INTERFACE_INCLUDE_DIRECT
 casescreen_static_dep(PkgConfig::LIBZIP libzip.a "casescreen_deps::zlib;bcrypt;advapi32" "ZIP_STATIC")
 casescreen_static_dep(PkgConfig::SODIUM libsodium.a "advapi32" "SODIUM_STATIC")
 casescreen_static_dep(PkgConfig::PUGIXML libpugixml.a "" "")
+# Built without threads or TLS: the reporter runs its loop itself.
+casescreen_static_dep(PkgConfig::MOSQUITTO libmosquitto_static.a "ws2_32" "LIBMOSQUITTO_STATIC")
 casescreen_static_dep(PkgConfig::CURL libcurl.a
   "casescreen_deps::zlib;ws2_32;crypt32;bcrypt;secur32;advapi32;iphlpapi" "CURL_STATICLIB")
 

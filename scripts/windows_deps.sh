@@ -38,6 +38,7 @@ PINS=(
   spdlog=1:1.10.0+ds-0.4
   nlohmann-json3=3.11.2-2
   pugixml=1.13-0.2
+  mosquitto=2.0.11-1.2+deb12u2
 )
 # Debian patches left out: curl's last two rename the library for its GnuTLS
 # and NSS flavours.
@@ -238,6 +239,17 @@ build_nlohmann-json3() {
 build_pugixml() {
   cmake_build "$(unpack pugixml)" -DPUGIXML_BUILD_TESTS=OFF
 }
+build_mosquitto() {
+  # The C client library alone, linked statically: no TLS (no OpenSSL for
+  # Windows here), no threads (the reporter drives the loop from its own), no
+  # broker, clients, plugins or documentation. The shared library is always
+  # built as well; it and the pkg-config files are dropped.
+  cmake_build "$(unpack mosquitto)" -DWITH_TLS=OFF -DWITH_CJSON=OFF -DWITH_CLIENTS=OFF -DWITH_BROKER=OFF \
+    -DWITH_APPS=OFF -DWITH_PLUGINS=OFF -DDOCUMENTATION=OFF -DWITH_LIB_CPP=OFF -DWITH_STATIC_LIBRARIES=ON \
+    -DWITH_THREADING=OFF -DWITH_UNIX_SOCKETS=OFF -DWITH_SOCKS=OFF -DWITH_SRV=OFF
+  rm -f "$PREFIX/bin/libmosquitto.dll" "$PREFIX/lib/libmosquitto.dll.a" \
+    "$PREFIX/lib/pkgconfig/libmosquitto.pc" "$PREFIX/lib/pkgconfig/libmosquittopp.pc"
+}
 
 for entry in "${PINS[@]}"; do
   pkg="${entry%%=*}"
@@ -253,7 +265,7 @@ done
 # The produced library names are what the CMake side expects.
 for f in lib/libz.a lib/libpng16.a lib/libjpeg.a lib/libwebp.a lib/libfreetype.a lib/libzip.a lib/libsodium.a \
          lib/libcurl.a lib/libmicrohttpd.dll.a lib/libfmt.a lib/libspdlog.a include/nlohmann/json.hpp \
-         lib/libpugixml.a; do
+         lib/libpugixml.a lib/libmosquitto_static.a include/mosquitto.h; do
   [ -f "$PREFIX/$f" ] || die "missing $PREFIX/$f after the build"
 done
 ls "$PREFIX"/bin/libmicrohttpd-*.dll >/dev/null 2>&1 || die "missing the libmicrohttpd DLL"

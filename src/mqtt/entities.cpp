@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <optional>
+#include <set>
 #include <string_view>
 
 namespace cs::mqtt {
@@ -53,13 +54,30 @@ std::optional<double> number_of(const Json& value) {
   }
 }
 
-void add_disks(Json& state, const JsonSnapshot& list) {
+// A disk's name: its device on Linux (the last part of the path), the hardware
+// monitor's model name on Windows; "" for an entry with neither.
+std::string disk_name(const Json& disk) {
+  const auto device_member = disk.find("device");
+  if (device_member != disk.end() && device_member->is_string() && !device_member->empty()) {
+    std::string device = device_member->get<std::string>();
+    if (auto slash = device.rfind('/'); slash != std::string::npos) device = device.substr(slash + 1);
+    return device;
+  }
+  if (const auto it = disk.find("model"); it != disk.end() && it->is_string()) return it->get<std::string>();
+  return "";
+}
+
+// Two disks of one name (two drives of one model) are told apart by their
+// place in the listing: the second is "<name>_2".
+void add_disks(Json& state, const JsonSnapshot& list, std::set<std::string>& taken) {
   if (!list || !list->is_array()) return;
   for (const Json& disk : *list) {
-    if (!disk.is_object() || !disk.contains("device") || !disk["device"].is_string()) continue;
-    std::string device = disk["device"].get<std::string>();
-    if (auto slash = device.rfind('/'); slash != std::string::npos) device = device.substr(slash + 1);
-    const std::string key = std::string(kDiskPrefix) + topic_level(device);
+    if (!disk.is_object()) continue;
+    const std::string name = disk_name(disk);
+    if (name.empty()) continue;
+    const std::string base = std::string(kDiskPrefix) + topic_level(name);
+    std::string key = base;
+    for (int n = 2; !taken.insert(key).second; ++n) key = base + "_" + std::to_string(n);
     if (auto t = number_of(disk.value("temperature", Json()))) state[key + std::string(kDiskTemperature)] = *t;
     if (auto u = number_of(disk.value("used", Json()))) state[key + std::string(kDiskUsed)] = *u;
   }
@@ -143,8 +161,9 @@ Json state_document(const telemetry::TelemetryTables& tables, platform::HostSyst
       if (auto n = number_of(*it)) state[m.key] = *n;
     }
   }
-  add_disks(state, tables.storage_ssd);
-  add_disks(state, tables.storage_hdd);
+  std::set<std::string> disks;
+  add_disks(state, tables.storage_ssd, disks);
+  add_disks(state, tables.storage_hdd, disks);
 
   if (!setup.is_object()) return state;
   state["screen"] = json_truthy(setup.value("offDisplay", Json(false))) ? "ON" : "OFF";

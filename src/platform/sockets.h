@@ -29,6 +29,10 @@ struct Ipv4SocketAddress {
 // The address for dotted text ("127.0.0.1") and port; nullopt for any other text.
 std::optional<Ipv4SocketAddress> ipv4_socket_address(const std::string& text, int port);
 
+// The system's words for the code a failed socket call left: errno on Linux,
+// a WSAGetLastError() code on Windows (where an errno code is read as one).
+std::string socket_error_text(int code);
+
 // This machine's own name on the network (its host name), "" when the system
 // does not give one.
 std::string this_host_name();

@@ -6,7 +6,9 @@
 
 namespace cs::service {
 
-enum class BrokerState { off, connecting, connected };
+// tls_unavailable: the settings ask for TLS, which this build's MQTT library
+// lacks; nothing connects until they change.
+enum class BrokerState { off, connecting, connected, tls_unavailable };
 
 struct BrokerReport {
   BrokerState state = BrokerState::off;
@@ -22,7 +24,7 @@ class BrokerStatus {
   void set_state(BrokerState state) {
     std::lock_guard lock(mutex_);
     report_.state = state;
-    if (state == BrokerState::connected || state == BrokerState::off) report_.last_error.clear();
+    if (state != BrokerState::connecting) report_.last_error.clear();
   }
   void set_error(std::string text) {
     std::lock_guard lock(mutex_);

@@ -53,7 +53,7 @@ bool verify_credentials(WebApp& app, const std::string* username, const std::str
 HttpResponse handle_login_page(WebApp& app, RequestContext& ctx) {
   const int lang = page_language_index(*app.state.config.page_config());
   return app.render_kept_page(ctx, "login.html", nullptr, lang, [&] {
-    return Json{{"translations", translations_for(lang)}, {"current_lang", lang}};
+    return Json{{"translations", translations_for(lang)}, {"current_lang", lang}, {"lang_tag", language_tag(lang)}};
   });
 }
 

@@ -81,6 +81,7 @@ std::string render_editor_page(const std::string& page_template, int language, c
                                Json flashes, Json notices) {
   Json context = {{"translations", translations_for(language)},
                   {"current_lang", language},
+                  {"lang_tag", language_tag(language)},
                   {"page_json", page_json},
                   {"kinds_json", kinds_json()},
                   {"sources_json", sources_json()},

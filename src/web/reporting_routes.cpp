@@ -128,9 +128,13 @@ HttpResponse handle_mqtt_status(WebApp& app, RequestContext&) {
   const service::BrokerReport report = app.state.broker_status.get();
   const int lang = page_language_index(*app.state.config.page_config());
   const Json& t = reporting_texts(lang);
-  const char* state = report.state == service::BrokerState::connected    ? "connected"
-                      : report.state == service::BrokerState::connecting ? "connecting"
-                                                                         : "off";
+  const char* state = "off";
+  switch (report.state) {
+    case service::BrokerState::off: state = "off"; break;
+    case service::BrokerState::connecting: state = "connecting"; break;
+    case service::BrokerState::connected: state = "connected"; break;
+    case service::BrokerState::tls_unavailable: state = "tls_unavailable"; break;
+  }
   std::string line = t.at(std::string("state_") + state).get<std::string>();
   if (!report.last_error.empty()) line += " (" + t.at("last_error").get<std::string>() + ": " + report.last_error + ")";
   return HttpResponse::json(200, Json{{"state", state}, {"error", report.last_error}, {"line", line}}.dump());

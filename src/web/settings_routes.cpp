@@ -56,6 +56,7 @@ Json config_page_context(const Json& config, int lang, const std::string& finger
   Json setup = stored_setup != config.end() && stored_setup->is_object() ? *stored_setup : Json::object();
   Json context = {{"translations", t},
                   {"current_lang", lang},
+                  {"lang_tag", language_tag(lang)},
                   {"language_options", language_names()},
                   {"theme_options", t.at("theme_options")},
                   {"mode_options", t.at("mode_options")}};

@@ -357,6 +357,11 @@ const Json& language_names() {
   return names;
 }
 
+const char* language_tag(int language_index) {
+  static const char* const tags[] = {"zh-CN", "en", "ja"};
+  return tags[language_index >= 0 && language_index <= 2 ? language_index : 0];
+}
+
 const Json& translations_table() {
   static const Json table = build_table();
   return table;

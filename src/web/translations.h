@@ -14,6 +14,10 @@ namespace cs::web {
 // "中文", "English", "日本語", indexed by the stored `language`.
 const Json& language_names();
 
+// The page's language tag for <html lang>: "zh-CN", "en", "ja"; an index
+// outside 0 to 2 counts as 0.
+const char* language_tag(int language_index);
+
 // TRANSLATIONS: language name -> key -> text (theme_options and mode_options are lists).
 const Json& translations_table();
 

@@ -64,6 +64,36 @@ TEST(MqttState, HoldsTheValuesThisMachineHasAndNothingElse) {
   EXPECT_FALSE(shown.contains("switch_time")) << "a switch time the loop would not take is not shown";
 }
 
+TEST(MqttState, WindowsTablesGiveTheirValuesAndDisksByModel) {
+  // The Windows table and disk entries as the hardware monitor's tree gives them:
+  // no device path, the model's name, "" for a value the monitor lacks.
+  telemetry::TelemetryTables t;
+  t.system_info_win = std::make_shared<const Json>(Json{{"cpu_percent", 6.5}, {"memory_usage", 42.5}});
+  t.system_info_linux = std::make_shared<const Json>(Json{{"cpu_percent", 99}});
+  t.storage_ssd = std::make_shared<const Json>(Json::array(
+      {{{"path", ""}, {"model", "Samsung SSD 980"}, {"temperature", 38.0}, {"used", 75.0}},
+       {{"path", ""}, {"model", "Samsung SSD 980"}, {"temperature", 36.0}, {"used", ""}}}));
+  t.storage_hdd = std::make_shared<const Json>(Json::array(
+      {{{"path", ""}, {"model", "WDC WD40"}, {"temperature", 30.0}, {"used", 10.0}}, {{"path", ""}, {"model", ""}}}));
+  const Json state = state_document(t, platform::HostSystem::windows_host, kSetup, false);
+  EXPECT_EQ(state["cpu_load"], 6.5) << "the Windows table, not the Linux one";
+  EXPECT_EQ(state["memory_used"], 42.5);
+  EXPECT_EQ(state["disk_samsung_ssd_980_temperature"], 38.0);
+  EXPECT_EQ(state["disk_samsung_ssd_980_used"], 75.0);
+  EXPECT_EQ(state["disk_samsung_ssd_980_2_temperature"], 36.0) << "a second drive of one model keeps its own";
+  EXPECT_FALSE(state.contains("disk_samsung_ssd_980_2_used"));
+  EXPECT_EQ(state["disk_wdc_wd40_used"], 10.0);
+  int disk_values = 0;
+  for (const auto& [key, value] : state.items()) disk_values += key.rfind("disk_", 0) == 0;
+  EXPECT_EQ(disk_values, 5) << "an entry without a name gives nothing";
+
+  const std::vector<Publication> configs = discovery_messages("homeassistant", DeviceTopics{"casescreen/pc"}, kDevice, state);
+  std::set<std::string> topics;
+  for (const Publication& p : configs) topics.insert(p.topic);
+  EXPECT_TRUE(topics.count("homeassistant/sensor/casescreen_0123abcd/disk_samsung_ssd_980_2_temperature/config"));
+  EXPECT_TRUE(topics.count("homeassistant/sensor/casescreen_0123abcd/disk_wdc_wd40_used/config"));
+}
+
 TEST(MqttDiscovery, EveryConfigIsCompleteAndItsTemplateReadsItsValue) {
   const Json flat = {{"cpu_percent", 12.5}, {"cpu_temperature", 55}, {"gpu_core", "3.50"}, {"gpu_temperature", 48},
                      {"memory_usage", 40},  {"net_upload_speed", 1000}, {"net_download_speed", 20}};

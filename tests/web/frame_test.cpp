@@ -50,6 +50,9 @@ TEST(Translations, ThreeColumnsOfTheSameKeys) {
   EXPECT_EQ(web::format_text("{minutes}分{seconds}秒{minutes}", {{"minutes", 9}, {"seconds", 59}}), "9分59秒9");
   EXPECT_EQ(web::page_language_index(Json::parse(R"({"setup": {"language": "2"}})")), 2);
   EXPECT_EQ(web::page_language_index(Json::parse(R"({"setup": {"language": 7}})")), 0);
+  EXPECT_STREQ(web::language_tag(1), "en");
+  EXPECT_STREQ(web::language_tag(2), "ja");
+  EXPECT_STREQ(web::language_tag(7), "zh-CN");
 }
 
 TEST(Templates, EscapesSectionsAndLists) {

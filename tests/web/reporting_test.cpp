@@ -71,6 +71,14 @@ TEST(ReportingSettings, StatusLineSaysTheBrokerStateInWords) {
   web.state->broker_status.set_state(service::BrokerState::connected);
   status = Json::parse(c.get("/mqtt_status").body);
   EXPECT_EQ(status["line"], "已连接") << "a connect clears the last error";
+  // TLS asked of a build without it: said as such, with no stale error beside it.
+  web.state->broker_status.set_state(service::BrokerState::connecting);
+  web.state->broker_status.set_error("no answer from the broker");
+  web.state->broker_status.set_state(service::BrokerState::tls_unavailable);
+  status = Json::parse(c.get("/mqtt_status").body);
+  EXPECT_EQ(status["state"], "tls_unavailable");
+  EXPECT_EQ(status["error"], "");
+  EXPECT_EQ(status["line"], "此版本不支持到服务器的 TLS 连接，未连接");
 }
 
 TEST(ReportingSettings, HomeAssistantSourceIsSetWithoutRestartAndTested) {

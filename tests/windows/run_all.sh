@@ -6,7 +6,7 @@
 set -uo pipefail
 cd "$(dirname "$0")"
 failed=0
-for t in smoke_test.sh collector_test.sh installer_test.sh service_test.sh values_test.sh installed_program_test.sh; do
+for t in smoke_test.sh collector_test.sh installer_test.sh service_test.sh values_test.sh mqtt_test.sh installed_program_test.sh; do
   start=$SECONDS
   if timeout 900 "./$t"; then
     echo "== $t: OK ($((SECONDS - start)) s)"

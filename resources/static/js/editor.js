@@ -301,6 +301,7 @@ function drawElement(node, e) {
       textShadow: e.fontWeight === 'bold' ? `1px 0 0 ${e.fontColor}` : '',
     });
     node.append(h('span', { class: 'txt', text: elementText(e) }));
+    node.setAttribute('aria-label', `${elementText(e)} · ${e.itemName || '—'} (${kindName(e)})`);
     return;
   }
   if (sketch === 'graph') {
@@ -1261,6 +1262,7 @@ function applyStaticTexts() {
   document.title = t('custom_panel');
   for (const node of document.querySelectorAll('[data-t]')) node.textContent = t(node.dataset.t);
   for (const node of document.querySelectorAll('[data-placeholder]')) node.placeholder = t(node.dataset.placeholder);
+  for (const node of document.querySelectorAll('[data-alt]')) node.alt = t(node.dataset.alt);
   $('stage').setAttribute('aria-label', t('preview_area_hint'));
   $('stage').setAttribute('role', 'group');
 }

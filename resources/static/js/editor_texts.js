@@ -55,6 +55,8 @@ const EDITOR_ONLY = {
   source_group_home_assistant: ['Home Assistant', 'Home Assistant', 'Home Assistant'],
   source_group_web: ['网页数据源', 'Web sources', 'Web のデータ'],
   source_group_date_time: ['日期和时间', 'Date and time', '日付と時刻'],
+  // The preview at the screen's own size on a narrow window.
+  full_size: ['实际大小', 'Full size', '等倍表示'],
 };
 
 // The page language's index: the one the server passed, or the one whose

@@ -1,19 +1,21 @@
 // The reporter over libmosquitto, driven from a thread of its own with
-// bounded waits: every callback runs on that thread.
+// bounded waits: every callback runs on that thread. The Windows build's
+// library has no threads of its own (and no TLS), so this loop is the one
+// way it runs on either system.
 #include "mqtt/reporter.h"
 
 #include "foundation/console.h"
 #include "foundation/repeat_filter.h"
 #include "mqtt/commands.h"
+#include "mqtt/device_identity.h"
 #include "mqtt/entities.h"
-#include "mqtt/linux/device_identity.h"
 #include "mqtt/mqtt_settings.h"
+#include "platform/sockets.h"
 
 #include <mosquitto.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -40,10 +42,16 @@ void start_library() {
   (void)started;
 }
 
-
 std::string error_words(int rc) {
-  if (rc == MOSQ_ERR_ERRNO) return std::string("connection failed: ") + std::strerror(errno);
+  if (rc == MOSQ_ERR_ERRNO) return "connection failed: " + platform::socket_error_text(errno);
   return mosquitto_strerror(rc);
+}
+
+// The same before the broker's answer: where a connect completes after the
+// call (Windows), a refused one shows as a link lost.
+std::string attempt_error_words(int rc) {
+  if (rc == MOSQ_ERR_CONN_LOST) return "connection failed: refused or closed before the broker answered";
+  return error_words(rc);
 }
 
 }  // namespace
@@ -79,6 +87,7 @@ struct Reporter::Impl {
   std::chrono::seconds backoff{1};
   std::set<std::string> announced;  // config topics published since the connect
   std::string refused;               // the broker's reason for refusing this attempt
+  bool tls_missing = false;          // TLS is asked for and the library has none: no attempts
 
   bool stopping() {
     std::lock_guard lock(mutex);
@@ -96,7 +105,7 @@ struct Reporter::Impl {
         next_check = now + timings.settings_check;
         take_settings();
       }
-      if (!settings.enabled || settings.host.empty()) {
+      if (!settings.enabled || settings.host.empty() || tls_missing) {
         idle(next_check - Clock::now());  // nothing to do until the settings are read again
         continue;
       }
@@ -107,7 +116,7 @@ struct Reporter::Impl {
       }
       const int rc = mosquitto_loop(client.get(), kLoopMilliseconds, 1);
       if (rc != MOSQ_ERR_SUCCESS && client) {
-        lost(error_words(rc));
+        lost(connected ? error_words(rc) : attempt_error_words(rc));
         continue;
       }
       if (!connected && client && Clock::now() - attempt_started > timings.connect_answer) {
@@ -148,6 +157,7 @@ struct Reporter::Impl {
     if (fresh == settings) return;
     say_goodbye();
     settings = fresh;
+    tls_missing = false;
     topics.base = effective_base_topic(settings, device.name);
     backoff = timings.first_backoff;
     next_attempt = Clock::now();
@@ -189,10 +199,17 @@ struct Reporter::Impl {
     }
     if (rc == MOSQ_ERR_SUCCESS && settings.tls) {
       rc = mosquitto_tls_set(m, nullptr, "/etc/ssl/certs", nullptr, nullptr, nullptr);
+      if (rc == MOSQ_ERR_NOT_SUPPORTED) {
+        // Never in the clear instead: the password would cross the network as it is.
+        tls_missing = true;
+        state.broker_status.set_state(service::BrokerState::tls_unavailable);
+        lines.say("MQTT未连接: 此版本不支持到服务器的 TLS 连接");
+        return;
+      }
     }
     if (rc == MOSQ_ERR_SUCCESS) rc = mosquitto_connect_async(m, settings.host.c_str(), settings.port, kKeepAlive);
     if (rc != MOSQ_ERR_SUCCESS) {
-      failed(error_words(rc));
+      failed(attempt_error_words(rc));
       return;
     }
     client = std::move(fresh);
