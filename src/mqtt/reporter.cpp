@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <vector>
 #include <thread>
 
 namespace cs::mqtt {
@@ -86,6 +87,7 @@ struct Reporter::Impl {
   Clock::time_point next_look{};
   std::chrono::seconds backoff{1};
   std::set<std::string> announced;  // config topics published since the connect
+  std::vector<std::string> announced_keys;  // the state's members when they were published
   std::string refused;               // the broker's reason for refusing this attempt
   bool tls_missing = false;          // TLS is asked for and the library has none: no attempts
 
@@ -240,6 +242,7 @@ struct Reporter::Impl {
     connected = true;
     backoff = timings.first_backoff;
     announced.clear();
+    announced_keys.clear();
     state.broker_status.set_state(service::BrokerState::connected);
     lines.say("MQTT已连接: " + settings.host + ":" + std::to_string(settings.port));
     mosquitto* m = client.get();
@@ -324,17 +327,22 @@ struct Reporter::Impl {
     if (mosquitto_want_write(client.get())) return;
     next_look = now + std::chrono::seconds(1);
     const Json doc = current_state();
-    std::vector<Publication> configs = discovery_messages(settings.discovery_prefix, topics, device, doc);
-    std::set<std::string> topics_now;
-    for (const Publication& p : configs) topics_now.insert(p.topic);
-    const bool entities_changed = topics_now != announced;
+    // Which entities there are follows from the state's members alone: the
+    // configs are made again only when those change.
+    std::vector<std::string> keys;
+    for (const auto& member : doc.items()) keys.push_back(member.key());
+    const bool entities_changed = keys != announced_keys;
     if (!state_due && !discovery_due && !entities_changed && now < next_state) return;
     if (discovery_due || entities_changed) {
+      std::vector<Publication> configs = discovery_messages(settings.discovery_prefix, topics, device, doc);
+      std::set<std::string> topics_now;
+      for (const Publication& p : configs) topics_now.insert(p.topic);
       for (const std::string& gone : announced) {
         if (!topics_now.count(gone)) publish({gone, "", true}, 1);  // an entity this machine no longer has
       }
       for (const Publication& p : configs) publish(p, 1);
       announced = std::move(topics_now);
+      announced_keys = std::move(keys);
       discovery_due = false;
     }
     publish({topics.state(), doc.dump(), false}, 0);
@@ -356,6 +364,7 @@ struct Reporter::Impl {
     client.reset();
     connected = false;
     announced.clear();
+    announced_keys.clear();
   }
 };
 
