@@ -19,12 +19,7 @@ source "$(dirname "$0")/service_env.sh"
 trap 'svc_cleanup; [ -n "${BROKER_PID:-}" ] && kill "$BROKER_PID" 2>/dev/null' EXIT
 [ -x /usr/sbin/mosquitto ] && [ -x /usr/bin/mosquitto_passwd ] || svc_fail "the mosquitto broker is not installed"
 [ -f "$WIN_BIN/fake_hwbridge.exe" ] || svc_fail "missing $WIN_BIN/fake_hwbridge.exe (run scripts/windows.sh)"
-# Port 5123 is shared with other test runs on this machine: wait for it.
-port_busy() {
-  python3 -c 'import socket,sys; s=socket.socket(); s.settimeout(1); sys.exit(0 if s.connect_ex(("127.0.0.1", 5123)) == 0 else 1)'
-}
-for _ in $(seq 60); do port_busy || break; sleep 5; done
-port_busy && svc_fail "port 5123 stays busy"
+svc_wait_for_port
 
 svc_setup
 svc_emulator_start

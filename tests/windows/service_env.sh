@@ -25,6 +25,14 @@ svc_fail() { echo "$(basename "$0"): $*" >&2; exit 1; }
 
 svc_browser_log() { echo "$SVC_WORK/browser.log"; }
 
+# Port 5123 is shared with other test runs on this machine: waits up to five
+# minutes for it to be free.
+svc_wait_for_port() {
+  local busy='import socket,sys; s=socket.socket(); s.settimeout(1); sys.exit(0 if s.connect_ex(("127.0.0.1", 5123)) == 0 else 1)'
+  for _ in $(seq 60); do python3 -c "$busy" || return 0; sleep 5; done
+  svc_fail "port 5123 stays busy"
+}
+
 svc_setup() {
   SVC_WORK="$CASESCREEN_WINDOWS_BUILD/$(basename "$0" .sh).work"
   rm -rf "$SVC_WORK" && mkdir -p "$SVC_WORK"

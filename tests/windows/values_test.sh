@@ -15,12 +15,7 @@ COMPARE="$LINUX_BUILD/frame_compare"
 for f in "$COMPARE" "$WIN_BIN/fake_hwbridge.exe" "$WIN_BIN/aida64_block.exe"; do
   [ -f "$f" ] || svc_fail "missing $f (build frame_compare, run scripts/windows.sh)"
 done
-# Port 5123 is shared with other test runs on this machine: wait for it.
-port_busy() {
-  python3 -c 'import socket,sys; s=socket.socket(); s.settimeout(1); sys.exit(0 if s.connect_ex(("127.0.0.1", 5123)) == 0 else 1)'
-}
-for _ in $(seq 60); do port_busy || break; sleep 5; done
-port_busy && svc_fail "port 5123 stays busy"
+svc_wait_for_port
 
 svc_setup
 svc_emulator_start

@@ -1087,21 +1087,27 @@ function savedMessage(rotation) {
 }
 
 // The one step to the screen: custom panels switched on in the settings.
+// POSTs value as JSON; the answer with its JSON body, or null for a body that is none.
+async function postJson(url, value) {
+  const res = await fetch(url, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(value),
+    credentials: 'same-origin',
+  });
+  let body = null;
+  try {
+    body = await res.json();
+  } catch (e) {
+    body = null;
+  }
+  return { res, body };
+}
+
 async function showCustomPanels(item, button) {
   button.disabled = true;
   try {
-    const res = await fetch('/show_custom_panels', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ customPanel: true }),
-      credentials: 'same-origin',
-    });
-    let body = null;
-    try {
-      body = await res.json();
-    } catch (e) {
-      body = null;
-    }
+    const { res, body } = await postJson('/show_custom_panels', { customPanel: true });
     if (res.ok && body && body.success) {
       const panel = currentPanel();
       const place = panel && rotationPlace(state.panels, panel.id, Number(body.rotation.built_in) || 0);
@@ -1130,18 +1136,7 @@ async function save() {
   const busy = toast(t('saving'), 'info');
   $('save-btn').setAttribute('aria-busy', 'true');
   try {
-    const res = await fetch('/save_custom_panels', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(saveBody(state.panels, state.pending, kinds, valueSources)),
-      credentials: 'same-origin',
-    });
-    let body = null;
-    try {
-      body = await res.json();
-    } catch (e) {
-      body = null;
-    }
+    const { res, body } = await postJson('/save_custom_panels', saveBody(state.panels, state.pending, kinds, valueSources));
     if (res.ok && body && body.success) {
       state.dirty = false;
       const { message, offer } = savedMessage(body.rotation);
