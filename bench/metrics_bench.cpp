@@ -3,6 +3,7 @@
 #include "config/metrics_settings.h"
 #include "foundation/service_counters.h"
 #include "support/bench_site.h"
+#include "support/timed_gets.h"
 #include "telemetry/remote_registry.h"
 #include "telemetry/telemetry_store.h"
 #include "web/web_state.h"
@@ -92,29 +93,10 @@ struct Site : cs::bench::BenchSiteParts {
   std::string base;
 };
 
-size_t sink(char*, size_t size, size_t n, void*) { return size * n; }
-
 void BM_ScrapeOverLoopback(benchmark::State& state) {
   static Site site;
-  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
-  const std::string url = site.base + "/metrics";
   curl_slist* headers = curl_slist_append(nullptr, "Authorization: Bearer bench-token");
-  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, sink);
-  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-  for (auto _ : state) {
-    long status = 0;
-    if (curl_easy_perform(curl.get()) != CURLE_OK) {
-      state.SkipWithError("request failed");
-      break;
-    }
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (status != 200) {
-      state.SkipWithError("unexpected status");
-      break;
-    }
-  }
+  cs::bench::timed_gets(state, site.base + "/metrics", headers);
   curl_slist_free_all(headers);
 }
 

@@ -2,6 +2,7 @@
 // rendered login page, from one and from several keep-alive clients.
 #include "foundation/service_counters.h"
 #include "support/bench_site.h"
+#include "support/timed_gets.h"
 #include "web/server.h"
 
 #include <benchmark/benchmark.h>
@@ -52,31 +53,8 @@ Site& site() {
   return s;
 }
 
-size_t sink(char*, size_t size, size_t n, void* bytes) {
-  *static_cast<size_t*>(bytes) += size * n;
-  return size * n;
-}
-
 void fetch_loop(benchmark::State& state, const std::string& path) {
-  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
-  std::string url = site().base + path;
-  size_t bytes = 0;
-  curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, sink);
-  curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &bytes);
-  curl_easy_setopt(curl.get(), CURLOPT_NOSIGNAL, 1L);
-  for (auto _ : state) {
-    long status = 0;
-    if (curl_easy_perform(curl.get()) != CURLE_OK) {
-      state.SkipWithError("request failed");
-      break;
-    }
-    curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (status != 200) {
-      state.SkipWithError("unexpected status");
-      break;
-    }
-  }
+  const std::size_t bytes = cs::bench::timed_gets(state, site().base + path);
   state.SetItemsProcessed(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
 }

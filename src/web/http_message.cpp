@@ -99,6 +99,11 @@ std::string url_decode(std::string_view text, bool plus_is_space) {
   return out;
 }
 
+std::string form_text(const std::map<std::string, std::string>& form, const char* name) {
+  auto it = form.find(name);
+  return it == form.end() ? std::string() : it->second;
+}
+
 std::map<std::string, std::string> parse_form(std::string_view body) {
   std::map<std::string, std::string> fields;
   while (!body.empty()) {

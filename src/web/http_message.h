@@ -35,6 +35,8 @@ struct HttpResponse {
 
 // application/x-www-form-urlencoded: the first value of every field.
 std::map<std::string, std::string> parse_form(std::string_view body);
+// A field of a parsed form; "" when the form has none.
+std::string form_text(const std::map<std::string, std::string>& form, const char* name);
 std::string url_decode(std::string_view text, bool plus_is_space);
 
 struct MultipartPart {

@@ -67,19 +67,15 @@ HttpResponse handle_metrics_settings_save(WebApp& app, RequestContext& ctx) {
   std::lock_guard writer(app.state.config.config_writer_lock());
   Json config = app.state.config.get_config();
   const Json& t = translations_for(page_language_index(config));
-  auto form = parse_form(ctx.request.body);
-  auto field = [&](const char* name) {
-    auto it = form.find(name);
-    return it == form.end() ? std::string() : it->second;
-  };
-  const std::string fresh_token = field("metrics_token");
+  const auto form = parse_form(ctx.request.body);
+  const std::string fresh_token = form_text(form, "metrics_token");
   if (!sendable_token(fresh_token)) {
     ctx.flash("error", t.at("metrics_token_invalid").get<std::string>());
     return HttpResponse::redirect("/config");
   }
   config::MetricsSettings settings = config::metrics_settings(config);
-  settings.enabled = field("metrics_enabled") == "True";
-  if (field("metrics_token_clear") == "True") settings.token.clear();
+  settings.enabled = form_text(form, "metrics_enabled") == "True";
+  if (form_text(form, "metrics_token_clear") == "True") settings.token.clear();
   if (!fresh_token.empty()) settings.token = config::hash_scrape_token(fresh_token);
 
   if (!config.contains("setup") || !config["setup"].is_object()) config["setup"] = Json::object();

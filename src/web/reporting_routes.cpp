@@ -19,11 +19,6 @@ namespace {
 
 using Form = std::map<std::string, std::string>;
 
-std::string form_text(const Form& form, const char* name) {
-  auto it = form.find(name);
-  return it == form.end() ? std::string() : it->second;
-}
-
 bool form_flag(const Form& form, const char* name) { return form_text(form, name) == "True"; }
 
 // A whole number of the form within [min, max], or nothing.

@@ -1,6 +1,7 @@
 #include "platform/daily_log.h"
 
 #include "support/temp_dir.h"
+#include "support/calendar_time.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +24,7 @@ struct TestClock {
   std::shared_ptr<system_clock::time_point> now = std::make_shared<system_clock::time_point>();
 
   void set(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
-    std::tm tm{};
-    tm.tm_year = y - 1900;
-    tm.tm_mon = mo - 1;
-    tm.tm_mday = d;
-    tm.tm_hour = h;
-    tm.tm_min = mi;
-    tm.tm_sec = s;
+    std::tm tm = test::calendar_time(y, mo, d, h, mi, s);
     *now = system_clock::from_time_t(timegm(&tm)) + std::chrono::milliseconds(ms);
   }
 

@@ -7,6 +7,7 @@
 #include "sources/readable_options.h"
 #include "sources/source_unit.h"
 #include "support/windows_machine.h"
+#include "support/calendar_time.h"
 
 #include <gtest/gtest.h>
 
@@ -20,16 +21,7 @@ namespace {
 
 JsonSnapshot shared(Json j) { return std::make_shared<const Json>(std::move(j)); }
 
-std::tm nine_oh_five() {
-  std::tm t{};
-  t.tm_year = 2025 - 1900;
-  t.tm_mon = 1;
-  t.tm_mday = 3;
-  t.tm_hour = 9;
-  t.tm_min = 5;
-  t.tm_sec = 7;
-  return t;
-}
+std::tm nine_oh_five() { return test::calendar_time(2025, 2, 3, 9, 5, 7); }
 
 // Everything the editor's page lists on a Linux machine and on a Windows one,
 // Home Assistant included.

@@ -6,6 +6,7 @@
 #include "sources/source_unit.h"
 #include "support/temp_dir.h"
 #include "support/windows_machine.h"
+#include "support/calendar_time.h"
 
 #include <gtest/gtest.h>
 
@@ -17,16 +18,7 @@ namespace {
 
 JsonSnapshot table(Json j) { return std::make_shared<const Json>(std::move(j)); }
 
-std::tm at(int y, int mo, int d, int h, int mi, int s) {
-  std::tm t{};
-  t.tm_year = y - 1900;
-  t.tm_mon = mo - 1;
-  t.tm_mday = d;
-  t.tm_hour = h;
-  t.tm_min = mi;
-  t.tm_sec = s;
-  return t;
-}
+std::tm at(int y, int mo, int d, int h, int mi, int s) { return test::calendar_time(y, mo, d, h, mi, s); }
 
 // Every stored type names one unit, and the unit of that type.
 TEST(SourceTable, EveryTypeHasOneUnit) {

@@ -1,5 +1,7 @@
 #include "support/mqtt_broker.h"
 
+#include "support/free_port.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <mosquitto.h>
@@ -17,21 +19,6 @@
 namespace cs::test {
 
 namespace {
-
-int free_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    ::close(fd);
-    throw std::runtime_error("no free port");
-  }
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
 
 bool accepts(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -69,7 +56,7 @@ std::string current_user() {
 
 }  // namespace
 
-MqttBroker::MqttBroker() : port_(free_port()) {
+MqttBroker::MqttBroker() : port_(free_loopback_port()) {
   const auto passwords = dir_ / "passwd";
   if (run({"/usr/bin/mosquitto_passwd", "-c", "-b", passwords.string(), user, password}, dir_ / "passwd.log") != 0) {
     throw std::runtime_error("mosquitto_passwd failed: " + read_text(dir_ / "passwd.log"));

@@ -10,6 +10,7 @@
 #include "web/page_template.h"
 #include "web/translations.h"
 #include "web/panel_preview.h"
+#include "support/calendar_time.h"
 
 #include <gtest/gtest.h>
 
@@ -32,16 +33,7 @@ const Json* find_label(const Json& options, const std::string& label) {
   return nullptr;
 }
 
-std::tm at(int y, int mo, int d, int h, int mi, int s) {
-  std::tm t{};
-  t.tm_year = y - 1900;
-  t.tm_mon = mo - 1;
-  t.tm_mday = d;
-  t.tm_hour = h;
-  t.tm_min = mi;
-  t.tm_sec = s;
-  return t;
-}
+std::tm at(int y, int mo, int d, int h, int mi, int s) { return test::calendar_time(y, mo, d, h, mi, s); }
 
 void publish(telemetry::TelemetryStore& telemetry, JsonSnapshot telemetry::TelemetryTables::*table, Json value) {
   std::lock_guard lock(telemetry.mutex);

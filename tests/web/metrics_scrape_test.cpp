@@ -2,6 +2,7 @@
 // checks a real scrape, and a real Prometheus server scrapes the service.
 #include "platform/child_process.h"
 #include "support/emulator_process.h"
+#include "support/free_port.h"
 #include "support/http_client.h"
 #include "support/service_process.h"
 
@@ -44,20 +45,6 @@ bool answers(const std::string& base, const std::string& path) {
   } catch (const std::runtime_error&) {
     return false;
   }
-}
-
-int free_loopback_port() {
-  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (s < 0 || ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    throw std::runtime_error("no free port");
-  }
-  ::close(s);
-  return ntohs(addr.sin_port);
 }
 
 // The service with metrics on behind a token of its own, against the emulator, once its

@@ -9,6 +9,7 @@
 #include "support/temp_dir.h"
 #include "web/panel_preview.h"
 #include "playback/history_store.h"
+#include "support/calendar_time.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -25,13 +26,7 @@ namespace fs = std::filesystem;
 using test::TempDir;
 
 std::chrono::system_clock::time_point local_time(int year, int month, int day, int h, int m, int s) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = h;
-  tm.tm_min = m;
-  tm.tm_sec = s;
+  std::tm tm = test::calendar_time(year, month, day, h, m, s);
   tm.tm_isdst = -1;
   return std::chrono::system_clock::from_time_t(std::mktime(&tm));
 }
